@@ -1,0 +1,103 @@
+// Throughput of each entry and kernel variant on strips of real frame sizes,
+// beside a memcpy of the same bytes (the bandwidth ceiling).
+//
+//   uvdenoise_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu_features.h"
+#include "job/log.h"
+#include "uv_denoise.h"
+
+namespace {
+
+struct Frame {
+  const char* name;
+  uint32_t width;
+  uint32_t height;  // luma rows of the frame
+};
+constexpr Frame kFrames[] = {{"1080p", 1920, 1080}, {"12MP", 4000, 3000}};
+constexpr uint32_t kStripsPerFrame = 4;
+// The multi-scale strip carries 12 chroma rows (24 luma rows) of border
+// above and below.
+constexpr uint32_t kMultiscaleBorderLumaRows = 24;
+
+struct Variant {
+  const char* name;
+  unsigned features;
+};
+
+std::vector<uint8_t> noisy_chroma(size_t bytes) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  std::vector<uint8_t> v(bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    const double base = (i % 2) ? 120 : 140;
+    v[i] = static_cast<uint8_t>(base + noise(rng));
+  }
+  return v;
+}
+
+void silence_log(int, const char*, const char*) {}
+
+void BM_Multiscale(benchmark::State& state, Frame frame, Variant variant) {
+  const uint32_t height = frame.height / kStripsPerFrame + 2 * kMultiscaleBorderLumaRows;
+  const size_t rowbytes = frame.width & ~1u;
+  const size_t rows = height / 2;
+  const std::vector<uint8_t> src = noisy_chroma(rowbytes * rows);
+  std::vector<uint8_t> dst((rows - 24) * (rowbytes - 48));
+  uvd::mask_cpu_features_for_testing(variant.features);
+  uvd::set_log_sink_for_testing(silence_log);
+  for (auto _ : state) {
+    uv_proc_param p{};
+    p.dst = dst.data();
+    p.src = src.data();
+    p.width = frame.width;
+    p.height = height;
+    p.thr12 = p.thr8 = p.thr4 = 6;
+    p.strip_pos = UV_STRIP_INNER;
+    benchmark::DoNotOptimize(uv_proc_func_neon0(&p));
+    benchmark::ClobberMemory();
+  }
+  uvd::set_log_sink_for_testing(nullptr);
+  uvd::mask_cpu_features_for_testing(~0u);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(dst.size()));
+}
+
+void BM_Memcpy(benchmark::State& state, Frame frame) {
+  const size_t bytes = (frame.width & ~1u) * (frame.height / kStripsPerFrame / 2);
+  const std::vector<uint8_t> src = noisy_chroma(bytes);
+  std::vector<uint8_t> dst(bytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes));
+}
+
+int register_benchmarks() {
+  std::vector<Variant> variants = {{"C", 0}};
+  if (uvd::available_cpu_features() & uvd::kCpuNeon) variants.push_back({"NEON", uvd::kCpuNeon});
+  for (const Frame& frame : kFrames) {
+    const std::string strip = std::string(frame.name) + "_strip";
+    benchmark::RegisterBenchmark(("memcpy/" + strip).c_str(), BM_Memcpy, frame);
+    for (const Variant& v : variants) {
+      benchmark::RegisterBenchmark(("neon0/" + strip + "/" + v.name).c_str(), BM_Multiscale,
+                                   frame, v);
+    }
+  }
+  return 0;
+}
+
+const int registered = register_benchmarks();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+# Platform facts for the library: NEON at compile time on ARM, the Android
+# log where it exists, POSIX threads for the semaphore.
+include(CheckCXXSourceCompiles)
+
+set(UVD_PLATFORM_DEFINITIONS "")
+set(UVD_PLATFORM_LIBRARIES "")
+
+check_cxx_source_compiles("
+#include <arm_neon.h>
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+#error no NEON
+#endif
+int main() { uint8x8_t v = vdup_n_u8(1); return vget_lane_u8(v, 0) - 1; }
+" UVD_HAVE_NEON)
+if(UVD_HAVE_NEON)
+  list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_NEON=1)
+endif()
+
+# Android log: the NDK's liblog on Android; on Debian the android-liblog-dev
+# package keeps <android/log.h> and liblog in an android subfolder.
+set(UVD_USE_ANDROID_LOG "AUTO" CACHE STRING "Use the Android log library: AUTO, ON or OFF")
+set(UVD_ANDROID_LOG_INCLUDE_DIR "")
+if(NOT UVD_USE_ANDROID_LOG STREQUAL "OFF")
+  if(ANDROID)
+    find_library(UVD_ANDROID_LOG_LIBRARY log)
+    set(UVD_ANDROID_LOG_HEADER_DIR "")
+  else()
+    find_path(UVD_ANDROID_LOG_HEADER_DIR android/log.h PATH_SUFFIXES android)
+    find_library(UVD_ANDROID_LOG_LIBRARY log PATH_SUFFIXES android)
+  endif()
+  if(UVD_ANDROID_LOG_LIBRARY AND (ANDROID OR UVD_ANDROID_LOG_HEADER_DIR))
+    message(STATUS "Android log: ${UVD_ANDROID_LOG_LIBRARY}")
+    list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_ANDROID_LOG=1)
+    list(APPEND UVD_PLATFORM_LIBRARIES ${UVD_ANDROID_LOG_LIBRARY})
+    set(UVD_ANDROID_LOG_INCLUDE_DIR "${UVD_ANDROID_LOG_HEADER_DIR}")
+  elseif(UVD_USE_ANDROID_LOG STREQUAL "ON")
+    message(FATAL_ERROR "UVD_USE_ANDROID_LOG is ON but liblog was not found")
+  else()
+    message(STATUS "Android log not found: log lines go to standard error")
+  endif()
+endif()
+
+if(NOT ANDROID)
+  set(THREADS_PREFER_PTHREAD_FLAG ON)
+  find_package(Threads REQUIRED)
+  list(APPEND UVD_PLATFORM_LIBRARIES Threads::Threads)
+endif()

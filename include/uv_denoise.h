@@ -1,0 +1,59 @@
+/* uvdenoise: chroma-plane denoising for semi-planar YUV 4:2:0 strips
+ * (NV12/NV21: U and V bytes interleaved, one chroma row as many bytes as the
+ * image is wide).
+ *
+ * Each entry takes one job record describing one horizontal strip, filters
+ * src into dst, writes the output size back into the record and returns 0
+ * (or 1 when it refuses the geometry). Entries keep no state between calls
+ * and may run concurrently on different threads, each with its own record
+ * and output area.
+ */
+#ifndef UV_DENOISE_H_
+#define UV_DENOISE_H_
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define UV_DENOISE_API __declspec(dllexport)
+#else
+#define UV_DENOISE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Place of a strip in its frame (uv_proc_param.strip_pos). Any other value
+ * means an unplaced strip. */
+enum {
+  UV_STRIP_TOP = 1,
+  UV_STRIP_INNER = 2,
+  UV_STRIP_INNER_ALT = 3,
+  UV_STRIP_BOTTOM = 4
+};
+
+typedef struct uv_proc_param {
+  uint8_t *dst;        /* output buffer, written by the entry */
+  const uint8_t *src;  /* input chroma strip, never written */
+  uint32_t width;      /* bytes per chroma row as the host sees it (luma width) */
+  uint32_t height;     /* luma rows of the strip, border rows included */
+  uint32_t out_width;  /* out: set to width */
+  uint32_t out_height; /* out: set from height and strip_pos */
+  uint32_t thr12;      /* flatness multiplier at distance 12 (low 16 bits) */
+  uint32_t thr8;       /* flatness multiplier at distance 8 (low 16 bits) */
+  uint32_t thr4;       /* flatness multiplier at distance 4 (low 16 bits) */
+  uint32_t strip_pos;  /* UV_STRIP_TOP, UV_STRIP_INNER, ... */
+} uv_proc_param;
+
+/* Border-padded multi-scale filter. src carries a border of 12 chroma rows
+ * above and below and 12 sample pairs (24 bytes) left and right; dst receives
+ * the filtered interior, packed: (height/2 - 24) rows of (rowbytes - 48)
+ * bytes, rowbytes being width rounded down to even. Returns 0; returns 1
+ * without touching dst when width or height is below 48. */
+UV_DENOISE_API int uv_proc_func_neon0(uv_proc_param *param);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* UV_DENOISE_H_ */

@@ -1,0 +1,26 @@
+// Instruction sets the library can use, and the test hook that masks them.
+// On ARM, NEON is the baseline of both Android ABIs and is known at compile
+// time; the portable reference is always built and is what runs when every
+// instruction set is masked.
+#ifndef UVDENOISE_SRC_CPU_CPU_FEATURES_H_
+#define UVDENOISE_SRC_CPU_CPU_FEATURES_H_
+
+namespace uvd {
+
+enum CpuFeature : unsigned {
+  kCpuNeon = 1u << 0,
+};
+
+// Instruction sets compiled in and usable on this CPU.
+unsigned available_cpu_features();
+
+// Available instruction sets minus those masked for testing.
+unsigned enabled_cpu_features();
+
+// Test interface (not exported from the shared library): only features in
+// `allowed` stay enabled. Pass ~0u to enable everything again.
+void mask_cpu_features_for_testing(unsigned allowed);
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_CPU_CPU_FEATURES_H_

@@ -1,0 +1,14 @@
+// The one place that picks a kernel variant: the best enabled one, else the
+// portable reference.
+#ifndef UVDENOISE_SRC_CPU_KERNEL_SELECT_H_
+#define UVDENOISE_SRC_CPU_KERNEL_SELECT_H_
+
+#include "multiscale/multiscale_row.h"
+
+namespace uvd {
+
+MultiscaleRowFn select_multiscale_row();
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_CPU_KERNEL_SELECT_H_

@@ -1,0 +1,96 @@
+// Small NEON helpers shared by the vector kernels. One source serves ARMv7
+// and AArch64; this header is the only place that tells them apart.
+#ifndef UVDENOISE_SRC_CPU_NEON_HELPERS_H_
+#define UVDENOISE_SRC_CPU_NEON_HELPERS_H_
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+namespace uvd {
+
+// A byte table of up to 32 entries, looked up with out-of-range indices
+// giving 0.
+#if defined(__aarch64__)
+struct NeonTable16 { uint8x16_t t; };
+struct NeonTable32 { uint8x16x2_t t; };
+static inline NeonTable16 load_table16(const uint8_t* table) {
+  return {vld1q_u8(table)};
+}
+static inline NeonTable32 load_table32(const uint8_t* table) {
+  return {{{vld1q_u8(table), vld1q_u8(table + 16)}}};
+}
+static inline uint8x8_t lookup(NeonTable16 table, uint8x8_t index) {
+  return vqtbl1_u8(table.t, index);
+}
+static inline uint8x8_t lookup(NeonTable32 table, uint8x8_t index) {
+  return vqtbl2_u8(table.t, index);
+}
+#else
+struct NeonTable16 { uint8x8x2_t t; };
+struct NeonTable32 { uint8x8x4_t t; };
+static inline NeonTable16 load_table16(const uint8_t* table) {
+  return {{{vld1_u8(table), vld1_u8(table + 8)}}};
+}
+static inline NeonTable32 load_table32(const uint8_t* table) {
+  return {{{vld1_u8(table), vld1_u8(table + 8), vld1_u8(table + 16),
+            vld1_u8(table + 24)}}};
+}
+static inline uint8x8_t lookup(NeonTable16 table, uint8x8_t index) {
+  return vtbl2_u8(table.t, index);
+}
+static inline uint8x8_t lookup(NeonTable32 table, uint8x8_t index) {
+  return vtbl4_u8(table.t, index);
+}
+#endif
+
+// Truncating quotient v / w per lane, exact for v below 2^24 and w >= 1.
+// The float estimate is within one of the quotient; one integer correction
+// each way makes it exact.
+static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
+  const float32x4_t vf = vcvtq_f32_u32(v);
+  const float32x4_t wf = vcvtq_f32_u32(w);
+#if defined(__aarch64__)
+  uint32x4_t q = vcvtq_u32_f32(vdivq_f32(vf, wf));
+#else
+  float32x4_t r = vrecpeq_f32(wf);
+  r = vmulq_f32(vrecpsq_f32(wf, r), r);
+  r = vmulq_f32(vrecpsq_f32(wf, r), r);
+  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vf, r));
+#endif
+  // An all-ones comparison mask is -1: adding it steps down, subtracting up.
+  q = vaddq_u32(q, vcgtq_u32(vmulq_u32(q, w), v));
+  q = vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
+  return q;
+}
+
+// Truncating quotient of 16-bit lanes, narrowed to bytes (the quotient of a
+// weighted mean of bytes fits in a byte). w must be at least 1.
+static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
+  const uint32x4_t lo = divide_u32(vmovl_u16(vget_low_u16(v)),
+                                   vmovl_u16(vget_low_u16(w)));
+  const uint32x4_t hi = divide_u32(vmovl_u16(vget_high_u16(v)),
+                                   vmovl_u16(vget_high_u16(w)));
+  return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+}
+
+// Same, for quotients of 32-bit sums held as two 4-lane halves.
+static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi,
+                                           uint32x4_t w_lo, uint32x4_t w_hi) {
+  const uint32x4_t lo = divide_u32(v_lo, w_lo);
+  const uint32x4_t hi = divide_u32(v_hi, w_hi);
+  return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+}
+
+// A byte mask widened to 16-bit lanes, keeping all-ones as all-ones.
+static inline uint16x8_t widen_mask(uint8x8_t mask) {
+  return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(mask)));
+}
+
+static inline bool any_lane_set(uint8x8_t mask) {
+  return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
+}
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_CPU_NEON_HELPERS_H_

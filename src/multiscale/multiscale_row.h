@@ -1,0 +1,49 @@
+// Row kernels of the multi-scale filter. `src` points at the first interior
+// sample of a row (pair 12 of a border-padded row); `pairs` interior pairs
+// are classified and filtered, and 2 * pairs bytes are written to `dst`.
+// The source must carry 12 rows and 12 pairs of border around those pairs.
+#ifndef UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_
+#define UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "multiscale/dilated_range_filter.h"
+#include "multiscale/scale_classify.h"
+
+namespace uvd {
+
+// Border the classification reaches, in rows and in pairs.
+inline constexpr int kMultiscaleBorder = 12;
+// Pairs classified together by the vector kernels.
+inline constexpr int kMultiscaleRunPairs = 8;
+
+using MultiscaleRowFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes,
+                                 int pairs, FlatnessMultipliers m,
+                                 uint8_t* dst);
+
+void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
+                      FlatnessMultipliers m, uint8_t* dst);
+#if defined(UVD_HAVE_NEON)
+void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
+                         FlatnessMultipliers m, uint8_t* dst);
+#endif
+
+// Classifies and filters one sample: the per-sample result every variant
+// gives, also used by the vector kernels for a row's last partial run.
+inline uint8_t multiscale_sample(const uint8_t* p, ptrdiff_t rowbytes,
+                                 FlatnessMultipliers m) {
+  return dilated_range_mean(p, rowbytes, classify_step(p, rowbytes, m));
+}
+
+// Filters `pairs` pairs one sample at a time, even channel then odd.
+inline void multiscale_pairs(const uint8_t* src, ptrdiff_t rowbytes,
+                             int pairs, FlatnessMultipliers m, uint8_t* dst) {
+  for (int i = 0; i < kBytesPerPair * pairs; ++i) {
+    dst[i] = multiscale_sample(src + i, rowbytes, m);
+  }
+}
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_

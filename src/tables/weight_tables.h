@@ -1,0 +1,23 @@
+// Constant weight tables shared by the filters.
+#ifndef UVDENOISE_SRC_TABLES_WEIGHT_TABLES_H_
+#define UVDENOISE_SRC_TABLES_WEIGHT_TABLES_H_
+
+#include <cstdint>
+
+namespace uvd {
+
+// Range weights indexed by the absolute difference of two samples; a
+// difference at or past the end of a table has weight 0.
+inline constexpr int kRangeWeight16Size = 16;
+inline constexpr int kRangeWeight32Size = 32;
+extern const uint8_t range_weight16[kRangeWeight16Size];
+extern const uint8_t range_weight32[kRangeWeight32Size];
+
+// Window spacing of the multi-scale filter, indexed by the flatness class
+// code (flat at 4) + 2 * (flat at 8) + 4 * (flat at 12).
+inline constexpr int kStepTableSize = 8;
+extern const uint8_t step_table[kStepTableSize];
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_TABLES_WEIGHT_TABLES_H_

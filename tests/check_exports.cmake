@@ -1,0 +1,31 @@
+# Compares the defined dynamic symbols of LIBRARY with the entries declared
+# in HEADER (lines "UV_DENOISE_API int name(").
+file(STRINGS "${HEADER}" lines REGEX "^UV_DENOISE_API int [a-z0-9_]+\\(")
+set(expected "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^UV_DENOISE_API int ([a-z0-9_]+)\\(.*" "\\1" name "${line}")
+  list(APPEND expected ${name})
+endforeach()
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "no entries found in ${HEADER}")
+endif()
+
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" rows "${out}")
+set(exported "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT exported)
+
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exports differ\n  expected: ${expected}\n  exported: ${exported}")
+endif()
+message(STATUS "exported exactly: ${exported}")

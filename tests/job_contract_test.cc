@@ -1,0 +1,63 @@
+// The contract every entry shares: output fields, one post of the
+// completion semaphore and one log line per accepted call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "job/job_contract.h"
+#include "job/log.h"
+#include "multiscale_fixture.h"
+#include "test_support.h"
+
+namespace uvd_test {
+namespace {
+
+TEST(JobContract, OutHeightIsComputedInUnsigned32Bits) {
+  const struct {
+    uint32_t height, strip_pos, expected;
+  } cases[] = {{100, 2, 76},          {100, 3, 76}, {100, 1, 88}, {100, 4, 88},
+               {100, 0, 88},          {100, 5, 88}, {10, 2, 0xFFFFFFF2u},
+               {0, 1, 0xFFFFFFF4u},   {0xFFFFFFFFu, 3, 0xFFFFFFE7u}};
+  for (const auto& c : cases) {
+    uv_proc_param p{};
+    p.width = 77;
+    p.height = c.height;
+    p.strip_pos = c.strip_pos;
+    uvd::set_out_fields(&p, uvd::kMultiscaleOutHeight);
+    EXPECT_EQ(p.out_height, c.expected) << c.height << " at " << c.strip_pos;
+    EXPECT_EQ(p.out_width, 77u);
+  }
+}
+
+TEST(JobContract, AcceptedCallPostsOnceAndLogsOneErrorLineWithoutTag) {
+  const MultiscaleGeometry g{64, 56};
+  const auto src = make_strip(Content::kNoise, g.rowbytes(), g.rows(), 1);
+  LogCapture log;
+  for (int call = 1; call <= 3; ++call) {
+    const int before = done_sem_count();
+    ASSERT_EQ(run_multiscale(src, g, {1, 2, 3}).rc, 0);
+    EXPECT_EQ(done_sem_count(), before + 1);
+    ASSERT_EQ(log.lines().size(), static_cast<size_t>(call));
+    const LogLine line = log.lines().back();
+    EXPECT_EQ(line.priority, 6);
+    EXPECT_TRUE(line.tag_is_null);
+    EXPECT_EQ(line.text, "[UV_denoise] alg_0 called!8/26 add border version\n");
+  }
+}
+
+// Without a test sink the line reaches the platform log; off Android both
+// the Debian liblog and the fallback write it to standard error.
+TEST(JobContract, PlatformLogWritesTheLineToStandardError) {
+  const MultiscaleGeometry g{64, 56};
+  const auto src = make_strip(Content::kNoise, g.rowbytes(), g.rows(), 1);
+  ::testing::internal::CaptureStderr();
+  const int rc = run_multiscale(src, g, {1, 2, 3}).rc;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(err.find("E "), std::string::npos) << err;
+  EXPECT_NE(err.find("[UV_denoise] alg_0 called!8/26 add border version\n"), std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace uvd_test
