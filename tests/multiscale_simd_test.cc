@@ -2,6 +2,7 @@
 // through the public entry, over many geometries, contents and thresholds.
 #include <gtest/gtest.h>
 
+#include "cpu/kernel_select.h"
 #include "multiscale_fixture.h"
 #include "test_support.h"
 
@@ -91,6 +92,15 @@ TEST_P(MultiscaleSimd, MatchesReferenceWithMixedStepsInEveryRun) {
     }
     expect_same_bytes(src, g, {static_cast<uint32_t>(trial), 6, 9}, UV_STRIP_INNER, "mixed");
   }
+}
+
+TEST_P(MultiscaleSimd, MaskSelectsTheVariantOrTheReference) {
+  {
+    ScopedCpuMask only_reference(0);
+    EXPECT_EQ(uvd::select_multiscale_row(), &uvd::multiscale_row_C);
+  }
+  ScopedCpuMask only_variant(GetParam().feature);
+  EXPECT_NE(uvd::select_multiscale_row(), &uvd::multiscale_row_C);
 }
 
 std::string variant_name(const ::testing::TestParamInfo<SimdVariant>& info) {

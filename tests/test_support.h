@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ struct SimdVariant {
   unsigned feature;
 };
 std::vector<SimdVariant> available_simd_variants();
+inline void PrintTo(const SimdVariant& v, std::ostream* os) { *os << v.name; }
 
 int done_sem_count();
 

@@ -1,0 +1,41 @@
+// The NEON division helper is exact over the whole range the kernels use.
+#include <gtest/gtest.h>
+
+#include "cpu/neon_helpers.h"
+
+namespace uvd_test {
+namespace {
+
+// Weighted means of bytes: quotients below 256, divisors up to 1600.
+TEST(NeonDivide, ExactForEveryMeanOfBytes) {
+  for (uint32_t w = 1; w <= 1600; ++w) {
+    // Every dividend below 256 * w, stepping finely near multiples of w.
+    for (uint32_t q = 0; q < 256; ++q) {
+      uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
+      const uint32x4_t quotient = uvd::divide_u32(vld1q_u32(v), vdupq_n_u32(w));
+      uint32_t got[4];
+      vst1q_u32(got, quotient);
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+      }
+    }
+  }
+}
+
+TEST(NeonDivide, SixteenBitLanesNarrowToBytes) {
+  uint16_t v[8], w[8];
+  for (uint32_t wd = 1; wd <= 153; ++wd) {
+    for (uint32_t vd = 0; vd < 256 * wd && vd <= 0xFFFF; vd += 8) {
+      for (int k = 0; k < 8; ++k) {
+        v[k] = static_cast<uint16_t>(std::min<uint32_t>(vd + k, 256 * wd - 1));
+        w[k] = static_cast<uint16_t>(wd);
+      }
+      uint8_t got[8];
+      vst1_u8(got, uvd::divide_u16_to_u8(vld1q_u16(v), vld1q_u16(w)));
+      for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / wd) << v[k] << " / " << wd;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace uvd_test

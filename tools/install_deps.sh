@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, when missing.
+#   tools/install_deps.sh            everything: cross compilers, qemu, tests
+#   tools/install_deps.sh --minimal  only what the host build and example need
+set -euo pipefail
+
+packages=(cmake ninja-build g++)
+if [[ "${1:-}" != "--minimal" ]]; then
+  packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
+             googletest libbenchmark-dev android-liblog-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -ne 0 ]] && as_root=(sudo)
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
