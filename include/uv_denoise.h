@@ -52,6 +52,20 @@ typedef struct uv_proc_param {
  * without touching dst when width or height is below 48. */
 UV_DENOISE_API int uv_proc_func_neon0(uv_proc_param *param);
 
+/* Strip row filters. src holds height/2 chroma rows of rowbytes bytes; the
+ * first and last two rows are edge bands, copied to dst only for a top
+ * (first band) or bottom (last band) strip. In every filtered row the first
+ * and last 24 bytes are copied unchanged and the rest is filtered; dst rows
+ * have the stride rowbytes. out_height is height - 4 for an inner strip and
+ * height - 2 otherwise. Returns 0; returns 1 when rowbytes is not a
+ * multiple of 8 (after copying the top band of a top strip), or, before
+ * writing anything, when width is below 48 or height below 8. */
+
+/* 3x3 same-channel range-weighted mean. */
+UV_DENOISE_API int uv_proc_func_neon1(uv_proc_param *param);
+/* 5x5 same-channel range-weighted mean. */
+UV_DENOISE_API int uv_proc_func_neon2(uv_proc_param *param);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -4,10 +4,13 @@
 #define UVDENOISE_SRC_CPU_KERNEL_SELECT_H_
 
 #include "multiscale/multiscale_row.h"
+#include "strip_rows/strip_row_driver.h"
 
 namespace uvd {
 
 MultiscaleRowFn select_multiscale_row();
+StripRowKernelFn select_range_mean3_row();
+StripRowKernelFn select_range_mean5_row();
 
 }  // namespace uvd
 

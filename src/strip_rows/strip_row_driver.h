@@ -1,0 +1,35 @@
+// The frame shared by the strip row filters: two-row edge bands, 24-byte
+// side margins copied unchanged, and the middle of every filtered row handed
+// to a kernel in 8-byte groups.
+#ifndef UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_DRIVER_H_
+#define UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_DRIVER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "uv_denoise.h"
+
+namespace uvd {
+
+// Bytes per group: 8 lanes, 4 pairs of alternating even/odd samples.
+inline constexpr int kGroupBytes = 8;
+// Unchanged bytes at each end of a filtered row (12 pairs).
+inline constexpr int kSideMarginBytes = 24;
+// Chroma rows in each edge band.
+inline constexpr int kBandRows = 2;
+
+// Filters `groups` consecutive groups. `src` points at the first byte of the
+// first group inside a filtered row (two rows of the strip above and below
+// it, 24 bytes to either row end); 8 * groups bytes go to `dst`.
+using StripRowKernelFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes,
+                                  int groups, uint8_t* dst);
+
+// Runs one strip row filter over the strip of `param`: output fields, edge
+// bands, margins, the kernel over every group, then the post and the log
+// line (when log_text is not null). Returns 0, or 1 for a refused geometry.
+int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel,
+                   const char* log_text);
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_DRIVER_H_
