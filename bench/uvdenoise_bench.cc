@@ -26,6 +26,8 @@ constexpr uint32_t kStripsPerFrame = 4;
 // The multi-scale strip carries 12 chroma rows (24 luma rows) of border
 // above and below.
 constexpr uint32_t kMultiscaleBorderLumaRows = 24;
+// The strip row filters' bands: two chroma rows (4 luma rows) each side.
+constexpr uint32_t kStripBandLumaRows = 4;
 
 struct Variant {
   const char* name;
@@ -70,6 +72,33 @@ void BM_Multiscale(benchmark::State& state, Frame frame, Variant variant) {
                           static_cast<int64_t>(dst.size()));
 }
 
+// Strip row filters: an inner strip of the frame plus a two-row band above
+// and below.
+void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
+                  int (*entry)(uv_proc_param*)) {
+  const uint32_t height = frame.height / kStripsPerFrame + 2 * kStripBandLumaRows;
+  const size_t rowbytes = frame.width & ~1u;
+  const size_t rows = height / 2;
+  const std::vector<uint8_t> src = noisy_chroma(rowbytes * rows);
+  std::vector<uint8_t> dst(rowbytes * rows);
+  uvd::mask_cpu_features_for_testing(variant.features);
+  uvd::set_log_sink_for_testing(silence_log);
+  for (auto _ : state) {
+    uv_proc_param p{};
+    p.dst = dst.data();
+    p.src = src.data();
+    p.width = frame.width;
+    p.height = height;
+    p.strip_pos = UV_STRIP_INNER;
+    benchmark::DoNotOptimize(entry(&p));
+    benchmark::ClobberMemory();
+  }
+  uvd::set_log_sink_for_testing(nullptr);
+  uvd::mask_cpu_features_for_testing(~0u);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(rowbytes * (rows - 4)));
+}
+
 void BM_Memcpy(benchmark::State& state, Frame frame) {
   const size_t bytes = (frame.width & ~1u) * (frame.height / kStripsPerFrame / 2);
   const std::vector<uint8_t> src = noisy_chroma(bytes);
@@ -78,8 +107,7 @@ void BM_Memcpy(benchmark::State& state, Frame frame) {
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 int register_benchmarks() {
@@ -89,8 +117,12 @@ int register_benchmarks() {
     const std::string strip = std::string(frame.name) + "_strip";
     benchmark::RegisterBenchmark(("memcpy/" + strip).c_str(), BM_Memcpy, frame);
     for (const Variant& v : variants) {
-      benchmark::RegisterBenchmark(("neon0/" + strip + "/" + v.name).c_str(), BM_Multiscale,
-                                   frame, v);
+      benchmark::RegisterBenchmark(("neon0/" + strip + "/" + v.name).c_str(), BM_Multiscale, frame,
+                                   v);
+      benchmark::RegisterBenchmark(("neon1/" + strip + "/" + v.name).c_str(), BM_StripRows, frame,
+                                   v, uv_proc_func_neon1);
+      benchmark::RegisterBenchmark(("neon2/" + strip + "/" + v.name).c_str(), BM_StripRows, frame,
+                                   v, uv_proc_func_neon2);
     }
   }
   return 0;

@@ -25,12 +25,7 @@ extern "C" {
 
 /* Place of a strip in its frame (uv_proc_param.strip_pos). Any other value
  * means an unplaced strip. */
-enum {
-  UV_STRIP_TOP = 1,
-  UV_STRIP_INNER = 2,
-  UV_STRIP_INNER_ALT = 3,
-  UV_STRIP_BOTTOM = 4
-};
+enum { UV_STRIP_TOP = 1, UV_STRIP_INNER = 2, UV_STRIP_INNER_ALT = 3, UV_STRIP_BOTTOM = 4 };
 
 typedef struct uv_proc_param {
   uint8_t *dst;        /* output buffer, written by the entry */

@@ -1,10 +1,11 @@
 // The contract every entry shares: output fields, one post of the
 // completion semaphore and one log line per accepted call.
+#include "job/job_contract.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "job/job_contract.h"
 #include "job/log.h"
 #include "multiscale_fixture.h"
 #include "test_support.h"
@@ -15,9 +16,9 @@ namespace {
 TEST(JobContract, OutHeightIsComputedInUnsigned32Bits) {
   const struct {
     uint32_t height, strip_pos, expected;
-  } cases[] = {{100, 2, 76},          {100, 3, 76}, {100, 1, 88}, {100, 4, 88},
-               {100, 0, 88},          {100, 5, 88}, {10, 2, 0xFFFFFFF2u},
-               {0, 1, 0xFFFFFFF4u},   {0xFFFFFFFFu, 3, 0xFFFFFFE7u}};
+  } cases[] = {{100, 2, 76},         {100, 3, 76},        {100, 1, 88},
+               {100, 4, 88},         {100, 0, 88},        {100, 5, 88},
+               {10, 2, 0xFFFFFFF2u}, {0, 1, 0xFFFFFFF4u}, {0xFFFFFFFFu, 3, 0xFFFFFFE7u}};
   for (const auto& c : cases) {
     uv_proc_param p{};
     p.width = 77;

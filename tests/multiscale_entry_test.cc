@@ -34,9 +34,9 @@ TEST(MultiscaleEntry, OutFieldsFollowStripPosition) {
 // Every output byte is the per-sample result of its interior sample, rows
 // packed at a stride of rowbytes - 48, and nothing past them is written.
 TEST(MultiscaleEntry, WritesThePackedInteriorAndNothingElse) {
-  const MultiscaleGeometry geometries[] = {
-      {64, 56}, {48, 60}, {49, 75}, {60, 48}, {61, 49}, {50, 50},  {66, 52},
-      {80, 97}, {130, 64}, {101, 75}, {96, 120}, {250, 50}};
+  const MultiscaleGeometry geometries[] = {{64, 56},  {48, 60},  {49, 75},  {60, 48},
+                                           {61, 49},  {50, 50},  {66, 52},  {80, 97},
+                                           {130, 64}, {101, 75}, {96, 120}, {250, 50}};
   const Thresholds thresholds[] = {{0, 0, 0}, {2, 3, 5}, {20, 20, 20}};
   uint64_t seed = 1;
   for (const MultiscaleGeometry& g : geometries) {
@@ -54,8 +54,8 @@ TEST(MultiscaleEntry, WritesThePackedInteriorAndNothingElse) {
           for (size_t j = 0; j < g.interior_rowbytes(); ++j) {
             ASSERT_EQ(run.dst[i * g.interior_rowbytes() + j],
                       uvd::multiscale_sample(src_row + j, rowbytes, m))
-                << g.width << "x" << g.height << " " << content_name(content)
-                << " row " << i << " byte " << j;
+                << g.width << "x" << g.height << " " << content_name(content) << " row " << i
+                << " byte " << j;
           }
         }
         for (size_t k = g.output_bytes(); k < run.dst.size(); ++k) {
@@ -80,8 +80,7 @@ TEST(MultiscaleEntry, SmallestFrameWithInteriorWritesExactlyItsBytes) {
 
 // Plain 3x3 same-channel range-weighted mean, stated independently.
 uint8_t plain_range_mean_3x3(const uint8_t* p, ptrdiff_t rowbytes) {
-  static const int kWeights[16] = {17, 15, 12, 10, 8, 7, 5, 4,
-                                   3,  2,  2,  1,  1, 0, 0, 0};
+  static const int kWeights[16] = {17, 15, 12, 10, 8, 7, 5, 4, 3, 2, 2, 1, 1, 0, 0, 0};
   int w_sum = 0, v_sum = 0;
   for (int dr = -1; dr <= 1; ++dr) {
     for (int dp = -1; dp <= 1; ++dp) {
@@ -119,8 +118,8 @@ TEST(MultiscaleEntry, ConstantStripStaysConstant) {
   const MultiscaleGeometry g{112, 64};
   for (int value : {0, 1, 128, 254, 255}) {
     const std::vector<uint8_t> src(g.rowbytes() * g.rows(), static_cast<uint8_t>(value));
-    for (const Thresholds& t : {Thresholds{0, 0, 0}, Thresholds{1, 1, 1},
-                                Thresholds{0, 5, 0}, Thresholds{9, 0, 70000}}) {
+    for (const Thresholds& t :
+         {Thresholds{0, 0, 0}, Thresholds{1, 1, 1}, Thresholds{0, 5, 0}, Thresholds{9, 0, 70000}}) {
       const MultiscaleRun run = run_multiscale(src, g, t);
       for (size_t k = 0; k < g.output_bytes(); ++k) {
         ASSERT_EQ(run.dst[k], value) << "value " << value << " byte " << k;
@@ -138,8 +137,7 @@ TEST(MultiscaleEntry, SamplesFarFromAllNeighboursKeepTheirValue) {
     const MultiscaleRun run = run_multiscale(src, g, t);
     for (size_t i = 0; i < g.interior_rows(); ++i) {
       for (size_t j = 0; j < g.interior_rowbytes(); ++j) {
-        ASSERT_EQ(run.dst[i * g.interior_rowbytes() + j],
-                  src[(12 + i) * g.rowbytes() + 24 + j]);
+        ASSERT_EQ(run.dst[i * g.interior_rowbytes() + j], src[(12 + i) * g.rowbytes() + 24 + j]);
       }
     }
   }
@@ -154,9 +152,9 @@ TEST(MultiscaleEntry, ChannelsNeverMix) {
 }
 
 TEST(MultiscaleEntry, EmptyInteriorPostsAndLogsWithoutWriting) {
-  for (const MultiscaleGeometry& g : {MultiscaleGeometry{48, 100}, MultiscaleGeometry{49, 60},
-                                      MultiscaleGeometry{100, 48}, MultiscaleGeometry{100, 49},
-                                      MultiscaleGeometry{48, 48}}) {
+  for (const MultiscaleGeometry& g :
+       {MultiscaleGeometry{48, 100}, MultiscaleGeometry{49, 60}, MultiscaleGeometry{100, 48},
+        MultiscaleGeometry{100, 49}, MultiscaleGeometry{48, 48}}) {
     const auto src = make_strip(Content::kNoise, g.rowbytes(), g.rows(), 9);
     LogCapture log;
     const int before = done_sem_count();

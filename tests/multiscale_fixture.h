@@ -34,13 +34,12 @@ struct MultiscaleRun {
   std::vector<uint8_t> dst;  // output_bytes() + kOutputSlack
 };
 
-inline MultiscaleRun run_multiscale(const std::vector<uint8_t>& src,
-                                    MultiscaleGeometry g, Thresholds t,
-                                    uint32_t strip_pos = UV_STRIP_INNER) {
+inline MultiscaleRun run_multiscale(const std::vector<uint8_t>& src, MultiscaleGeometry g,
+                                    Thresholds t, uint32_t strip_pos = UV_STRIP_INNER) {
   MultiscaleRun run{};
   run.dst.assign(g.output_bytes() + kOutputSlack, kSentinel);
-  run.param = make_param(src.data(), run.dst.data(), g.width, g.height,
-                         strip_pos, t.thr12, t.thr8, t.thr4);
+  run.param =
+      make_param(src.data(), run.dst.data(), g.width, g.height, strip_pos, t.thr12, t.thr8, t.thr4);
   run.rc = uv_proc_func_neon0(&run.param);
   return run;
 }

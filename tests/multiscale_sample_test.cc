@@ -15,8 +15,7 @@ using uvd::FlatnessMultipliers;
 constexpr int kReach = 12;
 
 FlatnessMultipliers multipliers(uint32_t thr12, uint32_t thr8, uint32_t thr4) {
-  return {static_cast<uint16_t>(thr4), static_cast<uint16_t>(thr8),
-          static_cast<uint16_t>(thr12)};
+  return {static_cast<uint16_t>(thr4), static_cast<uint16_t>(thr8), static_cast<uint16_t>(thr12)};
 }
 
 struct UniformCase {
@@ -26,16 +25,19 @@ struct UniformCase {
 
 TEST(ClassifyStep, UniformNeighbourhoodIsFlatWhereMultiplierIsNonZero) {
   const UniformCase cases[] = {
-      {1, 1, 1, 6},       {1, 0, 0, 6},       {0, 1, 1, 4},
-      {0, 1, 0, 4},       {0, 0, 1, 2},       {0, 0, 0, 1},
+      {1, 1, 1, 6},
+      {1, 0, 0, 6},
+      {0, 1, 1, 4},
+      {0, 1, 0, 4},
+      {0, 0, 1, 2},
+      {0, 0, 0, 1},
       {65536, 65536, 65536, 1},  // only the low 16 bits count
-      {65536, 65537, 0, 4},      {0x10000, 0, 0x30005, 2},
+      {65536, 65537, 0, 4},
+      {0x10000, 0, 0x30005, 2},
   };
   const Neighbourhood n(kReach, 77);
   for (const UniformCase& c : cases) {
-    EXPECT_EQ(classify_step(n.centre(), n.rowbytes(),
-                            multipliers(c.thr12, c.thr8, c.thr4)),
-              c.step)
+    EXPECT_EQ(classify_step(n.centre(), n.rowbytes(), multipliers(c.thr12, c.thr8, c.thr4)), c.step)
         << "thr12=" << c.thr12 << " thr8=" << c.thr8 << " thr4=" << c.thr4;
   }
 }
@@ -47,8 +49,7 @@ Neighbourhood activity_four_neighbourhood() {
   for (auto [dr, dp] : {std::pair{-1, 0}, {0, -1}, {0, 1}, {1, 0}}) {
     n.set(dr, dp, 104);
   }
-  for (auto [dr, dp] :
-       {std::pair{-4, -4}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 4}}) {
+  for (auto [dr, dp] : {std::pair{-4, -4}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 4}}) {
     n.set(dr, dp, 104);
   }
   return n;
@@ -78,11 +79,10 @@ TEST(ClassifyStep, ActivityRoundsHalfUp) {
     int activity;
   };
   const Case cases[] = {
-      {{100, 100, 100, 101}, 0},  // (1 + 2) / 4
-      {{100, 100, 101, 101}, 1},  // (2 + 2) / 4
-      {{105, 95, 105, 95}, 5},    // (20 + 2) / 4
-      {{255, 255, 255, 255}, 155},
-      {{0, 0, 0, 1}, 100},        // (100 + 100 + 100 + 99 + 2) / 4
+      {{100, 100, 100, 101}, 0},                         // (1 + 2) / 4
+      {{100, 100, 101, 101}, 1},                         // (2 + 2) / 4
+      {{105, 95, 105, 95}, 5},                           // (20 + 2) / 4
+      {{255, 255, 255, 255}, 155}, {{0, 0, 0, 1}, 100},  // (100 + 100 + 100 + 99 + 2) / 4
   };
   const std::pair<int, int> adjacent[4] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
   for (const Case& c : cases) {
@@ -108,15 +108,13 @@ TEST(ClassifyStep, SamplesStraightAboveAndBelowDoNotCount) {
 
 TEST(ClassifyStep, EachDistanceReadsItsOwnSixSamples) {
   // A difference at one of the six samples of distance d raises S_d only.
-  const std::pair<int, int> ring[6] = {{-1, -1}, {-1, 1}, {0, -1},
-                                       {0, 1},   {1, -1}, {1, 1}};
+  const std::pair<int, int> ring[6] = {{-1, -1}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 1}};
   for (int d : {4, 8, 12}) {
     for (const auto& [a, b] : ring) {
       Neighbourhood n(kReach, 60);
       n.set(a * d, b * d, 60 + 10 * d);
       for (int e : {4, 8, 12}) {
-        EXPECT_EQ(uvd::distance_sad(n.centre(), n.rowbytes(), e),
-                  e == d ? 10 * d : 0)
+        EXPECT_EQ(uvd::distance_sad(n.centre(), n.rowbytes(), e), e == d ? 10 * d : 0)
             << "d=" << d << " at (" << a * d << "," << b * d << ") e=" << e;
       }
     }
@@ -154,8 +152,7 @@ TEST(DilatedRangeMean, WeightsByDifferenceToTheCentreAtTheStep) {
     for (const auto& [a, b] : same) n.set(a * step, b * step, 100);
     for (const auto& [a, b] : plus4) n.set(a * step, b * step, 104);
     // W = 5 * 17 + 4 * 8 = 117, V = 8500 + 3328 = 11828, 11828 / 117 = 101.
-    EXPECT_EQ(dilated_range_mean(n.centre(), n.rowbytes(), step), 101)
-        << "step " << step;
+    EXPECT_EQ(dilated_range_mean(n.centre(), n.rowbytes(), step), 101) << "step " << step;
   }
 }
 
@@ -171,8 +168,7 @@ TEST(DilatedRangeMean, DifferencesOfThirteenOrMoreCarryNoWeight) {
   // A difference of 12 still weighs 1: W = 17 + 8, V = 17 * 120 + 8 * 132.
   Neighbourhood n(kReach, 132);
   n.set(0, 0, 120);
-  EXPECT_EQ(dilated_range_mean(n.centre(), n.rowbytes(), 1),
-            (17 * 120 + 8 * 132) / 25);
+  EXPECT_EQ(dilated_range_mean(n.centre(), n.rowbytes(), 1), (17 * 120 + 8 * 132) / 25);
 }
 
 TEST(DilatedRangeMean, TruncatesAndStaysWithinWeightedSamples) {
@@ -204,8 +200,7 @@ TEST(MultiscaleSample, UsesTheClassifiedStep) {
   ASSERT_EQ(classify_step(n.centre(), n.rowbytes(), all_one), 6);
   EXPECT_EQ(uvd::multiscale_sample(n.centre(), n.rowbytes(), all_one),
             (17 * 80 + 8 * 8 * 84) / (17 + 8 * 8));
-  EXPECT_EQ(uvd::multiscale_sample(n.centre(), n.rowbytes(), multipliers(0, 0, 0)),
-            80);
+  EXPECT_EQ(uvd::multiscale_sample(n.centre(), n.rowbytes(), multipliers(0, 0, 0)), 80);
 }
 
 }  // namespace

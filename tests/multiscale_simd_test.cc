@@ -13,8 +13,8 @@ class MultiscaleSimd : public ::testing::TestWithParam<SimdVariant> {
  protected:
   // Runs the entry on the reference, then on the variant, and compares the
   // whole output buffer (slack included) and the output fields.
-  void expect_same_bytes(const std::vector<uint8_t>& src, MultiscaleGeometry g,
-                         Thresholds t, uint32_t strip_pos, const char* what) {
+  void expect_same_bytes(const std::vector<uint8_t>& src, MultiscaleGeometry g, Thresholds t,
+                         uint32_t strip_pos, const char* what) {
     MultiscaleRun reference, variant;
     {
       ScopedCpuMask only_reference(0);
@@ -27,17 +27,16 @@ class MultiscaleSimd : public ::testing::TestWithParam<SimdVariant> {
     ASSERT_EQ(reference.rc, variant.rc);
     ASSERT_EQ(reference.param.out_height, variant.param.out_height);
     const long diff = first_difference(reference.dst, variant.dst);
-    ASSERT_EQ(diff, -1) << what << " " << g.width << "x" << g.height
-                        << " thr " << t.thr12 << "/" << t.thr8 << "/" << t.thr4
-                        << ": first difference at byte " << diff;
+    ASSERT_EQ(diff, -1) << what << " " << g.width << "x" << g.height << " thr " << t.thr12 << "/"
+                        << t.thr8 << "/" << t.thr4 << ": first difference at byte " << diff;
   }
 };
 
 TEST_P(MultiscaleSimd, MatchesReferenceAcrossWidths) {
   // Widths around the 16-byte run, odd ones, and ones that leave a partial
   // run at the end of every row.
-  const uint32_t widths[] = {48,  49,  50,  52,  62,  63,  64,  65,  66,  78,  80,  81,
-                             94,  96,  100, 112, 127, 128, 130, 146, 160, 200, 255, 303, 320, 336};
+  const uint32_t widths[] = {48, 49,  50,  52,  62,  63,  64,  65,  66,  78,  80,  81,  94,
+                             96, 100, 112, 127, 128, 130, 146, 160, 200, 255, 303, 320, 336};
   const uint32_t heights[] = {48, 50, 51, 56, 64, 77, 90, 120};
   const Thresholds thresholds[] = {{0, 0, 0}, {1, 1, 1}, {3, 5, 7}, {12, 8, 4}, {20, 20, 20}};
   uint64_t seed = 100;
@@ -60,18 +59,21 @@ TEST_P(MultiscaleSimd, MatchesReferenceAcrossThresholdsAndStripPositions) {
   uint64_t seed = 500;
   uint32_t strip_pos = 0;
   for (uint32_t thr = 0; thr <= 20; ++thr) {
-    for (Content content : {Content::kFlatNoise, Content::kEdges, Content::kNoise, Content::kRamp}) {
+    for (Content content :
+         {Content::kFlatNoise, Content::kEdges, Content::kNoise, Content::kRamp}) {
       const auto src = make_strip(content, g.rowbytes(), g.rows(), ++seed);
       expect_same_bytes(src, g, {thr, (thr * 7) % 21, 20 - thr}, strip_pos++ % 6,
                         content_name(content));
     }
   }
-  const Thresholds wide[] = {{65536, 65537, 65535}, {0xFFFFFFFFu, 0x12345u, 0x10007u},
-                             {16384, 16383, 8192},  {40000, 300, 65535}};
+  const Thresholds wide[] = {{65536, 65537, 65535},
+                             {0xFFFFFFFFu, 0x12345u, 0x10007u},
+                             {16384, 16383, 8192},
+                             {40000, 300, 65535}};
   for (const Thresholds& t : wide) {
     for (Content content : kAllContents) {
-      expect_same_bytes(make_strip(content, g.rowbytes(), g.rows(), ++seed), g, t,
-                        UV_STRIP_TOP, content_name(content));
+      expect_same_bytes(make_strip(content, g.rowbytes(), g.rows(), ++seed), g, t, UV_STRIP_TOP,
+                        content_name(content));
     }
   }
 }
@@ -107,8 +109,8 @@ std::string variant_name(const ::testing::TestParamInfo<SimdVariant>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, MultiscaleSimd,
-                         ::testing::ValuesIn(available_simd_variants()), variant_name);
+INSTANTIATE_TEST_SUITE_P(Variants, MultiscaleSimd, ::testing::ValuesIn(available_simd_variants()),
+                         variant_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MultiscaleSimd);
 
 }  // namespace

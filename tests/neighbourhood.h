@@ -13,14 +13,10 @@ class Neighbourhood {
  public:
   // `reach` rows and pairs on every side of the centre, filled with `fill`.
   Neighbourhood(int reach, uint8_t fill)
-      : reach_(reach),
-        rowbytes_(2 * (2 * reach + 1)),
-        bytes_(rowbytes_ * (2 * reach + 1), fill) {}
+      : reach_(reach), rowbytes_(2 * (2 * reach + 1)), bytes_(rowbytes_ * (2 * reach + 1), fill) {}
 
   // Sets the sample at (dr, dp) from the centre in channel `ch` (0 even).
-  void set(int dr, int dp, uint8_t value, int ch = 0) {
-    bytes_[offset(dr, dp) + ch] = value;
-  }
+  void set(int dr, int dp, uint8_t value, int ch = 0) { bytes_[offset(dr, dp) + ch] = value; }
   void set_channel(int ch, uint8_t value) {
     for (size_t i = ch; i < bytes_.size(); i += 2) bytes_[i] = value;
   }
@@ -29,8 +25,7 @@ class Neighbourhood {
 
  private:
   size_t offset(int dr, int dp) const {
-    return static_cast<size_t>(reach_ + dr) * rowbytes_ +
-           2 * static_cast<size_t>(reach_ + dp);
+    return static_cast<size_t>(reach_ + dr) * rowbytes_ + 2 * static_cast<size_t>(reach_ + dp);
   }
   int reach_;
   size_t rowbytes_;

@@ -1,7 +1,7 @@
 // The NEON division helper is exact over the whole range the kernels use.
-#include <gtest/gtest.h>
-
 #include "cpu/neon_helpers.h"
+
+#include <gtest/gtest.h>
 
 namespace uvd_test {
 namespace {

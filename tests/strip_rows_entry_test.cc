@@ -18,7 +18,8 @@ constexpr uint32_t kStripPositions[] = {0, 1, 2, 3, 4, 5, 0xFFFFFFFFu};
 TEST_P(StripRowsEntry, OutFieldsFollowStripPosition) {
   for (uint32_t strip_pos : kStripPositions) {
     for (const StripGeometry& g : {StripGeometry{64, 20}, StripGeometry{65, 21}}) {
-      const StripRun run = run_strip(GetParam(), make_strip(Content::kNoise, g.rowbytes(), g.rows(), 1), g, strip_pos);
+      const StripRun run = run_strip(
+          GetParam(), make_strip(Content::kNoise, g.rowbytes(), g.rows(), 1), g, strip_pos);
       EXPECT_EQ(run.rc, 0);
       EXPECT_EQ(run.param.out_width, g.width);
       const bool inner = strip_pos == 2 || strip_pos == 3;
@@ -28,8 +29,8 @@ TEST_P(StripRowsEntry, OutFieldsFollowStripPosition) {
 }
 
 TEST_P(StripRowsEntry, WritesBandsMarginsAndFilteredRowsByStripPosition) {
-  const StripGeometry geometries[] = {{48, 8},   {49, 9},   {48, 14},  {56, 8},  {56, 12},
-                                      {57, 16},  {64, 10},  {104, 20}, {121, 11}, {1032, 14}};
+  const StripGeometry geometries[] = {{48, 8},  {49, 9},  {48, 14},  {56, 8},   {56, 12},
+                                      {57, 16}, {64, 10}, {104, 20}, {121, 11}, {1032, 14}};
   uint64_t seed = 40;
   for (const StripGeometry& g : geometries) {
     for (uint32_t strip_pos : kStripPositions) {
@@ -37,7 +38,8 @@ TEST_P(StripRowsEntry, WritesBandsMarginsAndFilteredRowsByStripPosition) {
       const auto src = make_strip(content, g.rowbytes(), g.rows(), ++seed);
       const StripRun run = run_strip(GetParam(), src, g, strip_pos);
       ASSERT_EQ(run.rc, 0);
-      const long diff = first_difference(run.dst, expected_strip_output(GetParam(), src, g, strip_pos));
+      const long diff =
+          first_difference(run.dst, expected_strip_output(GetParam(), src, g, strip_pos));
       ASSERT_EQ(diff, -1) << g.width << "x" << g.height << " strip_pos " << strip_pos << " "
                           << content_name(content) << ": byte " << diff;
     }
@@ -94,11 +96,22 @@ TEST_P(StripRowsEntry, RefusesWidthsThatAreNotWholeGroups) {
     uint32_t width, height, strip_pos;
     size_t band_bytes;  // dst bytes holding the top band after the refusal
   } cases[] = {
-      {50, 20, 1, 100}, {50, 20, 2, 0},  {50, 20, 4, 0},  {51, 20, 1, 100}, {58, 9, 1, 116},
-      {1030, 12, 1, 2060}, {62, 8, 0, 0},
+      {50, 20, 1, 100},
+      {50, 20, 2, 0},
+      {50, 20, 4, 0},
+      {51, 20, 1, 100},
+      {58, 9, 1, 116},
+      {1030, 12, 1, 2060},
+      {62, 8, 0, 0},
       // Too small for margins or bands: refused before anything is written.
-      {47, 20, 1, 0},   {40, 20, 1, 0},  {8, 20, 1, 0},   {0, 20, 1, 0},    {46, 20, 1, 0},
-      {64, 7, 1, 0},    {64, 0, 4, 0},   {64, 6, 2, 0},
+      {47, 20, 1, 0},
+      {40, 20, 1, 0},
+      {8, 20, 1, 0},
+      {0, 20, 1, 0},
+      {46, 20, 1, 0},
+      {64, 7, 1, 0},
+      {64, 0, 4, 0},
+      {64, 6, 2, 0},
   };
   for (const auto& c : cases) {
     const auto src = make_strip(Content::kNoise, 1100, 24, c.width);
@@ -156,7 +169,8 @@ TEST_P(StripRowsEntry, ChannelsNeverMix) {
 
 TEST_P(StripRowsEntry, StaysInsideItsBuffers) {
   using Flush = GuardedBuffer::Flush;
-  for (const StripGeometry& g : {StripGeometry{48, 8}, StripGeometry{57, 10}, StripGeometry{136, 13}}) {
+  for (const StripGeometry& g :
+       {StripGeometry{48, 8}, StripGeometry{57, 10}, StripGeometry{136, 13}}) {
     for (uint32_t strip_pos : {1u, 2u, 4u}) {
       const auto content = make_strip(Content::kEdges, g.rowbytes(), g.rows(), 6);
       const auto expected = expected_strip_output(GetParam(), content, g, strip_pos);
@@ -182,7 +196,8 @@ TEST_P(StripRowsEntry, StripsOfOneFrameRunConcurrently) {
   constexpr size_t kStripRows = 12;  // 8 own rows plus two bands each side
   const uint32_t width = 320;
   const auto frame = make_strip(Content::kFlatNoise, width, kStrips * 8 + 4, 7);
-  std::vector<std::vector<uint8_t>> outputs(kStrips, std::vector<uint8_t>(width * kStripRows, kSentinel));
+  std::vector<std::vector<uint8_t>> outputs(kStrips,
+                                            std::vector<uint8_t>(width * kStripRows, kSentinel));
   std::vector<std::vector<uint8_t>> expected(kStrips);
   for (int s = 0; s < kStrips; ++s) {
     const std::vector<uint8_t> strip(frame.begin() + s * 8 * width,
@@ -196,8 +211,8 @@ TEST_P(StripRowsEntry, StripsOfOneFrameRunConcurrently) {
   for (int s = 0; s < kStrips; ++s) {
     threads.emplace_back([&, s] {
       const uint32_t pos = s == 0 ? 1 : s == kStrips - 1 ? 4 : 2;
-      uv_proc_param p = make_param(frame.data() + s * 8 * width, outputs[s].data(), width,
-                                   2 * kStripRows, pos);
+      uv_proc_param p =
+          make_param(frame.data() + s * 8 * width, outputs[s].data(), width, 2 * kStripRows, pos);
       GetParam().entry(&p);
     });
   }
@@ -205,13 +220,15 @@ TEST_P(StripRowsEntry, StripsOfOneFrameRunConcurrently) {
   EXPECT_EQ(done_sem_count(), before + kStrips);
   EXPECT_EQ(log.lines().size(), GetParam().log_text ? size_t{kStrips} : 0u);
   for (int s = 0; s < kStrips; ++s) {
-    EXPECT_TRUE(std::equal(outputs[s].begin(), outputs[s].end(), expected[s].begin())) << "strip " << s;
+    EXPECT_TRUE(std::equal(outputs[s].begin(), outputs[s].end(), expected[s].begin()))
+        << "strip " << s;
   }
 }
 
 std::string entry_name(const ::testing::TestParamInfo<StripEntry>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(RangeMean, StripRowsEntry, ::testing::ValuesIn(kRangeMeanEntries), entry_name);
+INSTANTIATE_TEST_SUITE_P(RangeMean, StripRowsEntry, ::testing::ValuesIn(kRangeMeanEntries),
+                         entry_name);
 
 }  // namespace
 }  // namespace uvd_test

@@ -18,7 +18,7 @@ namespace uvd_test {
 struct StripEntry {
   const char* name;
   int (*entry)(uv_proc_param*);
-  const char* log_text;  // null: the entry writes no log line
+  const char* log_text;                                     // null: the entry writes no log line
   uint8_t (*sample)(const uint8_t* p, ptrdiff_t rowbytes);  // per-lane result
 };
 inline void PrintTo(const StripEntry& e, std::ostream* os) { *os << e.name; }
@@ -43,8 +43,8 @@ struct StripRun {
   std::vector<uint8_t> dst;  // bytes() + kStripSlack, sentinel-filled before
 };
 
-inline StripRun run_strip(const StripEntry& e, const std::vector<uint8_t>& src,
-                          StripGeometry g, uint32_t strip_pos) {
+inline StripRun run_strip(const StripEntry& e, const std::vector<uint8_t>& src, StripGeometry g,
+                          uint32_t strip_pos) {
   StripRun run{};
   run.dst.assign(g.bytes() + kStripSlack, kSentinel);
   run.param = make_param(src.data(), run.dst.data(), g.width, g.height, strip_pos);
@@ -56,8 +56,8 @@ inline StripRun run_strip(const StripEntry& e, const std::vector<uint8_t>& src,
 // strip_pos 1, then every filtered row (margins copied, middle filtered),
 // then the bottom band for strip_pos 4; nothing else.
 inline std::vector<uint8_t> expected_strip_output(const StripEntry& e,
-                                                  const std::vector<uint8_t>& src,
-                                                  StripGeometry g, uint32_t strip_pos) {
+                                                  const std::vector<uint8_t>& src, StripGeometry g,
+                                                  uint32_t strip_pos) {
   const size_t rb = g.rowbytes();
   std::vector<uint8_t> out(g.bytes() + kStripSlack, kSentinel);
   size_t dst_row = 0;
@@ -69,8 +69,8 @@ inline std::vector<uint8_t> expected_strip_output(const StripEntry& e,
   for (size_t r = 2; r + 2 < g.rows(); ++r) {
     for (size_t i = 0; i < rb; ++i) {
       const bool margin = i < 24 || i >= rb - 24;
-      out[dst_row * rb + i] = margin ? src[r * rb + i]
-                                     : e.sample(&src[r * rb + i], static_cast<ptrdiff_t>(rb));
+      out[dst_row * rb + i] =
+          margin ? src[r * rb + i] : e.sample(&src[r * rb + i], static_cast<ptrdiff_t>(rb));
     }
     ++dst_row;
   }

@@ -30,8 +30,8 @@ class StripRowsSimd : public ::testing::TestWithParam<std::tuple<SimdVariant, St
     }
     ASSERT_EQ(reference.rc, vector.rc);
     const long diff = first_difference(reference.dst, vector.dst);
-    ASSERT_EQ(diff, -1) << what << " " << g.width << "x" << g.height << " strip_pos "
-                        << strip_pos << ": first difference at byte " << diff;
+    ASSERT_EQ(diff, -1) << what << " " << g.width << "x" << g.height << " strip_pos " << strip_pos
+                        << ": first difference at byte " << diff;
   }
 };
 

@@ -26,12 +26,18 @@ int Rng::uniform(int lo, int hi) {
 
 const char* content_name(Content content) {
   switch (content) {
-    case Content::kNoise: return "Noise";
-    case Content::kRamp: return "Ramp";
-    case Content::kFlatNoise: return "FlatNoise";
-    case Content::kConstant: return "Constant";
-    case Content::kExtremes: return "Extremes";
-    case Content::kEdges: return "Edges";
+    case Content::kNoise:
+      return "Noise";
+    case Content::kRamp:
+      return "Ramp";
+    case Content::kFlatNoise:
+      return "FlatNoise";
+    case Content::kConstant:
+      return "Constant";
+    case Content::kExtremes:
+      return "Extremes";
+    case Content::kEdges:
+      return "Edges";
   }
   return "?";
 }
@@ -42,8 +48,7 @@ uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); 
 
 }  // namespace
 
-std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows,
-                                uint64_t seed) {
+std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows, uint64_t seed) {
   Rng rng(seed);
   std::vector<uint8_t> strip(rowbytes * rows);
   const int base[2] = {rng.uniform(40, 215), rng.uniform(40, 215)};
@@ -84,9 +89,8 @@ std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows,
   return strip;
 }
 
-uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width,
-                         uint32_t height, uint32_t strip_pos, uint32_t thr12,
-                         uint32_t thr8, uint32_t thr4) {
+uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                         uint32_t strip_pos, uint32_t thr12, uint32_t thr8, uint32_t thr4) {
   uv_proc_param p{};
   p.dst = dst;
   p.src = src;
@@ -101,8 +105,7 @@ uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width,
   return p;
 }
 
-long first_difference(const std::vector<uint8_t>& a,
-                      const std::vector<uint8_t>& b) {
+long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return static_cast<long>(i);
@@ -114,15 +117,13 @@ GuardedBuffer::GuardedBuffer(size_t size, Flush flush) : size_(size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t body = (size + page - 1) / page * page;
   mapping_size_ = body + 2 * page;
-  void* m = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+  void* m = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) std::abort();
   mapping_ = static_cast<uint8_t*>(m);
   if (body > 0 && mprotect(mapping_ + page, body, PROT_READ | PROT_WRITE) != 0) {
     std::abort();
   }
-  data_ = flush == Flush::kAtEnd ? mapping_ + page + body - size
-                                 : mapping_ + page;
+  data_ = flush == Flush::kAtEnd ? mapping_ + page + body - size : mapping_ + page;
 }
 
 GuardedBuffer::~GuardedBuffer() { munmap(mapping_, mapping_size_); }
@@ -157,9 +158,7 @@ std::vector<LogLine> LogCapture::lines() const {
   return captured_lines();
 }
 
-ScopedCpuMask::ScopedCpuMask(unsigned allowed) {
-  uvd::mask_cpu_features_for_testing(allowed);
-}
+ScopedCpuMask::ScopedCpuMask(unsigned allowed) { uvd::mask_cpu_features_for_testing(allowed); }
 
 ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(~0u); }
 

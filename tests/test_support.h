@@ -26,30 +26,27 @@ class Rng {
 };
 
 enum class Content {
-  kNoise,        // every byte uniform in 0..255
-  kRamp,         // smooth gradients, different per channel
-  kFlatNoise,    // flat patches with small noise, the filters' main case
-  kConstant,     // one value everywhere
-  kExtremes,     // only 0 and 255
-  kEdges,        // flat regions separated by sharp edges, small noise
+  kNoise,      // every byte uniform in 0..255
+  kRamp,       // smooth gradients, different per channel
+  kFlatNoise,  // flat patches with small noise, the filters' main case
+  kConstant,   // one value everywhere
+  kExtremes,   // only 0 and 255
+  kEdges,      // flat regions separated by sharp edges, small noise
 };
 const char* content_name(Content content);
-inline constexpr Content kAllContents[] = {
-    Content::kNoise,    Content::kRamp,     Content::kFlatNoise,
-    Content::kConstant, Content::kExtremes, Content::kEdges};
+inline constexpr Content kAllContents[] = {Content::kNoise,     Content::kRamp,
+                                           Content::kFlatNoise, Content::kConstant,
+                                           Content::kExtremes,  Content::kEdges};
 
 // `rows` chroma rows of `rowbytes` bytes.
-std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows,
-                                uint64_t seed);
+std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows, uint64_t seed);
 
-uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width,
-                         uint32_t height, uint32_t strip_pos,
-                         uint32_t thr12 = 0, uint32_t thr8 = 0,
+uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                         uint32_t strip_pos, uint32_t thr12 = 0, uint32_t thr8 = 0,
                          uint32_t thr4 = 0);
 
 // Index of the first byte that differs, or -1.
-long first_difference(const std::vector<uint8_t>& a,
-                      const std::vector<uint8_t>& b);
+long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // A buffer flush against an inaccessible page: at its end, or at its start.
 class GuardedBuffer {

@@ -25,8 +25,8 @@ struct Options {
 
 // Clean chroma: smooth colour gradients with a few sharp-edged blocks.
 uint8_t clean_sample(size_t row, size_t pair, int channel) {
-  const double base = channel == 0 ? 110 + 30 * std::sin(pair / 90.0)
-                                   : 140 + 25 * std::cos(row / 40.0);
+  const double base =
+      channel == 0 ? 110 + 30 * std::sin(pair / 90.0) : 140 + 25 * std::cos(row / 40.0);
   const bool block = (pair / 160 + row / 60) % 3 == 0;
   return static_cast<uint8_t>(base + (block ? (channel == 0 ? 45 : -40) : 0));
 }
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
                           noisy.begin() + start + out_rowbytes);
   }
   const size_t n = filtered.size();
-  std::printf("strip %ux%u, thresholds %u/%u/%u, noise sigma %.1f\n", o.width, o.height,
-              o.thr12, o.thr8, o.thr4, o.noise);
-  std::printf("output %zu x %zu bytes (out_width %u, out_height %u)\n", out_rowbytes,
-              out_rows, p.out_width, p.out_height);
+  std::printf("strip %ux%u, thresholds %u/%u/%u, noise sigma %.1f\n", o.width, o.height, o.thr12,
+              o.thr8, o.thr4, o.noise);
+  std::printf("output %zu x %zu bytes (out_width %u, out_height %u)\n", out_rowbytes, out_rows,
+              p.out_width, p.out_height);
   std::printf("RMS error against the clean chroma: before %.3f, after %.3f\n",
               rms_error(noisy_interior.data(), clean_interior.data(), n),
               rms_error(filtered.data(), clean_interior.data(), n));

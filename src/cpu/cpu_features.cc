@@ -18,8 +18,7 @@ unsigned available_cpu_features() {
 }
 
 unsigned enabled_cpu_features() {
-  return available_cpu_features() &
-         allowed_features.load(std::memory_order_relaxed);
+  return available_cpu_features() & allowed_features.load(std::memory_order_relaxed);
 }
 
 void mask_cpu_features_for_testing(unsigned allowed) {

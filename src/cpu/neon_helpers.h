@@ -12,11 +12,13 @@ namespace uvd {
 // A byte table of up to 32 entries, looked up with out-of-range indices
 // giving 0.
 #if defined(__aarch64__)
-struct NeonTable16 { uint8x16_t t; };
-struct NeonTable32 { uint8x16x2_t t; };
-static inline NeonTable16 load_table16(const uint8_t* table) {
-  return {vld1q_u8(table)};
-}
+struct NeonTable16 {
+  uint8x16_t t;
+};
+struct NeonTable32 {
+  uint8x16x2_t t;
+};
+static inline NeonTable16 load_table16(const uint8_t* table) { return {vld1q_u8(table)}; }
 static inline NeonTable32 load_table32(const uint8_t* table) {
   return {{{vld1q_u8(table), vld1q_u8(table + 16)}}};
 }
@@ -27,14 +29,17 @@ static inline uint8x8_t lookup(NeonTable32 table, uint8x8_t index) {
   return vqtbl2_u8(table.t, index);
 }
 #else
-struct NeonTable16 { uint8x8x2_t t; };
-struct NeonTable32 { uint8x8x4_t t; };
+struct NeonTable16 {
+  uint8x8x2_t t;
+};
+struct NeonTable32 {
+  uint8x8x4_t t;
+};
 static inline NeonTable16 load_table16(const uint8_t* table) {
   return {{{vld1_u8(table), vld1_u8(table + 8)}}};
 }
 static inline NeonTable32 load_table32(const uint8_t* table) {
-  return {{{vld1_u8(table), vld1_u8(table + 8), vld1_u8(table + 16),
-            vld1_u8(table + 24)}}};
+  return {{{vld1_u8(table), vld1_u8(table + 8), vld1_u8(table + 16), vld1_u8(table + 24)}}};
 }
 static inline uint8x8_t lookup(NeonTable16 table, uint8x8_t index) {
   return vtbl2_u8(table.t, index);
@@ -67,16 +72,14 @@ static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
 // Truncating quotient of 16-bit lanes, narrowed to bytes (the quotient of a
 // weighted mean of bytes fits in a byte). w must be at least 1.
 static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
-  const uint32x4_t lo = divide_u32(vmovl_u16(vget_low_u16(v)),
-                                   vmovl_u16(vget_low_u16(w)));
-  const uint32x4_t hi = divide_u32(vmovl_u16(vget_high_u16(v)),
-                                   vmovl_u16(vget_high_u16(w)));
+  const uint32x4_t lo = divide_u32(vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_low_u16(w)));
+  const uint32x4_t hi = divide_u32(vmovl_u16(vget_high_u16(v)), vmovl_u16(vget_high_u16(w)));
   return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.
-static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi,
-                                           uint32x4_t w_lo, uint32x4_t w_hi) {
+static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi, uint32x4_t w_lo,
+                                           uint32x4_t w_hi) {
   const uint32x4_t lo = divide_u32(v_lo, w_lo);
   const uint32x4_t hi = divide_u32(v_hi, w_hi);
   return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));

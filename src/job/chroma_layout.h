@@ -14,8 +14,7 @@ inline constexpr int kBytesPerPair = 2;
 // rowbytes: the width rounded down to an even number of bytes.
 inline uint32_t rowbytes_of(uint32_t width) { return width & ~1u; }
 
-inline int sample_at(const uint8_t* sample, ptrdiff_t rowbytes, int dr,
-                     int dp) {
+inline int sample_at(const uint8_t* sample, ptrdiff_t rowbytes, int dr, int dp) {
   return sample[dr * rowbytes + kBytesPerPair * dp];
 }
 

@@ -10,8 +10,7 @@ bool is_inner_strip(uint32_t strip_pos) {
 }
 
 void set_out_fields(uv_proc_param* param, OutHeightRule rule) {
-  const uint32_t loss =
-      is_inner_strip(param->strip_pos) ? rule.inner_loss : rule.edge_loss;
+  const uint32_t loss = is_inner_strip(param->strip_pos) ? rule.inner_loss : rule.edge_loss;
   param->out_width = param->width;
   param->out_height = param->height - loss;
 }

@@ -42,8 +42,6 @@ void log_error_line(const char* text) {
   write_platform_log(text);
 }
 
-void set_log_sink_for_testing(LogSink sink) {
-  test_sink.store(sink, std::memory_order_release);
-}
+void set_log_sink_for_testing(LogSink sink) { test_sink.store(sink, std::memory_order_release); }
 
 }  // namespace uvd

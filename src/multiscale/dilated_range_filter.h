@@ -12,8 +12,7 @@
 
 namespace uvd {
 
-inline uint8_t dilated_range_mean(const uint8_t* p, ptrdiff_t rowbytes,
-                                  int step) {
+inline uint8_t dilated_range_mean(const uint8_t* p, ptrdiff_t rowbytes, int step) {
   const int c = p[0];
   int32_t weight_sum = 0;
   int32_t weighted_sum = 0;

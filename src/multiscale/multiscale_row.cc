@@ -2,8 +2,8 @@
 
 namespace uvd {
 
-void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
-                      FlatnessMultipliers m, uint8_t* dst) {
+void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                      uint8_t* dst) {
   multiscale_pairs(src, rowbytes, pairs, m, dst);
 }
 

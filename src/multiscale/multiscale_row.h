@@ -18,27 +18,25 @@ inline constexpr int kMultiscaleBorder = 12;
 // Pairs classified together by the vector kernels.
 inline constexpr int kMultiscaleRunPairs = 8;
 
-using MultiscaleRowFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes,
-                                 int pairs, FlatnessMultipliers m,
-                                 uint8_t* dst);
+using MultiscaleRowFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
+                                 FlatnessMultipliers m, uint8_t* dst);
 
-void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
-                      FlatnessMultipliers m, uint8_t* dst);
+void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                      uint8_t* dst);
 #if defined(UVD_HAVE_NEON)
-void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
-                         FlatnessMultipliers m, uint8_t* dst);
+void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                         uint8_t* dst);
 #endif
 
 // Classifies and filters one sample: the per-sample result every variant
 // gives, also used by the vector kernels for a row's last partial run.
-inline uint8_t multiscale_sample(const uint8_t* p, ptrdiff_t rowbytes,
-                                 FlatnessMultipliers m) {
+inline uint8_t multiscale_sample(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m) {
   return dilated_range_mean(p, rowbytes, classify_step(p, rowbytes, m));
 }
 
 // Filters `pairs` pairs one sample at a time, even channel then odd.
-inline void multiscale_pairs(const uint8_t* src, ptrdiff_t rowbytes,
-                             int pairs, FlatnessMultipliers m, uint8_t* dst) {
+inline void multiscale_pairs(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
+                             FlatnessMultipliers m, uint8_t* dst) {
   for (int i = 0; i < kBytesPerPair * pairs; ++i) {
     dst[i] = multiscale_sample(src + i, rowbytes, m);
   }

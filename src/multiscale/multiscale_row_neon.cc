@@ -14,8 +14,7 @@ constexpr int kChannels = 2;
 constexpr int kSteps[] = {1, 2, 4, 6};
 
 // Both channels of the 8 pairs at (dr, dp) from the run's first pair.
-inline uint8x8x2_t load_run(const uint8_t* p, ptrdiff_t rowbytes, int dr,
-                            int dp) {
+inline uint8x8x2_t load_run(const uint8_t* p, ptrdiff_t rowbytes, int dr, int dp) {
   return vld2_u8(p + dr * rowbytes + kBytesPerPair * dp);
 }
 
@@ -24,14 +23,12 @@ inline uint16x8_t add_abs_diff(uint16x8_t sum, uint8x8_t x, uint8x8_t c) {
 }
 
 // Sets `bit` in the lanes of `code` that are flat at distance d.
-inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d,
-                      uint16_t multiplier, uint8_t bit,
+inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t multiplier, uint8_t bit,
                       const uint8x8x2_t& c, const uint16x8_t t[kChannels],
                       uint16x8_t code[kChannels]) {
-  const uint8x8x2_t ring[6] = {
-      load_run(p, rowbytes, -d, -d), load_run(p, rowbytes, -d, +d),
-      load_run(p, rowbytes, 0, -d),  load_run(p, rowbytes, 0, +d),
-      load_run(p, rowbytes, +d, -d), load_run(p, rowbytes, +d, +d)};
+  const uint8x8x2_t ring[6] = {load_run(p, rowbytes, -d, -d), load_run(p, rowbytes, -d, +d),
+                               load_run(p, rowbytes, 0, -d),  load_run(p, rowbytes, 0, +d),
+                               load_run(p, rowbytes, +d, -d), load_run(p, rowbytes, +d, +d)};
   for (int ch = 0; ch < kChannels; ++ch) {
     uint16x8_t sad = vabdl_u8(ring[0].val[ch], c.val[ch]);
     for (int k = 1; k < 6; ++k) sad = add_abs_diff(sad, ring[k].val[ch], c.val[ch]);
@@ -42,8 +39,8 @@ inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d,
   }
 }
 
-inline uint8x8x2_t classify_run(const uint8_t* p, ptrdiff_t rowbytes,
-                                FlatnessMultipliers m, const uint8x8x2_t& c) {
+inline uint8x8x2_t classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
+                                const uint8x8x2_t& c) {
   const uint8x8x2_t up = load_run(p, rowbytes, -1, 0);
   const uint8x8x2_t left = load_run(p, rowbytes, 0, -1);
   const uint8x8x2_t right = load_run(p, rowbytes, 0, +1);
@@ -73,9 +70,8 @@ inline uint8x8x2_t classify_run(const uint8_t* p, ptrdiff_t rowbytes,
 
 // Weight and weighted sums of the 3x3 window at spacing s, both channels.
 // They fit 16 bits: at most 9 * 17 and 9 * 17 * 255.
-inline void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s,
-                        const uint8x8x2_t& c, NeonTable16 weights,
-                        uint16x8_t weight_sum[kChannels],
+inline void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, const uint8x8x2_t& c,
+                        NeonTable16 weights, uint16x8_t weight_sum[kChannels],
                         uint16x8_t weighted_sum[kChannels]) {
   for (int ch = 0; ch < kChannels; ++ch) {
     weight_sum[ch] = vdupq_n_u16(0);
@@ -93,9 +89,8 @@ inline void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s,
   }
 }
 
-inline void filter_run(const uint8_t* p, ptrdiff_t rowbytes,
-                       FlatnessMultipliers m, NeonTable16 weights,
-                       uint8_t* dst) {
+inline void filter_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
+                       NeonTable16 weights, uint8_t* dst) {
   const uint8x8x2_t c = vld2_u8(p);
   const uint8x8x2_t step = classify_run(p, rowbytes, m, c);
 
@@ -105,8 +100,7 @@ inline void filter_run(const uint8_t* p, ptrdiff_t rowbytes,
     const uint8x8_t uses_even = vceq_u8(step.val[0], vdup_n_u8(s));
     const uint8x8_t uses_odd = vceq_u8(step.val[1], vdup_n_u8(s));
     if (!any_lane_set(vorr_u8(uses_even, uses_odd))) continue;
-    const uint16x8_t uses[kChannels] = {widen_mask(uses_even),
-                                        widen_mask(uses_odd)};
+    const uint16x8_t uses[kChannels] = {widen_mask(uses_even), widen_mask(uses_odd)};
     uint16x8_t ws[kChannels];
     uint16x8_t vs[kChannels];
     window_sums(p, rowbytes, s, c, weights, ws, vs);
@@ -127,8 +121,8 @@ inline void filter_run(const uint8_t* p, ptrdiff_t rowbytes,
 
 }  // namespace
 
-void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
-                         FlatnessMultipliers m, uint8_t* dst) {
+void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                         uint8_t* dst) {
   const NeonTable16 weights = load_table16(range_weight16);
   int pair = 0;
   for (; pair + kMultiscaleRunPairs <= pairs; pair += kMultiscaleRunPairs) {

@@ -19,14 +19,12 @@ struct FlatnessMultipliers {
   uint16_t m12;
 };
 
-
 // Mean absolute difference to the four adjacent samples, rounded half up.
 inline uint16_t local_activity(const uint8_t* p, ptrdiff_t rowbytes) {
   const int c = p[0];
-  const int sum = abs_diff(sample_at(p, rowbytes, -1, 0), c) +
-                  abs_diff(sample_at(p, rowbytes, 0, -1), c) +
-                  abs_diff(sample_at(p, rowbytes, 0, +1), c) +
-                  abs_diff(sample_at(p, rowbytes, +1, 0), c);
+  const int sum =
+      abs_diff(sample_at(p, rowbytes, -1, 0), c) + abs_diff(sample_at(p, rowbytes, 0, -1), c) +
+      abs_diff(sample_at(p, rowbytes, 0, +1), c) + abs_diff(sample_at(p, rowbytes, +1, 0), c);
   return static_cast<uint16_t>((sum + 2) / 4);
 }
 
@@ -34,12 +32,10 @@ inline uint16_t local_activity(const uint8_t* p, ptrdiff_t rowbytes) {
 // and the two sides, not the samples straight above and below.
 inline uint16_t distance_sad(const uint8_t* p, ptrdiff_t rowbytes, int d) {
   const int c = p[0];
-  const int sum = abs_diff(sample_at(p, rowbytes, -d, -d), c) +
-                  abs_diff(sample_at(p, rowbytes, -d, +d), c) +
-                  abs_diff(sample_at(p, rowbytes, 0, -d), c) +
-                  abs_diff(sample_at(p, rowbytes, 0, +d), c) +
-                  abs_diff(sample_at(p, rowbytes, +d, -d), c) +
-                  abs_diff(sample_at(p, rowbytes, +d, +d), c);
+  const int sum =
+      abs_diff(sample_at(p, rowbytes, -d, -d), c) + abs_diff(sample_at(p, rowbytes, -d, +d), c) +
+      abs_diff(sample_at(p, rowbytes, 0, -d), c) + abs_diff(sample_at(p, rowbytes, 0, +d), c) +
+      abs_diff(sample_at(p, rowbytes, +d, -d), c) + abs_diff(sample_at(p, rowbytes, +d, +d), c);
   return static_cast<uint16_t>(sum);
 }
 
@@ -50,8 +46,7 @@ inline bool is_flat(uint16_t t, uint16_t multiplier, uint16_t sad) {
 }
 
 // Window step (1, 2, 4 or 6) of the sample at p.
-inline int classify_step(const uint8_t* p, ptrdiff_t rowbytes,
-                         FlatnessMultipliers m) {
+inline int classify_step(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m) {
   const uint16_t act = local_activity(p, rowbytes);
   const uint16_t t = act == 0 ? 1 : act;
   const int code = (is_flat(t, m.m4, distance_sad(p, rowbytes, 4)) ? 1 : 0) +

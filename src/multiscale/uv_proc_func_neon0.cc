@@ -12,8 +12,7 @@
 namespace uvd {
 namespace {
 
-constexpr char kLogText[] =
-    "[UV_denoise] alg_0 called!8/26 add border version\n";
+constexpr char kLogText[] = "[UV_denoise] alg_0 called!8/26 add border version\n";
 
 // Below these the interior would have a negative size: 12 pairs of border
 // on each side, 12 chroma rows (24 luma rows) above and below.
@@ -36,19 +35,16 @@ extern "C" UV_DENOISE_API int uv_proc_func_neon0(uv_proc_param* param) {
 
   const size_t rowbytes = rowbytes_of(param->width);
   const uint32_t interior_rows = param->height / 2 - 2 * kMultiscaleBorder;
-  const int interior_pairs =
-      static_cast<int>(param->width / 2) - 2 * kMultiscaleBorder;
+  const int interior_pairs = static_cast<int>(param->width / 2) - 2 * kMultiscaleBorder;
   const size_t out_rowbytes = rowbytes - 2 * kBorderBytes;
 
   if (interior_pairs > 0) {
     const MultiscaleRowFn filter_row = select_multiscale_row();
     const FlatnessMultipliers m = multipliers_of(*param);
-    const uint8_t* src_row =
-        param->src + kMultiscaleBorder * rowbytes + kBorderBytes;
+    const uint8_t* src_row = param->src + kMultiscaleBorder * rowbytes + kBorderBytes;
     uint8_t* dst_row = param->dst;
     for (uint32_t i = 0; i < interior_rows; ++i) {
-      filter_row(src_row, static_cast<ptrdiff_t>(rowbytes), interior_pairs, m,
-                 dst_row);
+      filter_row(src_row, static_cast<ptrdiff_t>(rowbytes), interior_pairs, m, dst_row);
       src_row += rowbytes;
       dst_row += out_rowbytes;
     }

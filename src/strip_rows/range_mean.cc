@@ -6,24 +6,20 @@
 namespace uvd {
 
 uint8_t range_mean3_sample(const uint8_t* p, ptrdiff_t rowbytes) {
-  return range_mean_sample(p, rowbytes, kRangeMean3Radius, range_weight16,
-                           kRangeWeight16Size);
+  return range_mean_sample(p, rowbytes, kRangeMean3Radius, range_weight16, kRangeWeight16Size);
 }
 
 uint8_t range_mean5_sample(const uint8_t* p, ptrdiff_t rowbytes) {
-  return range_mean_sample(p, rowbytes, kRangeMean5Radius, range_weight32,
-                           kRangeWeight32Size);
+  return range_mean_sample(p, rowbytes, kRangeMean5Radius, range_weight32, kRangeWeight32Size);
 }
 
-void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                       uint8_t* dst) {
+void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
   for (int i = 0; i < groups * kGroupBytes; ++i) {
     dst[i] = range_mean3_sample(src + i, rowbytes);
   }
 }
 
-void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                       uint8_t* dst) {
+void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
   for (int i = 0; i < groups * kGroupBytes; ++i) {
     dst[i] = range_mean5_sample(src + i, rowbytes);
   }

@@ -16,9 +16,8 @@ inline constexpr int kRangeMean3Radius = 1;
 inline constexpr int kRangeMean5Radius = 2;
 
 // One lane: weights table[|x - c|], 0 at or past table_size.
-inline uint8_t range_mean_sample(const uint8_t* p, ptrdiff_t rowbytes,
-                                 int radius, const uint8_t* table,
-                                 int table_size) {
+inline uint8_t range_mean_sample(const uint8_t* p, ptrdiff_t rowbytes, int radius,
+                                 const uint8_t* table, int table_size) {
   const int c = p[0];
   uint32_t weight_sum = 0;
   uint32_t weighted_sum = 0;
@@ -39,15 +38,11 @@ uint8_t range_mean3_sample(const uint8_t* p, ptrdiff_t rowbytes);
 uint8_t range_mean5_sample(const uint8_t* p, ptrdiff_t rowbytes);
 
 // Strip row kernels (see strip_row_driver.h for the contract).
-void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                       uint8_t* dst);
-void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                       uint8_t* dst);
+void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #if defined(UVD_HAVE_NEON)
-void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                          uint8_t* dst);
-void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                          uint8_t* dst);
+void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #endif
 
 }  // namespace uvd

@@ -4,11 +4,9 @@
 #include "uv_denoise.h"
 
 extern "C" UV_DENOISE_API int uv_proc_func_neon1(uv_proc_param* param) {
-  return uvd::run_strip_rows(param, uvd::select_range_mean3_row(),
-                             "[UV_denoise] alg_1 called!\n");
+  return uvd::run_strip_rows(param, uvd::select_range_mean3_row(), "[UV_denoise] alg_1 called!\n");
 }
 
 extern "C" UV_DENOISE_API int uv_proc_func_neon2(uv_proc_param* param) {
-  return uvd::run_strip_rows(param, uvd::select_range_mean5_row(),
-                             "[UV_denoise] alg_2 called!\n");
+  return uvd::run_strip_rows(param, uvd::select_range_mean5_row(), "[UV_denoise] alg_2 called!\n");
 }

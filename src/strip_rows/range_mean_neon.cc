@@ -11,8 +11,7 @@ namespace uvd {
 namespace {
 
 template <int kRadius, typename Table>
-inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes,
-                                  Table weights) {
+inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
   const uint8x8_t c = vld1_u8(p);
   uint16x8_t weight_sum = vdupq_n_u16(0);
   uint32x4_t weighted_lo = vdupq_n_u32(0);
@@ -28,33 +27,27 @@ inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes,
     }
   }
   // The centre always weighs 17 or 64, so no weight sum is 0.
-  return divide_u32x2_to_u8(weighted_lo, weighted_hi,
-                            vmovl_u16(vget_low_u16(weight_sum)),
+  return divide_u32x2_to_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
                             vmovl_u16(vget_high_u16(weight_sum)));
 }
 
 template <int kRadius, typename Table>
-inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                           Table weights, uint8_t* dst) {
+inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
+                           uint8_t* dst) {
   for (int g = 0; g < groups; ++g) {
     const int offset = g * kGroupBytes;
-    vst1_u8(dst + offset,
-            range_mean_group<kRadius>(src + offset, rowbytes, weights));
+    vst1_u8(dst + offset, range_mean_group<kRadius>(src + offset, rowbytes, weights));
   }
 }
 
 }  // namespace
 
-void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                          uint8_t* dst) {
-  range_mean_row<kRangeMean3Radius>(src, rowbytes, groups,
-                                    load_table16(range_weight16), dst);
+void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  range_mean_row<kRangeMean3Radius>(src, rowbytes, groups, load_table16(range_weight16), dst);
 }
 
-void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                          uint8_t* dst) {
-  range_mean_row<kRangeMean5Radius>(src, rowbytes, groups,
-                                    load_table32(range_weight32), dst);
+void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  range_mean_row<kRangeMean5Radius>(src, rowbytes, groups, load_table32(range_weight32), dst);
 }
 
 }  // namespace uvd

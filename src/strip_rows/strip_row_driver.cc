@@ -15,19 +15,17 @@ constexpr uint32_t kMinHeight = 2 * 2 * kBandRows;
 
 bool is_group_multiple(size_t rowbytes) { return rowbytes % kGroupBytes == 0; }
 
-void filter_row(const uint8_t* src, size_t rowbytes, int groups,
-                StripRowKernelFn kernel, uint8_t* dst) {
+void filter_row(const uint8_t* src, size_t rowbytes, int groups, StripRowKernelFn kernel,
+                uint8_t* dst) {
   const size_t tail = rowbytes - kSideMarginBytes;
   std::memcpy(dst, src, kSideMarginBytes);
-  kernel(src + kSideMarginBytes, static_cast<ptrdiff_t>(rowbytes), groups,
-         dst + kSideMarginBytes);
+  kernel(src + kSideMarginBytes, static_cast<ptrdiff_t>(rowbytes), groups, dst + kSideMarginBytes);
   std::memcpy(dst + tail, src + tail, kSideMarginBytes);
 }
 
 }  // namespace
 
-int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel,
-                   const char* log_text) {
+int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel, const char* log_text) {
   set_out_fields(param, kStripRowsOutHeight);
   if (param->width < kMinWidth || param->height < kMinHeight) return 1;
 
@@ -44,8 +42,7 @@ int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel,
   // Comes after the top band on purpose: a refused top strip has its band.
   if (!is_group_multiple(rowbytes)) return 1;
 
-  const int groups =
-      static_cast<int>((rowbytes - 2 * kSideMarginBytes) / kGroupBytes);
+  const int groups = static_cast<int>((rowbytes - 2 * kSideMarginBytes) / kGroupBytes);
   for (uint32_t r = 0; r < rows - 2 * kBandRows; ++r) {
     filter_row(src, rowbytes, groups, kernel, dst);
     src += rowbytes;

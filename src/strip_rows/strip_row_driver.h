@@ -21,14 +21,12 @@ inline constexpr int kBandRows = 2;
 // Filters `groups` consecutive groups. `src` points at the first byte of the
 // first group inside a filtered row (two rows of the strip above and below
 // it, 24 bytes to either row end); 8 * groups bytes go to `dst`.
-using StripRowKernelFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes,
-                                  int groups, uint8_t* dst);
+using StripRowKernelFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 
 // Runs one strip row filter over the strip of `param`: output fields, edge
 // bands, margins, the kernel over every group, then the post and the log
 // line (when log_text is not null). Returns 0, or 1 for a refused geometry.
-int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel,
-                   const char* log_text);
+int run_strip_rows(uv_proc_param* param, StripRowKernelFn kernel, const char* log_text);
 
 }  // namespace uvd
 
