@@ -28,6 +28,8 @@ constexpr uint32_t kStripsPerFrame = 4;
 constexpr uint32_t kMultiscaleBorderLumaRows = 24;
 // The strip row filters' bands: two chroma rows (4 luma rows) each side.
 constexpr uint32_t kStripBandLumaRows = 4;
+// Thresholds of the multi-scale runs: a mix of steps on noisy flat chroma.
+constexpr uint32_t kMultiscaleThreshold = 6;
 
 struct Variant {
   const char* name;
@@ -47,36 +49,13 @@ std::vector<uint8_t> noisy_chroma(size_t bytes) {
 
 void silence_log(int, const char*, const char*) {}
 
-void BM_Multiscale(benchmark::State& state, Frame frame, Variant variant) {
-  const uint32_t height = frame.height / kStripsPerFrame + 2 * kMultiscaleBorderLumaRows;
-  const size_t rowbytes = frame.width & ~1u;
-  const size_t rows = height / 2;
-  const std::vector<uint8_t> src = noisy_chroma(rowbytes * rows);
-  std::vector<uint8_t> dst((rows - 24) * (rowbytes - 48));
-  uvd::mask_cpu_features_for_testing(variant.features);
-  uvd::set_log_sink_for_testing(silence_log);
-  for (auto _ : state) {
-    uv_proc_param p{};
-    p.dst = dst.data();
-    p.src = src.data();
-    p.width = frame.width;
-    p.height = height;
-    p.thr12 = p.thr8 = p.thr4 = 6;
-    p.strip_pos = UV_STRIP_INNER;
-    benchmark::DoNotOptimize(uv_proc_func_neon0(&p));
-    benchmark::ClobberMemory();
-  }
-  uvd::set_log_sink_for_testing(nullptr);
-  uvd::mask_cpu_features_for_testing(~0u);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(dst.size()));
-}
-
-// Strip row filters: an inner strip of the frame plus a two-row band above
-// and below.
-void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
-                  int (*entry)(uv_proc_param*)) {
-  const uint32_t height = frame.height / kStripsPerFrame + 2 * kStripBandLumaRows;
+// Times `entry` on one inner strip of `frame` carrying `border_luma_rows`
+// luma rows above and below; `output_bytes` of the strip's rows and bytes
+// per row count as processed.
+void time_entry(benchmark::State& state, Frame frame, Variant variant, int (*entry)(uv_proc_param*),
+                uint32_t border_luma_rows, uint32_t thresholds,
+                size_t (*output_bytes)(size_t rows, size_t rowbytes)) {
+  const uint32_t height = frame.height / kStripsPerFrame + 2 * border_luma_rows;
   const size_t rowbytes = frame.width & ~1u;
   const size_t rows = height / 2;
   const std::vector<uint8_t> src = noisy_chroma(rowbytes * rows);
@@ -89,6 +68,7 @@ void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
     p.src = src.data();
     p.width = frame.width;
     p.height = height;
+    p.thr12 = p.thr8 = p.thr4 = thresholds;
     p.strip_pos = UV_STRIP_INNER;
     benchmark::DoNotOptimize(entry(&p));
     benchmark::ClobberMemory();
@@ -96,7 +76,22 @@ void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
   uvd::set_log_sink_for_testing(nullptr);
   uvd::mask_cpu_features_for_testing(~0u);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(rowbytes * (rows - 4)));
+                          static_cast<int64_t>(output_bytes(rows, rowbytes)));
+}
+
+// The packed interior of a border-padded strip.
+size_t multiscale_output(size_t rows, size_t rowbytes) { return (rows - 24) * (rowbytes - 48); }
+// The filtered rows of a strip with a two-row band above and below.
+size_t strip_rows_output(size_t rows, size_t rowbytes) { return (rows - 4) * rowbytes; }
+
+void BM_Multiscale(benchmark::State& state, Frame frame, Variant variant) {
+  time_entry(state, frame, variant, uv_proc_func_neon0, kMultiscaleBorderLumaRows,
+             kMultiscaleThreshold, multiscale_output);
+}
+
+void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
+                  int (*entry)(uv_proc_param*)) {
+  time_entry(state, frame, variant, entry, kStripBandLumaRows, 0, strip_rows_output);
 }
 
 void BM_Memcpy(benchmark::State& state, Frame frame) {

@@ -1,13 +1,5 @@
-# AArch64, Debian's cross compiler; tests run under qemu-aarch64 with the
-# cross sysroot.
-set(CMAKE_SYSTEM_NAME Linux)
+# AArch64, Debian's cross compiler; tests run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(UVD_TRIPLE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${UVD_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${UVD_TRIPLE}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${UVD_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${UVD_TRIPLE})
+set(UVD_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux-common.cmake)

@@ -1,16 +1,9 @@
 # ARMv7-A with NEON, hard float, Debian's cross compiler; tests run under
-# qemu-arm with the cross sysroot.
-set(CMAKE_SYSTEM_NAME Linux)
+# qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR armv7-a)
 set(UVD_TRIPLE arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER ${UVD_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${UVD_TRIPLE}-g++)
+set(UVD_QEMU qemu-arm)
 set(UVD_ARCH_FLAGS "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${UVD_ARCH_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${UVD_ARCH_FLAGS}")
-set(CMAKE_FIND_ROOT_PATH /usr/${UVD_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${UVD_TRIPLE})
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux-common.cmake)
