@@ -108,6 +108,9 @@ void BM_Memcpy(benchmark::State& state, Frame frame) {
 int register_benchmarks() {
   std::vector<Variant> variants = {{"C", 0}};
   if (uvd::available_cpu_features() & uvd::kCpuNeon) variants.push_back({"NEON", uvd::kCpuNeon});
+  if (uvd::available_cpu_features() & uvd::kCpuSse41) {
+    variants.push_back({"SSE41", uvd::kCpuSse41});
+  }
   for (const Frame& frame : kFrames) {
     const std::string strip = std::string(frame.name) + "_strip";
     benchmark::RegisterBenchmark(("memcpy/" + strip).c_str(), BM_Memcpy, frame);

@@ -16,6 +16,18 @@ if(UVD_HAVE_NEON)
   list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_NEON=1)
 endif()
 
+# SSE4.1 kernels on x86, chosen at run time: the compiler must accept the
+# flag, which is given to those files alone.
+set(UVD_HAVE_SSE41 OFF)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-msse4.1 UVD_COMPILER_HAS_SSE41)
+  if(UVD_COMPILER_HAS_SSE41)
+    set(UVD_HAVE_SSE41 ON)
+    list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_SSE41=1)
+  endif()
+endif()
+
 # Android log: the NDK's liblog on Android; on Debian the android-liblog-dev
 # package keeps <android/log.h> and liblog in an android subfolder.
 set(UVD_USE_ANDROID_LOG "AUTO" CACHE STRING "Use the Android log library: AUTO, ON or OFF")

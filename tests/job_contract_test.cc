@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "job/log.h"
@@ -12,6 +14,22 @@
 
 namespace uvd_test {
 namespace {
+
+// Two pointers then eight 32-bit words, in declaration order: on a 32-bit
+// target, ten consecutive 32-bit words.
+TEST(JobContract, RecordLayoutIsTwoPointersThenEightWords) {
+  constexpr size_t ptr = sizeof(void*);
+  EXPECT_EQ(offsetof(uv_proc_param, dst), 0u);
+  EXPECT_EQ(offsetof(uv_proc_param, src), ptr);
+  const size_t words[] = {offsetof(uv_proc_param, width),     offsetof(uv_proc_param, height),
+                          offsetof(uv_proc_param, out_width), offsetof(uv_proc_param, out_height),
+                          offsetof(uv_proc_param, thr12),     offsetof(uv_proc_param, thr8),
+                          offsetof(uv_proc_param, thr4),      offsetof(uv_proc_param, strip_pos)};
+  for (size_t k = 0; k < std::size(words); ++k) EXPECT_EQ(words[k], 2 * ptr + 4 * k);
+  if (ptr == 4) {
+    EXPECT_EQ(sizeof(uv_proc_param), 40u);
+  }
+}
 
 TEST(JobContract, OutHeightIsComputedInUnsigned32Bits) {
   const struct {

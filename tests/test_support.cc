@@ -163,7 +163,7 @@ ScopedCpuMask::ScopedCpuMask(unsigned allowed) { uvd::mask_cpu_features_for_test
 ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(~0u); }
 
 std::vector<SimdVariant> available_simd_variants() {
-  const SimdVariant all[] = {{"NEON", uvd::kCpuNeon}};
+  const SimdVariant all[] = {{"NEON", uvd::kCpuNeon}, {"SSE41", uvd::kCpuSse41}};
   std::vector<SimdVariant> variants;
   for (const SimdVariant& v : all) {
     if (uvd::available_cpu_features() & v.feature) variants.push_back(v);

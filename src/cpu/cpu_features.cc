@@ -2,18 +2,40 @@
 
 #include <atomic>
 
+#if defined(UVD_HAVE_SSE41)
+#include <cpuid.h>
+#endif
+
 namespace uvd {
 namespace {
 
 std::atomic<unsigned> allowed_features{~0u};
 
-}  // namespace
+#if defined(UVD_HAVE_SSE41)
+// CPUID leaf 1, ECX bit 19.
+bool cpu_has_sse41() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  return (ecx & bit_SSE4_1) != 0;
+}
+#endif
 
-unsigned available_cpu_features() {
+unsigned detect_cpu_features() {
   unsigned features = 0;
 #if defined(UVD_HAVE_NEON)
   features |= kCpuNeon;
 #endif
+#if defined(UVD_HAVE_SSE41)
+  if (cpu_has_sse41()) features |= kCpuSse41;
+#endif
+  return features;
+}
+
+}  // namespace
+
+unsigned available_cpu_features() {
+  // Detected once; the initialisation of a local static is thread-safe.
+  static const unsigned features = detect_cpu_features();
   return features;
 }
 

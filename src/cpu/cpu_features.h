@@ -1,7 +1,7 @@
 // Instruction sets the library can use, and the test hook that masks them.
 // On ARM, NEON is the baseline of both Android ABIs and is known at compile
-// time; the portable reference is always built and is what runs when every
-// instruction set is masked.
+// time; on x86 SSE4.1 is detected once at run time. The portable reference
+// is always built and is what runs when every instruction set is masked.
 #ifndef UVDENOISE_SRC_CPU_CPU_FEATURES_H_
 #define UVDENOISE_SRC_CPU_CPU_FEATURES_H_
 
@@ -9,6 +9,7 @@ namespace uvd {
 
 enum CpuFeature : unsigned {
   kCpuNeon = 1u << 0,
+  kCpuSse41 = 1u << 1,
 };
 
 // Instruction sets compiled in and usable on this CPU.

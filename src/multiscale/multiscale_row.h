@@ -23,6 +23,10 @@ using MultiscaleRowFn = void (*)(const uint8_t* src, ptrdiff_t rowbytes, int pai
 
 void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
                       uint8_t* dst);
+#if defined(UVD_HAVE_SSE41)
+void multiscale_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                          uint8_t* dst);
+#endif
 #if defined(UVD_HAVE_NEON)
 void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
                          uint8_t* dst);

@@ -40,6 +40,10 @@ uint8_t range_mean5_sample(const uint8_t* p, ptrdiff_t rowbytes);
 // Strip row kernels (see strip_row_driver.h for the contract).
 void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+#if defined(UVD_HAVE_SSE41)
+void range_mean3_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+void range_mean5_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+#endif
 #if defined(UVD_HAVE_NEON)
 void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
