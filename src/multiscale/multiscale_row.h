@@ -41,7 +41,7 @@ inline uint8_t multiscale_sample(const uint8_t* p, ptrdiff_t rowbytes, FlatnessM
 // Filters `pairs` pairs one sample at a time, even channel then odd.
 inline void multiscale_pairs(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
                              FlatnessMultipliers m, uint8_t* dst) {
-  for (int i = 0; i < kBytesPerPair * pairs; ++i) {
+  for (ptrdiff_t i = 0; i < ptrdiff_t{kBytesPerPair} * pairs; ++i) {
     dst[i] = multiscale_sample(src + i, rowbytes, m);
   }
 }

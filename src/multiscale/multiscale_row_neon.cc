@@ -126,10 +126,10 @@ void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs, Flat
   const NeonTable16 weights = load_table16(range_weight16);
   int pair = 0;
   for (; pair + kMultiscaleRunPairs <= pairs; pair += kMultiscaleRunPairs) {
-    const int offset = kBytesPerPair * pair;
+    const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
     filter_run(src + offset, rowbytes, m, weights, dst + offset);
   }
-  const int offset = kBytesPerPair * pair;
+  const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
   multiscale_pairs(src + offset, rowbytes, pairs - pair, m, dst + offset);
 }
 

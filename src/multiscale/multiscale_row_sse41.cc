@@ -134,11 +134,11 @@ void multiscale_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int pairs, Fla
   const Sse41Table16 weights = load_sse41_table16(range_weight16);
   int pair = 0;
   for (; pair + kMultiscaleRunPairs <= pairs; pair += kMultiscaleRunPairs) {
-    const int offset = kBytesPerPair * pair;
+    const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
     filter_run(src + offset, rowbytes, m, weights, dst + offset);
   }
   // The partial run goes to the reference, which is built for the baseline.
-  const int offset = kBytesPerPair * pair;
+  const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
   multiscale_row_C(src + offset, rowbytes, pairs - pair, m, dst + offset);
 }
 

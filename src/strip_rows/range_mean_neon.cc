@@ -35,7 +35,7 @@ template <int kRadius, typename Table>
 inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
                            uint8_t* dst) {
   for (int g = 0; g < groups; ++g) {
-    const int offset = g * kGroupBytes;
+    const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
     vst1_u8(dst + offset, range_mean_group<kRadius>(src + offset, rowbytes, weights));
   }
 }

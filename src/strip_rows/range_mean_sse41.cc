@@ -52,14 +52,15 @@ template <int kRadius, typename Table>
 inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
                            uint8_t* dst,
                            void (*reference_row)(const uint8_t*, ptrdiff_t, int, uint8_t*)) {
-  const int bytes = groups * kGroupBytes;
-  int i = 0;
+  const ptrdiff_t bytes = ptrdiff_t{groups} * kGroupBytes;
+  ptrdiff_t i = 0;
   for (; i + kLanes <= bytes; i += kLanes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                      range_mean_lanes<kRadius>(src + i, rowbytes, weights));
   }
   // An odd last group goes to the reference, which is built for the baseline.
-  if (i < bytes) reference_row(src + i, rowbytes, (bytes - i) / kGroupBytes, dst + i);
+  if (i < bytes)
+    reference_row(src + i, rowbytes, static_cast<int>((bytes - i) / kGroupBytes), dst + i);
 }
 
 }  // namespace
