@@ -111,6 +111,7 @@ int register_benchmarks() {
   if (uvd::available_cpu_features() & uvd::kCpuSse41) {
     variants.push_back({"SSE41", uvd::kCpuSse41});
   }
+  if (uvd::available_cpu_features() & uvd::kCpuAvx2) variants.push_back({"AVX2", uvd::kCpuAvx2});
   for (const Frame& frame : kFrames) {
     const std::string strip = std::string(frame.name) + "_strip";
     benchmark::RegisterBenchmark(("memcpy/" + strip).c_str(), BM_Memcpy, frame);

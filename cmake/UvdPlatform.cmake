@@ -16,15 +16,22 @@ if(UVD_HAVE_NEON)
   list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_NEON=1)
 endif()
 
-# SSE4.1 kernels on x86, chosen at run time: the compiler must accept the
-# flag, which is given to those files alone.
+# SSE4.1 and AVX2 kernels on x86, chosen at run time: the compiler must
+# accept the flags, which are given to those files alone. AVX2 rows finish
+# with SSE4.1 rows, so AVX2 comes only with SSE4.1.
 set(UVD_HAVE_SSE41 OFF)
+set(UVD_HAVE_AVX2 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-msse4.1 UVD_COMPILER_HAS_SSE41)
+  check_cxx_compiler_flag(-mavx2 UVD_COMPILER_HAS_AVX2)
   if(UVD_COMPILER_HAS_SSE41)
     set(UVD_HAVE_SSE41 ON)
     list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_SSE41=1)
+    if(UVD_COMPILER_HAS_AVX2)
+      set(UVD_HAVE_AVX2 ON)
+      list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_AVX2=1)
+    endif()
   endif()
 endif()
 

@@ -96,13 +96,16 @@ TEST_P(MultiscaleSimd, MatchesReferenceWithMixedStepsInEveryRun) {
   }
 }
 
+// Masked to nothing the reference runs; masked to one variant, a kernel that
+// no other mask selects.
 TEST_P(MultiscaleSimd, MaskSelectsTheVariantOrTheReference) {
-  {
-    ScopedCpuMask only_reference(0);
-    EXPECT_EQ(uvd::select_multiscale_row(), &uvd::multiscale_row_C);
+  EXPECT_EQ(selected_under_mask(0, uvd::select_multiscale_row), &uvd::multiscale_row_C);
+  const auto mine = selected_under_mask(GetParam().feature, uvd::select_multiscale_row);
+  EXPECT_NE(mine, &uvd::multiscale_row_C);
+  for (const SimdVariant& other : available_simd_variants()) {
+    if (other.feature == GetParam().feature) continue;
+    EXPECT_NE(mine, selected_under_mask(other.feature, uvd::select_multiscale_row)) << other.name;
   }
-  ScopedCpuMask only_variant(GetParam().feature);
-  EXPECT_NE(uvd::select_multiscale_row(), &uvd::multiscale_row_C);
 }
 
 std::string variant_name(const ::testing::TestParamInfo<SimdVariant>& info) {

@@ -1,9 +1,10 @@
 // The SSE4.1 division helpers are exact over the whole range the kernels
 // use. Built with -msse4.1; skipped on a CPU without it.
+#include "cpu/sse41_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include "cpu/cpu_features.h"
-#include "cpu/sse41_helpers.h"
 
 namespace uvd_test {
 namespace {

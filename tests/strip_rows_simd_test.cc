@@ -73,13 +73,23 @@ TEST_P(StripRowsSimd, MatchesReferenceOnEveryContent) {
   }
 }
 
+// Masked to nothing the reference runs; masked to one variant, a kernel that
+// no other mask selects.
 TEST_P(StripRowsSimd, MaskSelectsTheVariantOrTheReference) {
-  ScopedCpuMask only_reference(0);
-  EXPECT_EQ(uvd::select_range_mean3_row(), &uvd::range_mean3_row_C);
-  EXPECT_EQ(uvd::select_range_mean5_row(), &uvd::range_mean5_row_C);
-  ScopedCpuMask only_variant(variant().feature);
-  EXPECT_NE(uvd::select_range_mean3_row(), &uvd::range_mean3_row_C);
-  EXPECT_NE(uvd::select_range_mean5_row(), &uvd::range_mean5_row_C);
+  const struct {
+    uvd::StripRowKernelFn (*select)();
+    uvd::StripRowKernelFn reference;
+  } families[] = {{uvd::select_range_mean3_row, uvd::range_mean3_row_C},
+                  {uvd::select_range_mean5_row, uvd::range_mean5_row_C}};
+  for (const auto& family : families) {
+    EXPECT_EQ(selected_under_mask(0, family.select), family.reference);
+    const auto mine = selected_under_mask(variant().feature, family.select);
+    EXPECT_NE(mine, family.reference);
+    for (const SimdVariant& other : available_simd_variants()) {
+      if (other.feature == variant().feature) continue;
+      EXPECT_NE(mine, selected_under_mask(other.feature, family.select)) << other.name;
+    }
+  }
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<SimdVariant, StripEntry>>& info) {

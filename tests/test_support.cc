@@ -163,7 +163,8 @@ ScopedCpuMask::ScopedCpuMask(unsigned allowed) { uvd::mask_cpu_features_for_test
 ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(~0u); }
 
 std::vector<SimdVariant> available_simd_variants() {
-  const SimdVariant all[] = {{"NEON", uvd::kCpuNeon}, {"SSE41", uvd::kCpuSse41}};
+  const SimdVariant all[] = {
+      {"NEON", uvd::kCpuNeon}, {"SSE41", uvd::kCpuSse41}, {"AVX2", uvd::kCpuAvx2}};
   std::vector<SimdVariant> variants;
   for (const SimdVariant& v : all) {
     if (uvd::available_cpu_features() & v.feature) variants.push_back(v);

@@ -98,6 +98,13 @@ struct SimdVariant {
 std::vector<SimdVariant> available_simd_variants();
 inline void PrintTo(const SimdVariant& v, std::ostream* os) { *os << v.name; }
 
+// What `select` picks while only the instruction sets in `allowed` are on.
+template <typename Select>
+auto selected_under_mask(unsigned allowed, Select select) {
+  ScopedCpuMask mask(allowed);
+  return select();
+}
+
 int done_sem_count();
 
 }  // namespace uvd_test

@@ -5,6 +5,9 @@
 #if defined(UVD_HAVE_SSE41)
 #include <cpuid.h>
 #endif
+#if defined(UVD_HAVE_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace uvd {
 namespace {
@@ -20,6 +23,23 @@ bool cpu_has_sse41() {
 }
 #endif
 
+#if defined(UVD_HAVE_AVX2)
+// The OS must save the YMM registers (XCR0 bits 1 and 2) before AVX2 can be
+// trusted, besides the CPU reporting it (CPUID leaf 7, EBX bit 5).
+constexpr unsigned long long kXcr0SseAndAvxState = 0x6;
+
+__attribute__((target("xsave"))) unsigned long long read_xcr0() { return _xgetbv(0); }
+
+bool cpu_has_avx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+  if ((read_xcr0() & kXcr0SseAndAvxState) != kXcr0SseAndAvxState) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+#endif
+
 unsigned detect_cpu_features() {
   unsigned features = 0;
 #if defined(UVD_HAVE_NEON)
@@ -27,6 +47,10 @@ unsigned detect_cpu_features() {
 #endif
 #if defined(UVD_HAVE_SSE41)
   if (cpu_has_sse41()) features |= kCpuSse41;
+#endif
+#if defined(UVD_HAVE_AVX2)
+  // The AVX2 kernels finish their rows with the SSE4.1 ones.
+  if ((features & kCpuSse41) && cpu_has_avx2()) features |= kCpuAvx2;
 #endif
   return features;
 }

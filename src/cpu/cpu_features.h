@@ -1,6 +1,6 @@
 // Instruction sets the library can use, and the test hook that masks them.
 // On ARM, NEON is the baseline of both Android ABIs and is known at compile
-// time; on x86 SSE4.1 is detected once at run time. The portable reference
+// time; on x86 SSE4.1 and AVX2 are detected once at run time. The portable reference
 // is always built and is what runs when every instruction set is masked.
 #ifndef UVDENOISE_SRC_CPU_CPU_FEATURES_H_
 #define UVDENOISE_SRC_CPU_CPU_FEATURES_H_
@@ -10,6 +10,7 @@ namespace uvd {
 enum CpuFeature : unsigned {
   kCpuNeon = 1u << 0,
   kCpuSse41 = 1u << 1,
+  kCpuAvx2 = 1u << 2,
 };
 
 // Instruction sets compiled in and usable on this CPU.

@@ -1,64 +1,60 @@
 #include "cpu/kernel_select.h"
 
-#include <initializer_list>
-
 #include "cpu/cpu_features.h"
 #include "strip_rows/range_mean.h"
 
 namespace uvd {
 namespace {
 
+// Every variant of one kernel; a variant this build lacks is null.
 template <typename Fn>
-struct Variant {
-  unsigned feature;
-  Fn fn;
+struct KernelFamily {
+  Fn c, sse41, avx2, neon;
 };
 
-// The reference, replaced by each enabled variant in turn: list them from
-// the least to the most capable.
+// The reference, replaced by each enabled variant from the least to the
+// most capable.
 template <typename Fn>
-Fn best_enabled(Fn reference, std::initializer_list<Variant<Fn>> variants) {
+Fn best_enabled(const KernelFamily<Fn>& family) {
   const unsigned enabled = enabled_cpu_features();
-  Fn best = reference;
-  for (const Variant<Fn>& v : variants) {
-    if (enabled & v.feature) best = v.fn;
-  }
+  Fn best = family.c;
+  if (family.sse41 && (enabled & kCpuSse41)) best = family.sse41;
+  if (family.avx2 && (enabled & kCpuAvx2)) best = family.avx2;
+  if (family.neon && (enabled & kCpuNeon)) best = family.neon;
   return best;
 }
+
+// A kernel's variant by its suffix, or null where this build lacks it.
+#if defined(UVD_HAVE_SSE41)
+#define UVD_SSE41(kernel) kernel##_SSE41
+#else
+#define UVD_SSE41(kernel) nullptr
+#endif
+#if defined(UVD_HAVE_AVX2)
+#define UVD_AVX2(kernel) kernel##_AVX2
+#else
+#define UVD_AVX2(kernel) nullptr
+#endif
+#if defined(UVD_HAVE_NEON)
+#define UVD_NEON(kernel) kernel##_NEON
+#else
+#define UVD_NEON(kernel) nullptr
+#endif
+#define UVD_KERNEL_FAMILY(kernel) \
+  { kernel##_C, UVD_SSE41(kernel), UVD_AVX2(kernel), UVD_NEON(kernel) }
 
 }  // namespace
 
 MultiscaleRowFn select_multiscale_row() {
-  return best_enabled<MultiscaleRowFn>(multiscale_row_C, {
-#if defined(UVD_HAVE_SSE41)
-    {kCpuSse41, multiscale_row_SSE41},
-#endif
-#if defined(UVD_HAVE_NEON)
-        {kCpuNeon, multiscale_row_NEON},
-#endif
-  });
+  return best_enabled<MultiscaleRowFn>(UVD_KERNEL_FAMILY(multiscale_row));
 }
 
 StripRowKernelFn select_range_mean3_row() {
-  return best_enabled<StripRowKernelFn>(range_mean3_row_C, {
-#if defined(UVD_HAVE_SSE41)
-    {kCpuSse41, range_mean3_row_SSE41},
-#endif
-#if defined(UVD_HAVE_NEON)
-        {kCpuNeon, range_mean3_row_NEON},
-#endif
-  });
+  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_mean3_row));
 }
 
 StripRowKernelFn select_range_mean5_row() {
-  return best_enabled<StripRowKernelFn>(range_mean5_row_C, {
-#if defined(UVD_HAVE_SSE41)
-    {kCpuSse41, range_mean5_row_SSE41},
-#endif
-#if defined(UVD_HAVE_NEON)
-        {kCpuNeon, range_mean5_row_NEON},
-#endif
-  });
+  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_mean5_row));
 }
 
 }  // namespace uvd

@@ -27,6 +27,10 @@ void multiscale_row_C(const uint8_t* src, ptrdiff_t rowbytes, int pairs, Flatnes
 void multiscale_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
                           uint8_t* dst);
 #endif
+#if defined(UVD_HAVE_AVX2)
+void multiscale_row_AVX2(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                         uint8_t* dst);
+#endif
 #if defined(UVD_HAVE_NEON)
 void multiscale_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
                          uint8_t* dst);

@@ -44,6 +44,10 @@ void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8
 void range_mean3_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #endif
+#if defined(UVD_HAVE_AVX2)
+void range_mean3_row_AVX2(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+void range_mean5_row_AVX2(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
+#endif
 #if defined(UVD_HAVE_NEON)
 void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);

@@ -1,0 +1,52 @@
+// The AVX2 division helpers are exact and keep every lane in place. Built
+// with -mavx2; skipped on a CPU without it.
+#include "cpu/avx2_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "cpu/cpu_features.h"
+
+namespace uvd_test {
+namespace {
+
+class Avx2Divide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!(uvd::available_cpu_features() & uvd::kCpuAvx2)) GTEST_SKIP() << "no AVX2";
+  }
+};
+
+// Every dividend of the 16-bit form for the divisors of a 3x3 window, with
+// a different divisor in each lane so that a lane moved by the unpacks and
+// packs would show.
+TEST_F(Avx2Divide, SixteenBitLanesStayInPlaceAndAreExact) {
+  alignas(32) uint16_t v[16], w[16], got[16];
+  for (uint32_t base = 1; base <= 153; ++base) {
+    for (uint32_t q = 0; q < 256; ++q) {
+      for (int k = 0; k < 16; ++k) {
+        w[k] = static_cast<uint16_t>(1 + (base + 9 * k) % 153);
+        v[k] = static_cast<uint16_t>(q * w[k] + (q + k) % w[k]);
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(got),
+                         uvd::divide_u16(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
+                                         _mm256_load_si256(reinterpret_cast<__m256i*>(w))));
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(got[k], v[k] / w[k]) << v[k] << " / " << w[k];
+    }
+  }
+}
+
+TEST_F(Avx2Divide, ThirtyTwoBitLanesForEveryMeanOfBytes) {
+  alignas(32) uint32_t v[8], got[8];
+  for (uint32_t w = 1; w <= 1600; ++w) {
+    for (uint32_t q = 0; q < 256; q += 2) {
+      for (int k = 0; k < 8; ++k) v[k] = (q + k / 4) * w + (k % 4) * (w - 1) / 3;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(got),
+                         uvd::divide_u32(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
+                                         _mm256_set1_epi32(static_cast<int>(w))));
+      for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace uvd_test
