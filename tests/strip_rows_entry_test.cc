@@ -79,16 +79,17 @@ TEST_P(StripRowsEntry, WidthFortyEightCopiesEveryRow) {
 }
 
 TEST_P(StripRowsEntry, WidthFiftySixFiltersOneGroupPerRow) {
-  const StripGeometry g{56, 10};
+  const StripGeometry g{56, 12};  // two filtered rows
   const auto src = make_strip(Content::kFlatNoise, g.rowbytes(), g.rows(), 4);
   const StripRun run = run_strip(GetParam(), src, g, UV_STRIP_INNER);
   ASSERT_EQ(run.rc, 0);
-  for (size_t r = 0; r < 1; ++r) {
+  for (size_t r = 0; r < 2; ++r) {
     for (size_t i = 0; i < 56; ++i) {
       const uint8_t* s = &src[(r + 2) * 56 + i];
       EXPECT_EQ(run.dst[r * 56 + i], (i >= 24 && i < 32) ? GetParam().sample(s, 56) : *s);
     }
   }
+  for (size_t k = 2 * 56; k < run.dst.size(); ++k) ASSERT_EQ(run.dst[k], kSentinel);
 }
 
 TEST_P(StripRowsEntry, RefusesWidthsThatAreNotWholeGroups) {
