@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu_features.h"
+#include "cpu/x86_ops.h"
 
 namespace uvd_test {
 namespace {
@@ -27,9 +28,10 @@ TEST_F(Avx2Divide, SixteenBitLanesStayInPlaceAndAreExact) {
         w[k] = static_cast<uint16_t>(1 + (base + 9 * k) % 153);
         v[k] = static_cast<uint16_t>(q * w[k] + (q + k) % w[k]);
       }
-      _mm256_store_si256(reinterpret_cast<__m256i*>(got),
-                         uvd::divide_u16(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
-                                         _mm256_load_si256(reinterpret_cast<__m256i*>(w))));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(got),
+          uvd::divide_u16<uvd::Avx2>(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
+                                     _mm256_load_si256(reinterpret_cast<__m256i*>(w))));
       for (int k = 0; k < 16; ++k) ASSERT_EQ(got[k], v[k] / w[k]) << v[k] << " / " << w[k];
     }
   }
@@ -41,8 +43,8 @@ TEST_F(Avx2Divide, ThirtyTwoBitLanesForEveryMeanOfBytes) {
     for (uint32_t q = 0; q < 256; q += 2) {
       for (int k = 0; k < 8; ++k) v[k] = (q + k / 4) * w + (k % 4) * (w - 1) / 3;
       _mm256_store_si256(reinterpret_cast<__m256i*>(got),
-                         uvd::divide_u32(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
-                                         _mm256_set1_epi32(static_cast<int>(w))));
+                         uvd::Avx2::divide_u32(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
+                                               _mm256_set1_epi32(static_cast<int>(w))));
       for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
     }
   }

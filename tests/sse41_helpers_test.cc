@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu_features.h"
+#include "cpu/x86_ops.h"
 
 namespace uvd_test {
 namespace {
@@ -22,8 +23,8 @@ TEST_F(Sse41Divide, ExactForEveryMeanOfBytes) {
     for (uint32_t q = 0; q < 256; ++q) {
       alignas(16) uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
       alignas(16) uint32_t got[4];
-      const __m128i quotient = uvd::divide_u32(_mm_load_si128(reinterpret_cast<__m128i*>(v)),
-                                               _mm_set1_epi32(static_cast<int>(w)));
+      const __m128i quotient = uvd::Sse41::divide_u32(_mm_load_si128(reinterpret_cast<__m128i*>(v)),
+                                                      _mm_set1_epi32(static_cast<int>(w)));
       _mm_store_si128(reinterpret_cast<__m128i*>(got), quotient);
       for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
     }
@@ -40,8 +41,8 @@ TEST_F(Sse41Divide, SixteenBitLanesForEveryDividend) {
         w[k] = static_cast<uint16_t>(wd);
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(got),
-                      uvd::divide_u16(_mm_load_si128(reinterpret_cast<__m128i*>(v)),
-                                      _mm_load_si128(reinterpret_cast<__m128i*>(w))));
+                      uvd::divide_u16<uvd::Sse41>(_mm_load_si128(reinterpret_cast<__m128i*>(v)),
+                                                  _mm_load_si128(reinterpret_cast<__m128i*>(w))));
       for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / wd) << v[k] << " / " << wd;
     }
   }

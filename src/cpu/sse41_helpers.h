@@ -1,6 +1,7 @@
-// Small SSE4.1 helpers shared by the x86 vector kernels. Every helper is
-// static inline so that no SSE4.1 code can be shared with files built for
-// the baseline instruction set.
+// SSE4.1 operations for the x86 kernel templates (multiscale_row_x86.h,
+// range_mean_x86.h). The struct lives in an anonymous namespace, so its
+// functions, and every template instantiated with it, stay inside the one
+// file that is built with -msse4.1.
 #ifndef UVDENOISE_SRC_CPU_SSE41_HELPERS_H_
 #define UVDENOISE_SRC_CPU_SSE41_HELPERS_H_
 
@@ -9,61 +10,74 @@
 #include <cstdint>
 
 namespace uvd {
+namespace {
 
-static inline __m128i abs_diff_u8(__m128i a, __m128i b) {
-  return _mm_sub_epi8(_mm_max_epu8(a, b), _mm_min_epu8(a, b));
-}
+struct Sse41 {
+  using Reg = __m128i;
+  static constexpr int kBytes = 16;
 
-// Byte tables of 16 and 32 entries; an index past the end gives 0.
-struct Sse41Table16 {
-  __m128i lo;
+  static Reg load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Reg*>(p)); }
+  static void store(uint8_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), v); }
+  static Reg zero() { return _mm_setzero_si128(); }
+  static Reg splat16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+
+  static Reg abs_diff_u8(Reg a, Reg b) {
+    return _mm_sub_epi8(_mm_max_epu8(a, b), _mm_min_epu8(a, b));
+  }
+  static Reg splat8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+  static Reg adds_u8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+  static Reg sub8(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
+  static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+  static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+  // Wraps to 16 bits.
+  static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+  static Reg max_u16(Reg a, Reg b) { return _mm_max_epu16(a, b); }
+  static Reg cmpeq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
+  static Reg bit_and(Reg a, Reg b) { return _mm_and_si128(a, b); }
+  static Reg bit_or(Reg a, Reg b) { return _mm_or_si128(a, b); }
+  template <int kBits>
+  static Reg shift_right16(Reg v) {
+    return _mm_srli_epi16(v, kBits);
+  }
+  template <int kBits>
+  static Reg shift_left16(Reg v) {
+    return _mm_slli_epi16(v, kBits);
+  }
+  // Lanes of b where mask is all ones, of a elsewhere.
+  static Reg select(Reg mask, Reg b, Reg a) { return _mm_blendv_epi8(a, b, mask); }
+  static bool none_set(Reg mask) { return _mm_testz_si128(mask, mask) != 0; }
+
+  // Widening to the next lane size by the unpacks that the packs undo.
+  static Reg widen_lo8(Reg v) { return _mm_unpacklo_epi8(v, zero()); }
+  static Reg widen_hi8(Reg v) { return _mm_unpackhi_epi8(v, zero()); }
+  static Reg widen_lo16(Reg v) { return _mm_unpacklo_epi16(v, zero()); }
+  static Reg widen_hi16(Reg v) { return _mm_unpackhi_epi16(v, zero()); }
+  static Reg pack_u32_to_u16(Reg lo, Reg hi) { return _mm_packus_epi32(lo, hi); }
+  static Reg pack_u16_to_u8(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
+
+  // Byte tables; an index past the end gives 0.
+  struct Table16 {
+    Reg lo;
+  };
+  struct Table32 {
+    Reg lo, hi;
+  };
+  static Reg load_table8(const uint8_t* t) {
+    return _mm_loadl_epi64(reinterpret_cast<const Reg*>(t));
+  }
+  static Table16 load_table16(const uint8_t* t) { return {load(t)}; }
+  static Table32 load_table32(const uint8_t* t) { return {load(t), load(t + 16)}; }
+  static Reg shuffle(Reg table, Reg index) { return _mm_shuffle_epi8(table, index); }
+
+  // Truncating quotient per 32-bit lane, exact for v below 2^24 and w >= 1:
+  // both convert exactly, the division is correctly rounded, and a quotient
+  // of a mean of bytes is never within rounding of the next integer.
+  static Reg divide_u32(Reg v, Reg w) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_cvtepi32_ps(w)));
+  }
 };
-struct Sse41Table32 {
-  __m128i lo, hi;
-};
-static inline Sse41Table16 load_sse41_table16(const uint8_t* table) {
-  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(table))};
-}
-static inline Sse41Table32 load_sse41_table32(const uint8_t* table) {
-  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16))};
-}
 
-// pshufb gives 0 for an index with its top bit set. Adding 0x70 with
-// saturation keeps indices 0..15 at their low four bits and pushes every
-// larger one to 0x80 or above.
-static inline __m128i lookup_below16(__m128i table, __m128i index) {
-  return _mm_shuffle_epi8(table, _mm_adds_epu8(index, _mm_set1_epi8(0x70)));
-}
-static inline __m128i lookup(Sse41Table16 table, __m128i index) {
-  return lookup_below16(table.lo, index);
-}
-static inline __m128i lookup(Sse41Table32 table, __m128i index) {
-  // index - 16 wraps to 240..255 below 16, which the lookup also zeroes.
-  const __m128i upper = _mm_sub_epi8(index, _mm_set1_epi8(16));
-  return _mm_or_si128(lookup_below16(table.lo, index), lookup_below16(table.hi, upper));
-}
-
-// The even-channel and odd-channel bytes of 8 interleaved pairs, as 16-bit
-// lanes.
-static inline __m128i even_bytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-static inline __m128i odd_bytes(__m128i v) { return _mm_srli_epi16(v, 8); }
-
-// Truncating quotient per 32-bit lane, exact for v below 2^24 and w >= 1:
-// both convert exactly, the division is correctly rounded, and a quotient
-// of a mean of bytes is never within rounding of the next integer.
-static inline __m128i divide_u32(__m128i v, __m128i w) {
-  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_cvtepi32_ps(w)));
-}
-
-// The same for 16-bit lanes; the quotients fit 16 bits.
-static inline __m128i divide_u16(__m128i v, __m128i w) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = divide_u32(_mm_cvtepu16_epi32(v), _mm_cvtepu16_epi32(w));
-  const __m128i hi = divide_u32(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(w, zero));
-  return _mm_packus_epi32(lo, hi);
-}
-
+}  // namespace
 }  // namespace uvd
 
 #endif  // UVDENOISE_SRC_CPU_SSE41_HELPERS_H_

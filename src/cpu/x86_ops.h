@@ -1,0 +1,63 @@
+// Operations built from an x86 instruction set's primitives (Sse41 or
+// Avx2): byte table lookups, channel splits and the exact quotients. Like
+// the primitives, they have internal linkage in every file that uses them.
+#ifndef UVDENOISE_SRC_CPU_X86_OPS_H_
+#define UVDENOISE_SRC_CPU_X86_OPS_H_
+
+#include <cstdint>
+
+namespace uvd {
+namespace {
+
+template <typename V>
+using Reg = typename V::Reg;
+
+// The shuffle gives 0 for an index with its top bit set. Adding 0x70 with
+// saturation keeps indices 0..15 at their low four bits and pushes every
+// larger one to 0x80 or above.
+template <typename V>
+Reg<V> lookup_below16(Reg<V> table, Reg<V> index) {
+  return V::shuffle(table, V::adds_u8(index, V::splat8(0x70)));
+}
+
+template <typename V>
+Reg<V> lookup(typename V::Table16 table, Reg<V> index) {
+  return lookup_below16<V>(table.lo, index);
+}
+
+template <typename V>
+Reg<V> lookup(typename V::Table32 table, Reg<V> index) {
+  // index - 16 wraps to 240..255 below 16, which the lookup also zeroes.
+  const Reg<V> upper = V::sub8(index, V::splat8(16));
+  return V::bit_or(lookup_below16<V>(table.lo, index), lookup_below16<V>(table.hi, upper));
+}
+
+// 16-bit lanes holding 0..7 index an 8-entry byte table; the high byte of
+// each lane becomes 0x80, which the shuffle turns to 0.
+template <typename V>
+Reg<V> lookup_u16_lanes(Reg<V> table8, Reg<V> index) {
+  return V::shuffle(table8, V::bit_or(index, V::splat16(0x8000)));
+}
+
+// The even-channel and odd-channel bytes of interleaved pairs, as 16-bit
+// lanes.
+template <typename V>
+Reg<V> even_bytes(Reg<V> v) {
+  return V::bit_and(v, V::splat16(0x00FF));
+}
+template <typename V>
+Reg<V> odd_bytes(Reg<V> v) {
+  return V::template shift_right16<8>(v);
+}
+
+// Truncating quotient of 16-bit lanes; the quotients fit 16 bits.
+template <typename V>
+Reg<V> divide_u16(Reg<V> v, Reg<V> w) {
+  return V::pack_u32_to_u16(V::divide_u32(V::widen_lo16(v), V::widen_lo16(w)),
+                            V::divide_u32(V::widen_hi16(v), V::widen_hi16(w)));
+}
+
+}  // namespace
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_CPU_X86_OPS_H_

@@ -1,0 +1,165 @@
+// The x86 multi-scale row, written once for SSE4.1 and AVX2: V::kBytes / 2
+// pairs per run from one load, split into an even and an odd channel of
+// 16-bit lanes; classification in those lanes, then the dilated window for
+// every step that some lane of the run uses. Include only from a file built
+// for V's instruction set, after V's helpers; everything here has internal
+// linkage.
+#ifndef UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_X86_H_
+#define UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_X86_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/x86_ops.h"
+#include "multiscale/multiscale_row.h"
+#include "tables/weight_tables.h"
+
+namespace uvd {
+namespace {
+
+constexpr int kMultiscaleChannels = 2;
+constexpr int kMultiscaleSteps[] = {1, 2, 4, 6};
+
+template <typename V>
+struct Channels {
+  Reg<V> ch[kMultiscaleChannels];
+};
+
+template <typename V>
+Channels<V> zero_channels() {
+  return {{V::zero(), V::zero()}};
+}
+
+template <typename V>
+Channels<V> split(Reg<V> v) {
+  return {{even_bytes<V>(v), odd_bytes<V>(v)}};
+}
+
+// The run's samples at (dr, dp), both channels interleaved as in memory.
+template <typename V>
+Reg<V> load_run(const uint8_t* p, ptrdiff_t rowbytes, int dr, int dp) {
+  return V::load(p + dr * rowbytes + kBytesPerPair * dp);
+}
+
+// Adds |x - c| to both channels' sums.
+template <typename V>
+void add_abs_diff(Channels<V>& sum, Reg<V> x, Reg<V> c) {
+  const Channels<V> d = split<V>(V::abs_diff_u8(x, c));
+  for (int ch = 0; ch < kMultiscaleChannels; ++ch) sum.ch[ch] = V::add16(sum.ch[ch], d.ch[ch]);
+}
+
+// Sets `bit` in the lanes of `code` that are flat at distance d.
+template <typename V>
+void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t multiplier, int bit, Reg<V> c,
+               const Channels<V>& t, Channels<V>& code) {
+  Channels<V> sad = zero_channels<V>();
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, -d, -d), c);
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, -d, +d), c);
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, 0, -d), c);
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, 0, +d), c);
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, +d, -d), c);
+  add_abs_diff<V>(sad, load_run<V>(p, rowbytes, +d, +d), c);
+  const Reg<V> m = V::splat16(multiplier);
+  for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+    // The product wraps to 16 bits, as the flatness test requires.
+    const Reg<V> scaled = V::mullo16(t.ch[ch], m);
+    // Unsigned scaled > sad, as scaled >= sad + 1 (sad is at most 1530).
+    const Reg<V> above = V::add16(sad.ch[ch], V::splat16(1));
+    const Reg<V> flat = V::cmpeq16(V::max_u16(scaled, above), scaled);
+    code.ch[ch] = V::bit_or(code.ch[ch], V::bit_and(flat, V::splat16(bit)));
+  }
+}
+
+template <typename V>
+Channels<V> classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m, Reg<V> c) {
+  Channels<V> activity = zero_channels<V>();
+  add_abs_diff<V>(activity, load_run<V>(p, rowbytes, -1, 0), c);
+  add_abs_diff<V>(activity, load_run<V>(p, rowbytes, 0, -1), c);
+  add_abs_diff<V>(activity, load_run<V>(p, rowbytes, 0, +1), c);
+  add_abs_diff<V>(activity, load_run<V>(p, rowbytes, +1, 0), c);
+  Channels<V> t = zero_channels<V>();
+  Channels<V> code = zero_channels<V>();
+  for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+    // (sum + 2) / 4, and 1 where that is 0.
+    const Reg<V> act = V::template shift_right16<2>(V::add16(activity.ch[ch], V::splat16(2)));
+    t.ch[ch] = V::max_u16(act, V::splat16(1));
+  }
+  mark_flat<V>(p, rowbytes, 4, m.m4, 1, c, t, code);
+  mark_flat<V>(p, rowbytes, 8, m.m8, 2, c, t, code);
+  mark_flat<V>(p, rowbytes, 12, m.m12, 4, c, t, code);
+
+  const Reg<V> steps = V::load_table8(step_table);
+  Channels<V> step;
+  for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+    step.ch[ch] = lookup_u16_lanes<V>(steps, code.ch[ch]);
+  }
+  return step;
+}
+
+// Weight and weighted sums of the 3x3 window at spacing s, both channels.
+// They fit 16 bits: at most 9 * 17 and 9 * 17 * 255.
+template <typename V>
+void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, Reg<V> c, typename V::Table16 weights,
+                 Channels<V>& weight_sum, Channels<V>& weighted_sum) {
+  weight_sum = zero_channels<V>();
+  weighted_sum = zero_channels<V>();
+  for (int a = -1; a <= 1; ++a) {
+    for (int b = -1; b <= 1; ++b) {
+      const Reg<V> x = load_run<V>(p, rowbytes, a * s, b * s);
+      const Channels<V> w = split<V>(lookup<V>(weights, V::abs_diff_u8(x, c)));
+      const Channels<V> xs = split<V>(x);
+      for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+        weight_sum.ch[ch] = V::add16(weight_sum.ch[ch], w.ch[ch]);
+        weighted_sum.ch[ch] = V::add16(weighted_sum.ch[ch], V::mullo16(w.ch[ch], xs.ch[ch]));
+      }
+    }
+  }
+}
+
+template <typename V>
+void filter_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
+                typename V::Table16 weights, uint8_t* dst) {
+  const Reg<V> c = load_run<V>(p, rowbytes, 0, 0);
+  const Channels<V> step = classify_run<V>(p, rowbytes, m, c);
+
+  Channels<V> weight_sum = zero_channels<V>();
+  Channels<V> weighted_sum = zero_channels<V>();
+  for (int s : kMultiscaleSteps) {
+    const Reg<V> step_s = V::splat16(s);
+    const Channels<V> uses{{V::cmpeq16(step.ch[0], step_s), V::cmpeq16(step.ch[1], step_s)}};
+    if (V::none_set(V::bit_or(uses.ch[0], uses.ch[1]))) continue;
+    Channels<V> ws, vs;
+    window_sums<V>(p, rowbytes, s, c, weights, ws, vs);
+    for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+      weight_sum.ch[ch] = V::select(uses.ch[ch], ws.ch[ch], weight_sum.ch[ch]);
+      weighted_sum.ch[ch] = V::select(uses.ch[ch], vs.ch[ch], weighted_sum.ch[ch]);
+    }
+  }
+
+  // Every lane has exactly one step and the centre weighs 17, so no weight
+  // sum is 0 and the quotient never falls back to the centre.
+  const Reg<V> even = divide_u16<V>(weighted_sum.ch[0], weight_sum.ch[0]);
+  const Reg<V> odd = divide_u16<V>(weighted_sum.ch[1], weight_sum.ch[1]);
+  V::store(dst, V::bit_or(even, V::template shift_left16<8>(odd)));
+}
+
+// Filters whole runs and hands the remaining pairs to `narrower_row`, built
+// for an instruction set that every CPU running V has.
+template <typename V>
+void multiscale_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int pairs, FlatnessMultipliers m,
+                        uint8_t* dst, MultiscaleRowFn narrower_row) {
+  constexpr int kRunPairs = V::kBytes / kBytesPerPair;
+  const typename V::Table16 weights = V::load_table16(range_weight16);
+  int pair = 0;
+  for (; pair + kRunPairs <= pairs; pair += kRunPairs) {
+    const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
+    filter_run<V>(src + offset, rowbytes, m, weights, dst + offset);
+  }
+  const ptrdiff_t offset = ptrdiff_t{kBytesPerPair} * pair;
+  narrower_row(src + offset, rowbytes, pairs - pair, m, dst + offset);
+}
+
+}  // namespace
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_X86_H_
