@@ -118,10 +118,17 @@ int register_benchmarks() {
     for (const Variant& v : variants) {
       benchmark::RegisterBenchmark(("neon0/" + strip + "/" + v.name).c_str(), BM_Multiscale, frame,
                                    v);
-      benchmark::RegisterBenchmark(("neon1/" + strip + "/" + v.name).c_str(), BM_StripRows, frame,
-                                   v, uv_proc_func_neon1);
-      benchmark::RegisterBenchmark(("neon2/" + strip + "/" + v.name).c_str(), BM_StripRows, frame,
-                                   v, uv_proc_func_neon2);
+      const struct {
+        const char* name;
+        int (*entry)(uv_proc_param*);
+      } strip_row_entries[] = {{"neon1", uv_proc_func_neon1},
+                               {"neon2", uv_proc_func_neon2},
+                               {"neon725", uv_proc_func_neon725},
+                               {"neon730", uv_proc_func_neon730}};
+      for (const auto& e : strip_row_entries) {
+        benchmark::RegisterBenchmark((std::string(e.name) + "/" + strip + "/" + v.name).c_str(),
+                                     BM_StripRows, frame, v, e.entry);
+      }
     }
   }
   return 0;

@@ -61,6 +61,14 @@ UV_DENOISE_API int uv_proc_func_neon1(uv_proc_param *param);
 /* 5x5 same-channel range-weighted mean. */
 UV_DENOISE_API int uv_proc_func_neon2(uv_proc_param *param);
 
+/* 3x3 same-channel filter weighted by value difference and by place in the
+ * window. Writes no log line. */
+UV_DENOISE_API int uv_proc_func_neon725(uv_proc_param *param);
+
+/* 5x5 same-channel filter weighted by value difference and by place in the
+ * window. Writes no log line. */
+UV_DENOISE_API int uv_proc_func_neon730(uv_proc_param *param);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

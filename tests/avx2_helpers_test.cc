@@ -6,6 +6,7 @@
 
 #include "cpu/cpu_features.h"
 #include "cpu/x86_ops.h"
+#include "test_support.h"
 
 namespace uvd_test {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(Avx2Divide, SixteenBitLanesStayInPlaceAndAreExact) {
 
 TEST_F(Avx2Divide, ThirtyTwoBitLanesForEveryMeanOfBytes) {
   alignas(32) uint32_t v[8], got[8];
-  for (uint32_t w = 1; w <= 1600; ++w) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
     for (uint32_t q = 0; q < 256; q += 2) {
       for (int k = 0; k < 8; ++k) v[k] = (q + k / 4) * w + (k % 4) * (w - 1) / 3;
       _mm256_store_si256(reinterpret_cast<__m256i*>(got),

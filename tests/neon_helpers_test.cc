@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace uvd_test {
 namespace {
 
-// Weighted means of bytes: quotients below 256, divisors up to 1600.
+// Weighted means of bytes: quotients below 256, every divisor up to the
+// largest weight sum.
 TEST(NeonDivide, ExactForEveryMeanOfBytes) {
-  for (uint32_t w = 1; w <= 1600; ++w) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
     // Every dividend below 256 * w, stepping finely near multiples of w.
     for (uint32_t q = 0; q < 256; ++q) {
       uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};

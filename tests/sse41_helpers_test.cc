@@ -6,6 +6,7 @@
 
 #include "cpu/cpu_features.h"
 #include "cpu/x86_ops.h"
+#include "test_support.h"
 
 namespace uvd_test {
 namespace {
@@ -17,9 +18,10 @@ class Sse41Divide : public ::testing::Test {
   }
 };
 
-// Weighted means of bytes: quotients below 256, divisors up to 1600.
+// Weighted means of bytes: quotients below 256, every divisor up to the
+// largest weight sum.
 TEST_F(Sse41Divide, ExactForEveryMeanOfBytes) {
-  for (uint32_t w = 1; w <= 1600; ++w) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
     for (uint32_t q = 0; q < 256; ++q) {
       alignas(16) uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
       alignas(16) uint32_t got[4];

@@ -3,6 +3,7 @@
 // concurrent strips.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "strip_rows_fixture.h"
@@ -160,6 +161,41 @@ TEST_P(StripRowsEntry, ConstantStripComesOutConstant) {
   }
 }
 
+// A flat field with a few levels of noise comes out with much less of it,
+// and a step of 80 levels between the halves stays sharp: no filtered sample
+// leaves the noise band of its own side.
+TEST_P(StripRowsEntry, SmoothsNoiseOnFlatFieldsAndKeepsEdges) {
+  const StripGeometry g{256, 40};
+  const size_t rb = g.rowbytes();
+  const int kLeft = 60, kRight = 140, kNoise = 4;
+  Rng rng(12);
+  std::vector<uint8_t> src(g.bytes());
+  for (size_t r = 0; r < g.rows(); ++r) {
+    for (size_t i = 0; i < rb; ++i) {
+      const int level = i < rb / 2 ? kLeft : kRight;
+      src[r * rb + i] = static_cast<uint8_t>(level + rng.uniform(-kNoise, kNoise));
+    }
+  }
+  const StripRun run = run_strip(GetParam(), src, g, UV_STRIP_INNER);
+  ASSERT_EQ(run.rc, 0);
+  double noise_in = 0, noise_out = 0;
+  size_t count = 0;
+  for (size_t r = 0; r + 4 < g.rows(); ++r) {
+    for (size_t i = 24; i < rb - 24; ++i) {
+      const int level = i < rb / 2 ? kLeft : kRight;
+      const int in = src[(r + 2) * rb + i], out = run.dst[r * rb + i];
+      ASSERT_LE(std::abs(out - level), kNoise) << "row " << r << " byte " << i;
+      noise_in += (in - level) * (in - level);
+      noise_out += (out - level) * (out - level);
+      ++count;
+    }
+  }
+  // Truncating division biases the mean down by up to one level; the spread
+  // around the level still falls well below the input's.
+  EXPECT_LT(noise_out, 0.5 * noise_in)
+      << "mean square noise " << noise_in / count << " -> " << noise_out / count;
+}
+
 TEST_P(StripRowsEntry, ChannelsNeverMix) {
   const StripGeometry g{96, 12};
   std::vector<uint8_t> src(g.bytes());
@@ -229,6 +265,8 @@ TEST_P(StripRowsEntry, StripsOfOneFrameRunConcurrently) {
 std::string entry_name(const ::testing::TestParamInfo<StripEntry>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(RangeMean, StripRowsEntry, ::testing::ValuesIn(kRangeMeanEntries),
+                         entry_name);
+INSTANTIATE_TEST_SUITE_P(RangeSpatial, StripRowsEntry, ::testing::ValuesIn(kRangeSpatialEntries),
                          entry_name);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <ostream>
 #include <vector>
 
+#include "cpu/kernel_select.h"
 #include "strip_rows/range_mean.h"
+#include "strip_rows/range_spatial.h"
 #include "test_support.h"
 #include "uv_denoise.h"
 
@@ -20,12 +22,23 @@ struct StripEntry {
   int (*entry)(uv_proc_param*);
   const char* log_text;                                     // null: the entry writes no log line
   uint8_t (*sample)(const uint8_t* p, ptrdiff_t rowbytes);  // per-lane result
+  uvd::StripRowKernelFn (*select)();                        // the entry's kernel family
+  uvd::StripRowKernelFn reference;
 };
 inline void PrintTo(const StripEntry& e, std::ostream* os) { *os << e.name; }
 
 inline const StripEntry kRangeMeanEntries[] = {
-    {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n", uvd::range_mean3_sample},
-    {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n", uvd::range_mean5_sample},
+    {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n", uvd::range_mean3_sample,
+     uvd::select_range_mean3_row, uvd::range_mean3_row_C},
+    {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n", uvd::range_mean5_sample,
+     uvd::select_range_mean5_row, uvd::range_mean5_row_C},
+};
+
+inline const StripEntry kRangeSpatialEntries[] = {
+    {"neon725", uv_proc_func_neon725, nullptr, uvd::range_spatial3_sample,
+     uvd::select_range_spatial3_row, uvd::range_spatial3_row_C},
+    {"neon730", uv_proc_func_neon730, nullptr, uvd::range_spatial5_sample,
+     uvd::select_range_spatial5_row, uvd::range_spatial5_row_C},
 };
 
 struct StripGeometry {

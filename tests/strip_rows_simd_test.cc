@@ -61,12 +61,13 @@ TEST_P(StripRowsSimd, MatchesReferenceOnEveryContent) {
                         content_name(content));
     }
   }
-  // Windows straddling the weight cut-off: differences near 13, 16, 29, 32.
+  // Windows straddling the weight cut-off: differences near 13, 16, 29, 32,
+  // from dark to bright, where the weighted sums are largest.
   Rng rng(3);
   for (int trial = 0; trial < 8; ++trial) {
+    const int base = 34 + 26 * trial;
     std::vector<uint8_t> src(g.bytes());
     for (size_t i = 0; i < src.size(); ++i) {
-      const int base = 120;
       src[i] = static_cast<uint8_t>(base + (rng.next() & 1 ? 1 : -1) * rng.uniform(10, 34));
     }
     expect_same_bytes(src, g, UV_STRIP_BOTTOM, "cut-off");
@@ -76,19 +77,12 @@ TEST_P(StripRowsSimd, MatchesReferenceOnEveryContent) {
 // Masked to nothing the reference runs; masked to one variant, a kernel that
 // no other mask selects.
 TEST_P(StripRowsSimd, MaskSelectsTheVariantOrTheReference) {
-  const struct {
-    uvd::StripRowKernelFn (*select)();
-    uvd::StripRowKernelFn reference;
-  } families[] = {{uvd::select_range_mean3_row, uvd::range_mean3_row_C},
-                  {uvd::select_range_mean5_row, uvd::range_mean5_row_C}};
-  for (const auto& family : families) {
-    EXPECT_EQ(selected_under_mask(0, family.select), family.reference);
-    const auto mine = selected_under_mask(variant().feature, family.select);
-    EXPECT_NE(mine, family.reference);
-    for (const SimdVariant& other : available_simd_variants()) {
-      if (other.feature == variant().feature) continue;
-      EXPECT_NE(mine, selected_under_mask(other.feature, family.select)) << other.name;
-    }
+  EXPECT_EQ(selected_under_mask(0, entry().select), entry().reference);
+  const auto mine = selected_under_mask(variant().feature, entry().select);
+  EXPECT_NE(mine, entry().reference);
+  for (const SimdVariant& other : available_simd_variants()) {
+    if (other.feature == variant().feature) continue;
+    EXPECT_NE(mine, selected_under_mask(other.feature, entry().select)) << other.name;
   }
 }
 
@@ -99,6 +93,10 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<SimdVariant, Str
 INSTANTIATE_TEST_SUITE_P(Variants, StripRowsSimd,
                          ::testing::Combine(::testing::ValuesIn(available_simd_variants()),
                                             ::testing::ValuesIn(kRangeMeanEntries)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(RangeSpatialVariants, StripRowsSimd,
+                         ::testing::Combine(::testing::ValuesIn(available_simd_variants()),
+                                            ::testing::ValuesIn(kRangeSpatialEntries)),
                          case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StripRowsSimd);
 

@@ -15,6 +15,10 @@ namespace uvd_test {
 
 inline constexpr uint8_t kSentinel = 0xA5;
 
+// The largest weight sum that any kernel divides by: 64 * 32 at the centre
+// and 64 * 31 or 64 * 30 elsewhere in a 5x5 window, 64 * 772 in all.
+inline constexpr uint32_t kLargestWeightSum = 49408;
+
 // splitmix64: small, fast and the same on every target.
 class Rng {
  public:

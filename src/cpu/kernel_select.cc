@@ -2,6 +2,7 @@
 
 #include "cpu/cpu_features.h"
 #include "strip_rows/range_mean.h"
+#include "strip_rows/range_spatial.h"
 
 namespace uvd {
 namespace {
@@ -55,6 +56,14 @@ StripRowKernelFn select_range_mean3_row() {
 
 StripRowKernelFn select_range_mean5_row() {
   return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_mean5_row));
+}
+
+StripRowKernelFn select_range_spatial3_row() {
+  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_spatial3_row));
+}
+
+StripRowKernelFn select_range_spatial5_row() {
+  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_spatial5_row));
 }
 
 }  // namespace uvd

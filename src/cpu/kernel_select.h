@@ -11,6 +11,8 @@ namespace uvd {
 MultiscaleRowFn select_multiscale_row();
 StripRowKernelFn select_range_mean3_row();
 StripRowKernelFn select_range_mean5_row();
+StripRowKernelFn select_range_spatial3_row();
+StripRowKernelFn select_range_spatial5_row();
 
 }  // namespace uvd
 

@@ -1,5 +1,5 @@
 // SSE4.1 operations for the x86 kernel templates (multiscale_row_x86.h,
-// range_mean_x86.h). The struct lives in an anonymous namespace, so its
+// range_mean_x86.h, range_spatial_x86.h). The struct lives in an anonymous namespace, so its
 // functions, and every template instantiated with it, stay inside the one
 // file that is built with -msse4.1.
 #ifndef UVDENOISE_SRC_CPU_SSE41_HELPERS_H_
@@ -31,6 +31,8 @@ struct Sse41 {
   static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
   // Wraps to 16 bits.
   static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+  // High 16 bits of the unsigned 32-bit product.
+  static Reg mulhi_u16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
   static Reg max_u16(Reg a, Reg b) { return _mm_max_epu16(a, b); }
   static Reg cmpeq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
   static Reg bit_and(Reg a, Reg b) { return _mm_and_si128(a, b); }
@@ -52,6 +54,10 @@ struct Sse41 {
   static Reg widen_hi8(Reg v) { return _mm_unpackhi_epi8(v, zero()); }
   static Reg widen_lo16(Reg v) { return _mm_unpacklo_epi16(v, zero()); }
   static Reg widen_hi16(Reg v) { return _mm_unpackhi_epi16(v, zero()); }
+  // 32-bit lanes from low and high 16-bit halves, in the order of widen_lo16
+  // and widen_hi16.
+  static Reg join_lo16(Reg low, Reg high) { return _mm_unpacklo_epi16(low, high); }
+  static Reg join_hi16(Reg low, Reg high) { return _mm_unpackhi_epi16(low, high); }
   static Reg pack_u32_to_u16(Reg lo, Reg hi) { return _mm_packus_epi32(lo, hi); }
   static Reg pack_u16_to_u8(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
 

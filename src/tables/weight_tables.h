@@ -13,6 +13,13 @@ inline constexpr int kRangeWeight32Size = 32;
 extern const uint8_t range_weight16[kRangeWeight16Size];
 extern const uint8_t range_weight32[kRangeWeight32Size];
 
+// Spatial weights of the range-and-spatial filters, in window order: top
+// row first, each row left to right, the centre in the middle.
+inline constexpr int kSpatialWeight3Size = 9;
+inline constexpr int kSpatialWeight5Size = 25;
+extern const uint8_t spatial_weight3[kSpatialWeight3Size];
+extern const uint8_t spatial_weight5[kSpatialWeight5Size];
+
 // Window spacing of the multi-scale filter, indexed by the flatness class
 // code (flat at 4) + 2 * (flat at 8) + 4 * (flat at 12).
 inline constexpr int kStepTableSize = 8;

@@ -1,0 +1,27 @@
+#include "strip_rows/range_spatial.h"
+
+#include "strip_rows/strip_row_driver.h"
+
+namespace uvd {
+
+uint8_t range_spatial3_sample(const uint8_t* p, ptrdiff_t rowbytes) {
+  return range_spatial_sample(p, rowbytes, kRangeSpatial3Radius, spatial_weight3);
+}
+
+uint8_t range_spatial5_sample(const uint8_t* p, ptrdiff_t rowbytes) {
+  return range_spatial_sample(p, rowbytes, kRangeSpatial5Radius, spatial_weight5);
+}
+
+void range_spatial3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
+    dst[i] = range_spatial3_sample(src + i, rowbytes);
+  }
+}
+
+void range_spatial5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
+    dst[i] = range_spatial5_sample(src + i, rowbytes);
+  }
+}
+
+}  // namespace uvd

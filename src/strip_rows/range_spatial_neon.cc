@@ -1,0 +1,57 @@
+// NEON range-and-spatial filters: one group of 8 lanes per step; one 8-byte
+// load per window position gives that position's sample for every lane.
+#include <arm_neon.h>
+
+#include "cpu/neon_helpers.h"
+#include "strip_rows/range_spatial.h"
+#include "strip_rows/strip_row_driver.h"
+
+namespace uvd {
+namespace {
+
+template <int kRadius>
+inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable32 range,
+                                     const uint8_t* spatial) {
+  const uint8x8_t c = vld1_u8(p);
+  // At most 64 times the sum of the spatial weights (772 for 5x5): 16 bits.
+  uint16x8_t weight_sum = vdupq_n_u16(0);
+  uint32x4_t weighted_lo = vdupq_n_u32(0);
+  uint32x4_t weighted_hi = vdupq_n_u32(0);
+  int position = 0;
+  for (int dr = -kRadius; dr <= kRadius; ++dr) {
+    for (int dp = -kRadius; dp <= kRadius; ++dp) {
+      const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
+      const uint16x8_t w =
+          vmull_u8(lookup(range, vabd_u8(x, c)), vld1_dup_u8(spatial + position++));
+      const uint16x8_t x16 = vmovl_u8(x);
+      weight_sum = vaddq_u16(weight_sum, w);
+      weighted_lo = vmlal_u16(weighted_lo, vget_low_u16(w), vget_low_u16(x16));
+      weighted_hi = vmlal_u16(weighted_hi, vget_high_u16(w), vget_high_u16(x16));
+    }
+  }
+  // The centre always weighs 64 * 32, so no weight sum is 0.
+  return divide_u32x2_to_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
+                            vmovl_u16(vget_high_u16(weight_sum)));
+}
+
+template <int kRadius>
+inline void range_spatial_row(const uint8_t* src, ptrdiff_t rowbytes, int groups,
+                              const uint8_t* spatial, uint8_t* dst) {
+  const NeonTable32 range = load_table32(range_weight32);
+  for (int g = 0; g < groups; ++g) {
+    const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
+    vst1_u8(dst + offset, range_spatial_group<kRadius>(src + offset, rowbytes, range, spatial));
+  }
+}
+
+}  // namespace
+
+void range_spatial3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  range_spatial_row<kRangeSpatial3Radius>(src, rowbytes, groups, spatial_weight3, dst);
+}
+
+void range_spatial5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
+  range_spatial_row<kRangeSpatial5Radius>(src, rowbytes, groups, spatial_weight5, dst);
+}
+
+}  // namespace uvd
