@@ -14,15 +14,11 @@ uint8_t range_mean5_sample(const uint8_t* p, ptrdiff_t rowbytes) {
 }
 
 void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
-    dst[i] = range_mean3_sample(src + i, rowbytes);
-  }
+  filter_row_per_lane<range_mean3_sample>(src, rowbytes, groups, dst);
 }
 
 void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
-    dst[i] = range_mean5_sample(src + i, rowbytes);
-  }
+  filter_row_per_lane<range_mean5_sample>(src, rowbytes, groups, dst);
 }
 
 }  // namespace uvd

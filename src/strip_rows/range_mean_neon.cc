@@ -4,7 +4,7 @@
 
 #include "cpu/neon_helpers.h"
 #include "strip_rows/range_mean.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_neon.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {
@@ -34,10 +34,8 @@ inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table we
 template <int kRadius, typename Table>
 inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
                            uint8_t* dst) {
-  for (int g = 0; g < groups; ++g) {
-    const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
-    vst1_u8(dst + offset, range_mean_group<kRadius>(src + offset, rowbytes, weights));
-  }
+  strip_row_neon(src, groups, dst,
+                 [=](const uint8_t* p) { return range_mean_group<kRadius>(p, rowbytes, weights); });
 }
 
 }  // namespace

@@ -13,15 +13,11 @@ uint8_t range_spatial5_sample(const uint8_t* p, ptrdiff_t rowbytes) {
 }
 
 void range_spatial3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
-    dst[i] = range_spatial3_sample(src + i, rowbytes);
-  }
+  filter_row_per_lane<range_spatial3_sample>(src, rowbytes, groups, dst);
 }
 
 void range_spatial5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  for (ptrdiff_t i = 0; i < ptrdiff_t{groups} * kGroupBytes; ++i) {
-    dst[i] = range_spatial5_sample(src + i, rowbytes);
-  }
+  filter_row_per_lane<range_spatial5_sample>(src, rowbytes, groups, dst);
 }
 
 }  // namespace uvd

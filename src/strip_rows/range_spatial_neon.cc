@@ -4,7 +4,7 @@
 
 #include "cpu/neon_helpers.h"
 #include "strip_rows/range_spatial.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_neon.h"
 
 namespace uvd {
 namespace {
@@ -38,10 +38,9 @@ template <int kRadius>
 inline void range_spatial_row(const uint8_t* src, ptrdiff_t rowbytes, int groups,
                               const uint8_t* spatial, uint8_t* dst) {
   const NeonTable32 range = load_table32(range_weight32);
-  for (int g = 0; g < groups; ++g) {
-    const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
-    vst1_u8(dst + offset, range_spatial_group<kRadius>(src + offset, rowbytes, range, spatial));
-  }
+  strip_row_neon(src, groups, dst, [=](const uint8_t* p) {
+    return range_spatial_group<kRadius>(p, rowbytes, range, spatial);
+  });
 }
 
 }  // namespace

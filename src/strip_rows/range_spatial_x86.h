@@ -10,7 +10,7 @@
 
 #include "cpu/x86_ops.h"
 #include "strip_rows/range_spatial.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_x86.h"
 
 namespace uvd {
 namespace {
@@ -47,29 +47,19 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   }
   // The centre always weighs 64 * 32, so no weight sum is 0; the weighted
   // sums stay below 2^24, where the quotient is exact.
-  Reg<V> quotient[4];
-  for (int h = 0; h < 2; ++h) {
-    quotient[2 * h] = V::divide_u32(weighted_sum[2 * h], V::widen_lo16(weight_sum[h]));
-    quotient[2 * h + 1] = V::divide_u32(weighted_sum[2 * h + 1], V::widen_hi16(weight_sum[h]));
-  }
-  return V::pack_u16_to_u8(V::pack_u32_to_u16(quotient[0], quotient[1]),
-                           V::pack_u32_to_u16(quotient[2], quotient[3]));
+  return weighted_means_u8<V>(weighted_sum, weight_sum);
 }
 
-// Filters whole vectors of lanes and hands the remaining groups to
-// `narrower_row`, built for an instruction set that every CPU running V has.
 template <typename V, int kRadius>
 void range_spatial_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups,
                            const uint8_t* spatial, uint8_t* dst, StripRowKernelFn narrower_row) {
   const typename V::Table32 range = V::load_table32(range_weight32);
-  const ptrdiff_t bytes = ptrdiff_t{groups} * kGroupBytes;
-  ptrdiff_t i = 0;
-  for (; i + V::kBytes <= bytes; i += V::kBytes) {
-    V::store(dst + i, range_spatial_lanes<V, kRadius>(src + i, rowbytes, range, spatial));
-  }
-  if (i < bytes) {
-    narrower_row(src + i, rowbytes, static_cast<int>((bytes - i) / kGroupBytes), dst + i);
-  }
+  strip_row_x86<V>(
+      src, rowbytes, groups, dst,
+      [=](const uint8_t* p) {
+        return range_spatial_lanes<V, kRadius>(p, rowbytes, range, spatial);
+      },
+      narrower_row);
 }
 
 }  // namespace

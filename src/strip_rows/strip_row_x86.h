@@ -1,0 +1,50 @@
+// Pieces shared by the x86 strip row kernels (range_mean_x86.h,
+// range_spatial_x86.h): the quotients of the lane sums and the walk over a
+// row. Include only from a file built for V's instruction set, after V's
+// helpers; everything here has internal linkage.
+#ifndef UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_X86_H_
+#define UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_X86_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/x86_ops.h"
+#include "strip_rows/strip_row_driver.h"
+
+namespace uvd {
+namespace {
+
+// Weighted means of V::kBytes lanes as bytes. weight_sum[h] holds the 16-bit
+// weight sums of the lanes that widen_lo8 (h 0) or widen_hi8 (h 1) selects;
+// weighted_sum[2h] and [2h + 1] the 32-bit weighted sums of the quarters
+// that widen_lo16 and widen_hi16 then select. No weight sum may be 0 and
+// every weighted sum must stay below 2^24, where the quotient is exact.
+template <typename V>
+Reg<V> weighted_means_u8(const Reg<V> weighted_sum[4], const Reg<V> weight_sum[2]) {
+  Reg<V> quotient[4];
+  for (int h = 0; h < 2; ++h) {
+    quotient[2 * h] = V::divide_u32(weighted_sum[2 * h], V::widen_lo16(weight_sum[h]));
+    quotient[2 * h + 1] = V::divide_u32(weighted_sum[2 * h + 1], V::widen_hi16(weight_sum[h]));
+  }
+  return V::pack_u16_to_u8(V::pack_u32_to_u16(quotient[0], quotient[1]),
+                           V::pack_u32_to_u16(quotient[2], quotient[3]));
+}
+
+// Filters whole vectors of lanes with `lanes(p)` and hands the remaining
+// groups to `narrower_row`, built for an instruction set that every CPU
+// running V has.
+template <typename V, typename LanesFn>
+void strip_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst, LanesFn lanes,
+                   StripRowKernelFn narrower_row) {
+  const ptrdiff_t bytes = ptrdiff_t{groups} * kGroupBytes;
+  ptrdiff_t i = 0;
+  for (; i + V::kBytes <= bytes; i += V::kBytes) V::store(dst + i, lanes(src + i));
+  if (i < bytes) {
+    narrower_row(src + i, rowbytes, static_cast<int>((bytes - i) / kGroupBytes), dst + i);
+  }
+}
+
+}  // namespace
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_X86_H_
