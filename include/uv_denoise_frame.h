@@ -1,0 +1,120 @@
+/* uvdenoise frame helper: denoises the whole chroma plane of an NV12 or NV21
+ * frame with any of the five strip filters of uv_denoise.h.
+ *
+ * The helper cuts the plane into strips the way the entries expect (edge
+ * bands shared with the neighbouring strips for the row filters; a border
+ * of 12 rows and 12 pairs, taken from the frame and mirrored at its edges,
+ * for the multi-scale filter), hands the strips to a persistent pool of
+ * threads, and gives the same bytes for every strip height and thread count.
+ * Unlike the entries it allocates: its threads and per-thread scratch.
+ *
+ * Chroma plane geometry for a luma size of width x height: (height + 1) / 2
+ * rows of 2 * ((width + 1) / 2) bytes, U and V (or V and U) interleaved.
+ */
+#ifndef UV_DENOISE_FRAME_H_
+#define UV_DENOISE_FRAME_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define UV_DENOISE_FRAME_API __declspec(dllexport)
+#else
+#define UV_DENOISE_FRAME_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The five filters, in the order of the entries they run. */
+typedef enum uv_frame_filter {
+  UV_FRAME_FILTER_MULTISCALE = 0, /* uv_proc_func_neon0 */
+  UV_FRAME_FILTER_MEAN3 = 1,      /* uv_proc_func_neon1 */
+  UV_FRAME_FILTER_MEAN5 = 2,      /* uv_proc_func_neon2 */
+  UV_FRAME_FILTER_BILATERAL3 = 3, /* uv_proc_func_neon725 */
+  UV_FRAME_FILTER_BILATERAL5 = 4  /* uv_proc_func_neon730 */
+} uv_frame_filter;
+
+/* Return codes; uv_frame_strerror() gives a message for each. */
+typedef enum uv_frame_status {
+  UV_FRAME_OK = 0,
+  UV_FRAME_ERR_NULL = 1,      /* a required pointer is null */
+  UV_FRAME_ERR_SIZE = 2,      /* width or height is 0, too large, or too small for the filter */
+  UV_FRAME_ERR_STRIDE = 3,    /* a stride is smaller than the chroma row */
+  UV_FRAME_ERR_OVERLAP = 4,   /* the output plane overlaps the input plane */
+  UV_FRAME_ERR_FILTER = 5,    /* unknown filter */
+  UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, or threads could not start */
+  UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
+  UV_FRAME_ERR_FAILED = 8     /* an entry refused a strip (a fault of the helper) */
+} uv_frame_status;
+
+/* Default thresholds of the multi-scale filter (thr12, thr8, thr4). */
+#define UV_FRAME_DEFAULT_THR12 4u
+#define UV_FRAME_DEFAULT_THR8 6u
+#define UV_FRAME_DEFAULT_THR4 8u
+
+/* Default strip height in chroma rows. */
+#define UV_FRAME_DEFAULT_STRIP_ROWS 32u
+
+/* Largest thread count of a pool. */
+#define UV_FRAME_MAX_THREADS 256
+
+/* Smallest chroma planes of the row filters (all but the multi-scale one),
+ * which keep a 24-byte margin at each row end and two-row edge bands: rows
+ * of 48 bytes (luma width 47 or more) and 4 rows (luma height 7 or more).
+ * The multi-scale filter takes any frame that has a pixel. */
+#define UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES 48u
+#define UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS 4u
+
+/* Largest luma width or height accepted. */
+#define UV_FRAME_MAX_DIMENSION 32768u
+
+typedef struct uv_frame_job {
+  const uint8_t *src; /* input chroma plane */
+  ptrdiff_t src_stride; /* bytes from one chroma row to the next, at least the row */
+  uint8_t *dst;         /* output chroma plane; must not overlap src */
+  ptrdiff_t dst_stride;
+  uint32_t width;       /* luma width */
+  uint32_t height;      /* luma height */
+  uint32_t filter;      /* uv_frame_filter */
+  uint32_t thr12, thr8, thr4; /* multi-scale thresholds (see the defaults above) */
+  uint32_t strip_rows;  /* chroma rows per strip; 0: UV_FRAME_DEFAULT_STRIP_ROWS */
+} uv_frame_job;
+
+/* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_MULTISCALE,
+ * the default thresholds, strip_rows 0. */
+UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
+
+/* A pool of worker threads that runs the strips of one frame at a time. */
+typedef struct uv_frame_pool uv_frame_pool;
+
+/* Starts a pool of `threads` threads in all (the calling thread counts as
+ * one of them); 0 means one per online core. Returns UV_FRAME_OK and sets
+ * *pool, or an error and sets *pool to NULL. */
+UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool **pool);
+
+/* Stops the threads and frees the pool. NULL is allowed. */
+UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool *pool);
+
+/* Threads of the pool, the calling thread included. */
+UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool *pool);
+
+/* Denoises job->src into job->dst. With a null pool the strips run on the
+ * calling thread. Calls on one pool from several threads run one after the
+ * other. Returns UV_FRAME_OK or an error, in which case dst is untouched
+ * unless the error is UV_FRAME_ERR_NO_MEMORY or UV_FRAME_ERR_FAILED. */
+UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_job *job);
+
+/* A static English message for a status code (never NULL). */
+UV_DENOISE_FRAME_API const char *uv_frame_strerror(int status);
+
+/* Bytes of one chroma row and chroma rows of a frame of the given luma size. */
+UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width);
+UV_DENOISE_FRAME_API size_t uv_frame_chroma_rows(uint32_t height);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* UV_DENOISE_FRAME_H_ */
