@@ -13,6 +13,12 @@
 
 #include <stdint.h>
 
+/* Library version; the shared library's SONAME carries the major number. */
+#define UV_DENOISE_VERSION_MAJOR 0
+#define UV_DENOISE_VERSION_MINOR 2
+#define UV_DENOISE_VERSION_PATCH 0
+#define UV_DENOISE_VERSION_STRING "0.2.0"
+
 #if defined(_WIN32)
 #define UV_DENOISE_API __declspec(dllexport)
 #else

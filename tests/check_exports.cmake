@@ -1,9 +1,9 @@
-# Compares the defined dynamic symbols of LIBRARY with the entries declared
-# in HEADER (lines "UV_DENOISE_API int name(").
-file(STRINGS "${HEADER}" lines REGEX "^UV_DENOISE_API int [a-z0-9_]+\\(")
+# Compares the defined dynamic symbols of LIBRARY with the functions declared
+# in HEADER on lines that start with the export macro API ("API type name(").
+file(STRINGS "${HEADER}" lines REGEX "^${API} [^(]*[ *][a-z0-9_]+\\(")
 set(expected "")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^UV_DENOISE_API int ([a-z0-9_]+)\\(.*" "\\1" name "${line}")
+  string(REGEX REPLACE "^${API} [^(]*[ *]([a-z0-9_]+)\\(.*" "\\1" name "${line}")
   list(APPEND expected ${name})
 endforeach()
 list(SORT expected)
