@@ -4,6 +4,9 @@
 
 #if defined(UVD_HAVE_ANDROID_LOG)
 #include <android/log.h>
+#if !defined(__ANDROID__)
+#include <mutex>
+#endif
 #else
 #include <cstdio>
 #endif
@@ -12,6 +15,12 @@ namespace uvd {
 namespace {
 
 std::atomic<LogSink> test_sink{nullptr};
+
+#if defined(UVD_HAVE_ANDROID_LOG) && !defined(__ANDROID__)
+// The desktop build of liblog is not safe to call from several threads at
+// once (ThreadSanitizer finds races in its stderr logger); Android's is.
+std::mutex desktop_liblog_mutex;
+#endif
 
 void write_platform_log(const char* text) {
 #if defined(UVD_HAVE_ANDROID_LOG)
@@ -22,6 +31,9 @@ void write_platform_log(const char* text) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#if !defined(__ANDROID__)
+  std::lock_guard<std::mutex> lock(desktop_liblog_mutex);
+#endif
   __android_log_print(ANDROID_LOG_ERROR, nullptr, text);
 #pragma GCC diagnostic pop
 #else
