@@ -22,6 +22,8 @@ install(FILES ${PROJECT_BINARY_DIR}/uvdenoiseConfig.cmake
   ${PROJECT_BINARY_DIR}/uvdenoiseConfigVersion.cmake
   DESTINATION ${UVD_CMAKE_PACKAGE_DIR})
 
+# Relocatable pkg-config files: the prefix is found from the file's own place.
+file(RELATIVE_PATH UVD_PC_RELATIVE_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 foreach(pc uvdenoise uvdenoise-frame)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

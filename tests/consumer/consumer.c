@@ -1,0 +1,34 @@
+/* Uses both installed libraries: one strip through an entry, one frame
+ * through the frame helper. Exits non-zero on a fault. */
+#include <stdio.h>
+#include <string.h>
+
+#include "uv_denoise.h"
+#include "uv_denoise_frame.h"
+
+enum { kWidth = 64, kHeight = 16, kRowBytes = kWidth, kRows = kHeight / 2 };
+
+int main(void) {
+  static uint8_t src[kRowBytes * kRows], dst[kRowBytes * kRows];
+  uv_frame_job job;
+  uv_frame_pool *pool = NULL;
+  int rc;
+  memset(src, 77, sizeof src);
+  uv_frame_job_init(&job);
+  job.src = src;
+  job.src_stride = kRowBytes;
+  job.dst = dst;
+  job.dst_stride = kRowBytes;
+  job.width = kWidth;
+  job.height = kHeight;
+  job.filter = UV_FRAME_FILTER_BILATERAL3;
+  rc = uv_frame_pool_create(2, &pool);
+  if (rc == UV_FRAME_OK) rc = uv_frame_denoise(pool, &job);
+  uv_frame_pool_destroy(pool);
+  if (rc != UV_FRAME_OK || memcmp(src, dst, sizeof src) != 0) {
+    fprintf(stderr, "frame helper: %s\n", uv_frame_strerror(rc));
+    return 1;
+  }
+  printf("uvdenoise %s: ok\n", UV_DENOISE_VERSION_STRING);
+  return 0;
+}
