@@ -13,6 +13,7 @@
 #include "cpu/cpu_features.h"
 #include "job/log.h"
 #include "uv_denoise.h"
+#include "uv_denoise_frame.h"
 
 namespace {
 
@@ -105,6 +106,57 @@ void BM_Memcpy(benchmark::State& state, Frame frame) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// A whole frame's chroma plane through the frame helper on a pool of
+// `threads` threads (0: one per core), the best variant enabled.
+void BM_FrameHelper(benchmark::State& state, Frame frame, uint32_t filter, int threads) {
+  const size_t row_bytes = uv_frame_chroma_row_bytes(frame.width);
+  const size_t rows = uv_frame_chroma_rows(frame.height);
+  const std::vector<uint8_t> src = noisy_chroma(row_bytes * rows);
+  std::vector<uint8_t> dst(row_bytes * rows);
+  uv_frame_pool* pool = nullptr;
+  if (uv_frame_pool_create(threads, &pool) != UV_FRAME_OK) {
+    state.SkipWithError("no pool");
+    return;
+  }
+  uvd::set_log_sink_for_testing(silence_log);
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = src.data();
+  job.src_stride = static_cast<ptrdiff_t>(row_bytes);
+  job.dst = dst.data();
+  job.dst_stride = static_cast<ptrdiff_t>(row_bytes);
+  job.width = frame.width;
+  job.height = frame.height;
+  job.filter = filter;
+  for (auto _ : state) {
+    if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
+    benchmark::ClobberMemory();
+  }
+  uvd::set_log_sink_for_testing(nullptr);
+  state.counters["threads"] = uv_frame_pool_threads(pool);
+  uv_frame_pool_destroy(pool);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(row_bytes * rows));
+}
+
+void register_frame_benchmarks() {
+  const struct {
+    const char* name;
+    uint32_t filter;
+  } filters[] = {{"multiscale", UV_FRAME_FILTER_MULTISCALE},
+                 {"mean3", UV_FRAME_FILTER_MEAN3},
+                 {"bilateral5", UV_FRAME_FILTER_BILATERAL5}};
+  const Frame frame = kFrames[1];
+  for (const auto& f : filters) {
+    for (int threads : {1, 2, 4, 8, 0}) {
+      const std::string name = std::string("frame/") + frame.name + "/" + f.name + "/" +
+                               (threads ? std::to_string(threads) + "_threads" : "all_cores");
+      benchmark::RegisterBenchmark(name.c_str(), BM_FrameHelper, frame, f.filter, threads)
+          ->UseRealTime();
+    }
+  }
+}
+
 int register_benchmarks() {
   std::vector<Variant> variants = {{"C", 0}};
   if (uvd::available_cpu_features() & uvd::kCpuNeon) variants.push_back({"NEON", uvd::kCpuNeon});
@@ -131,6 +183,7 @@ int register_benchmarks() {
       }
     }
   }
+  register_frame_benchmarks();
   return 0;
 }
 
