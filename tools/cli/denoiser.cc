@@ -1,0 +1,43 @@
+#include "denoiser.h"
+
+#include <string>
+
+#include "cli_error.h"
+#include "frame.h"
+
+namespace uvd {
+
+Denoiser::Denoiser(int threads) {
+  const int status = uv_frame_pool_create(threads, &pool_);
+  if (status != UV_FRAME_OK) {
+    throw CliError("cannot start " + std::to_string(threads) +
+                   " threads: " + uv_frame_strerror(status));
+  }
+}
+
+Denoiser::~Denoiser() { uv_frame_pool_destroy(pool_); }
+
+int Denoiser::threads() const { return uv_frame_pool_threads(pool_); }
+
+int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) {
+  out->width = in.width;
+  out->height = in.height;
+  out->order = in.order;
+  out->y = in.y;
+  out->uv.resize(in.uv.size());
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = in.uv.data();
+  job.src_stride = static_cast<ptrdiff_t>(in.chroma_row_bytes());
+  job.dst = out->uv.data();
+  job.dst_stride = job.src_stride;
+  job.width = in.width;
+  job.height = in.height;
+  job.filter = settings.filter;
+  job.thr12 = settings.thr12;
+  job.thr8 = settings.thr8;
+  job.thr4 = settings.thr4;
+  return uv_frame_denoise(pool_, &job);
+}
+
+}  // namespace uvd

@@ -1,0 +1,42 @@
+// The frame helper's pool and job settings for a whole run: the pool is
+// started once and every frame goes through it.
+#ifndef UVD_CLI_DENOISER_H_
+#define UVD_CLI_DENOISER_H_
+
+#include <cstdint>
+
+#include "uv_denoise_frame.h"
+
+namespace uvd {
+
+struct Frame;
+
+struct DenoiseSettings {
+  uv_frame_filter filter = UV_FRAME_FILTER_MULTISCALE;
+  uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
+  uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
+  uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
+};
+
+class Denoiser {
+ public:
+  // Starts a pool of `threads` threads (0: one per core); throws CliError
+  // when it cannot.
+  explicit Denoiser(int threads);
+  ~Denoiser();
+  Denoiser(const Denoiser&) = delete;
+  Denoiser& operator=(const Denoiser&) = delete;
+
+  int threads() const;
+
+  // Filters the chroma of `in` into `out`, which gets the same size, order
+  // and luma. Returns the helper's status (UV_FRAME_OK on success).
+  int Run(const Frame& in, const DenoiseSettings& settings, Frame* out);
+
+ private:
+  uv_frame_pool* pool_ = nullptr;
+};
+
+}  // namespace uvd
+
+#endif  // UVD_CLI_DENOISER_H_

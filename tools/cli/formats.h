@@ -1,0 +1,27 @@
+// The file formats the tool reads and writes, and how they are named on the
+// command line and recognised from a file name.
+#ifndef UVD_CLI_FORMATS_H_
+#define UVD_CLI_FORMATS_H_
+
+#include <string>
+#include <string_view>
+
+namespace uvd {
+
+enum class Format { kNone, kPng, kJpeg, kNv12, kNv21, kY4m };
+
+// "png", "jpeg" (or "jpg"), "nv12", "nv21", "y4m"; kNone for anything else.
+Format FormatFromName(std::string_view name);
+
+// The format a path's extension names (case-insensitive), kNone when it
+// names none. "-" (standard input or output) is Y4M.
+Format FormatFromPath(std::string_view path);
+
+const char* FormatName(Format format);
+
+inline bool IsRaw(Format f) { return f == Format::kNv12 || f == Format::kNv21; }
+inline bool IsStill(Format f) { return f == Format::kPng || f == Format::kJpeg; }
+
+}  // namespace uvd
+
+#endif  // UVD_CLI_FORMATS_H_

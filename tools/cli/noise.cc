@@ -1,0 +1,114 @@
+#include "noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "frame.h"
+
+namespace uvd {
+namespace {
+
+uint64_t SplitMix64(uint64_t* state) {
+  uint64_t z = (*state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+// xoshiro256** with Box-Muller normals: the same numbers on every platform
+// and standard library, unlike std::normal_distribution.
+class GaussianSource {
+ public:
+  explicit GaussianSource(uint64_t seed) {
+    for (uint64_t& word : s_) word = SplitMix64(&seed);
+  }
+
+  double Next() {
+    if (has_spare_) {
+      has_spare_ = false;
+      return spare_;
+    }
+    // u1 in (0, 1], u2 in [0, 1).
+    const double u1 = (static_cast<double>(NextBits() >> 11) + 1.0) * 0x1.0p-53;
+    const double u2 = static_cast<double>(NextBits() >> 11) * 0x1.0p-53;
+    const double radius = std::sqrt(-2.0 * std::log(u1));
+    const double angle = 2.0 * M_PI * u2;
+    spare_ = radius * std::sin(angle);
+    has_spare_ = true;
+    return radius * std::cos(angle);
+  }
+
+ private:
+  static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  uint64_t NextBits() {
+    const uint64_t result = Rotl(s_[1] * 5, 7) * 9;
+    const uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = Rotl(s_[3], 45);
+    return result;
+  }
+
+  uint64_t s_[4];
+  double spare_ = 0;
+  bool has_spare_ = false;
+};
+
+// Unit-variance noise for a cols x rows channel. The correlated kind blurs
+// a field one sample larger on every side with the kernel [1 2 1]^T [1 2 1]
+// / 16, whose squared weights sum to 36/256, and rescales by 16/6 so the
+// variance is 1 again.
+std::vector<double> NoiseField(size_t cols, size_t rows, NoiseKind kind, GaussianSource* rng) {
+  std::vector<double> field(cols * rows);
+  if (kind == NoiseKind::kIndependent) {
+    for (double& v : field) v = rng->Next();
+    return field;
+  }
+  const size_t wide = cols + 2;
+  std::vector<double> white(wide * (rows + 2));
+  for (double& v : white) v = rng->Next();
+  static constexpr double kTap[3] = {1, 2, 1};
+  const double scale = (16.0 / 6.0) / 16.0;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      double sum = 0;
+      for (int dy = 0; dy < 3; ++dy) {
+        const double* line = &white[(r + dy) * wide + c];
+        sum += kTap[dy] * (line[0] + 2 * line[1] + line[2]);
+      }
+      field[r * cols + c] = sum * scale;
+    }
+  }
+  return field;
+}
+
+}  // namespace
+
+void AddChromaNoise(Frame* frame, double sigma, NoiseKind kind, uint64_t seed) {
+  if (sigma <= 0) return;
+  GaussianSource rng(seed);
+  const size_t pairs = frame->chroma_row_bytes() / 2;
+  const size_t rows = frame->chroma_rows();
+  for (size_t channel = 0; channel < 2; ++channel) {
+    const std::vector<double> noise = NoiseField(pairs, rows, kind, &rng);
+    for (size_t r = 0; r < rows; ++r) {
+      uint8_t* row = frame->uv.data() + r * 2 * pairs + channel;
+      for (size_t p = 0; p < pairs; ++p) {
+        const double value = std::round(row[2 * p] + sigma * noise[r * pairs + p]);
+        row[2 * p] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+      }
+    }
+  }
+}
+
+uint64_t FrameSeed(uint64_t seed, uint64_t index) {
+  uint64_t state = seed ^ (index * 0xd1b54a32d192ed03ull);
+  return SplitMix64(&state);
+}
+
+}  // namespace uvd

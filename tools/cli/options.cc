@@ -1,0 +1,292 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "cli_error.h"
+#include "raw_io.h"
+
+#ifndef UVD_VERSION
+#define UVD_VERSION "unknown"
+#endif
+
+namespace uvd {
+namespace {
+
+struct FilterEntry {
+  const char* name;
+  uv_frame_filter filter;
+};
+
+constexpr FilterEntry kFilters[] = {
+    {"multiscale", UV_FRAME_FILTER_MULTISCALE}, {"mean3", UV_FRAME_FILTER_MEAN3},
+    {"mean5", UV_FRAME_FILTER_MEAN5},           {"bilateral3", UV_FRAME_FILTER_BILATERAL3},
+    {"bilateral5", UV_FRAME_FILTER_BILATERAL5},
+};
+
+constexpr double kMaxNoiseSigma = 100.0;
+
+template <typename T>
+std::optional<T> ParseUnsigned(std::string_view text, T max) {
+  T value{};
+  const char* end = text.data() + text.size();
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseDouble(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty()) return std::nullopt;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Splits "A,B,C" into three 16-bit numbers.
+bool ParseThresholds(std::string_view text, uint32_t out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = text.find(',');
+    const bool last = i == 2;
+    if (last != (comma == std::string_view::npos)) return false;
+    const auto value = ParseUnsigned<uint32_t>(last ? text : text.substr(0, comma), 65535u);
+    if (!value) return false;
+    out[i] = *value;
+    if (!last) text.remove_prefix(comma + 1);
+  }
+  return true;
+}
+
+ParsedCommandLine UsageError(const std::string& message) {
+  ParsedCommandLine result;
+  result.action = ParsedCommandLine::Action::kError;
+  result.exit_code = kExitUsage;
+  result.message = message;
+  return result;
+}
+
+// Options that take a value.
+constexpr std::string_view kValueOptions[] = {
+    "--input-format", "--output-format", "--size", "--filter",    "--thresholds",
+    "--threads",      "--frames",        "--psnr", "--add-noise", "--noise",
+    "--seed",         "--side-by-side",  "--demo",
+};
+
+bool TakesValue(std::string_view name) {
+  for (std::string_view option : kValueOptions) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// Applies one option with its value; returns an error message, or empty.
+std::string ApplyOption(std::string_view name, const std::string& value, Options* o, bool* demo) {
+  const std::string bad = "invalid value '" + value + "' for " + std::string(name);
+  if (name == "--input-format" || name == "--output-format") {
+    const Format format = FormatFromName(value);
+    if (format == Format::kNone) return bad + " (expected png, jpeg, nv12, nv21 or y4m)";
+    (name == "--input-format" ? o->input_format : o->output_format) = format;
+  } else if (name == "--size") {
+    std::string error;
+    const auto size = ParseSize(value, &error);
+    if (!size) return bad + ": " + error;
+    o->have_size = true;
+    o->width = size->width;
+    o->height = size->height;
+  } else if (name == "--filter") {
+    if (!FilterFromName(value, &o->filter)) {
+      return bad + " (expected multiscale, mean3, mean5, bilateral3 or bilateral5)";
+    }
+  } else if (name == "--thresholds") {
+    uint32_t t[3];
+    if (!ParseThresholds(value, t)) return bad + " (expected T12,T8,T4, each 0 to 65535)";
+    o->thr12 = t[0];
+    o->thr8 = t[1];
+    o->thr4 = t[2];
+  } else if (name == "--threads") {
+    const auto n = ParseUnsigned<int>(value, UV_FRAME_MAX_THREADS);
+    if (!n) return bad + " (expected 0 to " + std::to_string(UV_FRAME_MAX_THREADS) + ")";
+    o->threads = *n;
+  } else if (name == "--frames") {
+    const auto n = ParseUnsigned<uint64_t>(value, UINT64_MAX);
+    if (!n || *n == 0) return bad + " (expected a positive number)";
+    o->max_frames = *n;
+  } else if (name == "--psnr") {
+    if (value.empty()) return bad;
+    o->psnr_reference = value;
+  } else if (name == "--add-noise") {
+    const auto sigma = ParseDouble(value);
+    if (!sigma || *sigma < 0 || *sigma > kMaxNoiseSigma) return bad + " (expected 0 to 100)";
+    o->noise_sigma = *sigma;
+  } else if (name == "--noise") {
+    if (value == "correlated") {
+      o->noise_kind = NoiseKind::kCorrelated;
+    } else if (value == "independent") {
+      o->noise_kind = NoiseKind::kIndependent;
+    } else {
+      return bad + " (expected correlated or independent)";
+    }
+  } else if (name == "--seed") {
+    const auto seed = ParseUnsigned<uint64_t>(value, UINT64_MAX);
+    if (!seed) return bad + " (expected a non-negative number)";
+    o->seed = *seed;
+  } else if (name == "--side-by-side") {
+    if (value.empty()) return bad;
+    o->side_by_side = value;
+  } else if (name == "--demo") {
+    if (value.empty()) return bad;
+    o->demo_dir = value;
+    *demo = true;
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* FilterName(uv_frame_filter filter) {
+  for (const FilterEntry& entry : kFilters) {
+    if (entry.filter == filter) return entry.name;
+  }
+  return "unknown";
+}
+
+bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
+  for (const FilterEntry& entry : kFilters) {
+    if (name == entry.name) {
+      *filter = entry.filter;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* VersionString() { return UVD_VERSION; }
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine result;
+  Options& o = result.options;
+  std::vector<std::string> paths;
+  bool demo = false;
+  bool options_done = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg == "-" || arg.rfind("-", 0) != 0) {
+      paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      result.action = ParsedCommandLine::Action::kHelp;
+      return result;
+    }
+    if (arg == "--version") {
+      result.action = ParsedCommandLine::Action::kVersion;
+      return result;
+    }
+    const size_t eq = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(0, eq);
+    if (name == "--full-range" || name == "--quiet" || name == "-q" || name == "--library-log") {
+      if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
+      (name == "--full-range"    ? o.full_range
+       : name == "--library-log" ? o.library_log
+                                 : o.quiet) = true;
+      continue;
+    }
+    if (!TakesValue(name)) return UsageError("unknown option '" + arg + "'");
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return UsageError("option " + std::string(name) + " needs a value");
+    }
+    const std::string error = ApplyOption(name, value, &o, &demo);
+    if (!error.empty()) return UsageError(error);
+  }
+
+  if (demo) {
+    if (!paths.empty()) return UsageError("--demo takes no INPUT or OUTPUT");
+    result.action = ParsedCommandLine::Action::kDemo;
+    return result;
+  }
+  if (paths.size() != 2) {
+    return UsageError(paths.size() < 2 ? "missing INPUT or OUTPUT" : "too many arguments");
+  }
+  o.input = paths[0];
+  o.output = paths[1];
+  if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
+  if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
+  if (o.input_format == Format::kNone) {
+    return UsageError("cannot tell the format of '" + o.input +
+                      "' from its name; use --input-format");
+  }
+  if (o.output_format == Format::kNone) {
+    return UsageError("cannot tell the format of '" + o.output +
+                      "' from its name; use --output-format");
+  }
+  if (IsRaw(o.input_format) && !o.have_size) {
+    return UsageError(std::string("raw ") + FormatName(o.input_format) + " input needs --size WxH");
+  }
+  if (!IsRaw(o.input_format) && o.have_size) {
+    return UsageError("--size is for raw nv12 or nv21 input only");
+  }
+  if (o.input == "-" && o.psnr_reference == "-") {
+    return UsageError("the input and the --psnr reference cannot both be standard input");
+  }
+  if (o.output == "-" && o.side_by_side == "-") {
+    return UsageError("the output and --side-by-side cannot both be standard output");
+  }
+  result.action = ParsedCommandLine::Action::kRun;
+  return result;
+}
+
+std::string UsageText() {
+  return R"(Usage: uvdenoise [options] INPUT OUTPUT
+       uvdenoise --demo OUTDIR [options]
+
+Removes noise from the chroma (U and V) of an image or video; luma is kept.
+INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
+their extension or by --input-format / --output-format. "-" is standard input
+or output, Y4M unless a format is given.
+
+Options:
+  --input-format F     png, jpeg, nv12, nv21 or y4m
+  --output-format F    as --input-format
+  --size WxH           frame size of raw nv12/nv21 input (frames back to back)
+  --filter NAME        multiscale (default), mean3, mean5, bilateral3, bilateral5
+  --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
+                       (default 4,6,8)
+  --threads N          threads in all; 0 (default) is one per core
+  --frames N           stop after N frames
+  --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
+                       instead of limited (video) range
+  --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
+                       output against a clean file of the input's format and size
+  --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
+                       input before filtering
+  --noise KIND         correlated (default; blurred like a sensor's) or independent
+  --seed N             seed of the added noise (default 1)
+  --side-by-side FILE  write a PNG of the first input and output frames side by
+                       side, with a 4x enlarged crop of the most detailed area
+  --demo OUTDIR        make a test scene, add noise, run every filter and write
+                       the pictures and a table of chroma PSNR/SSIM
+  -q, --quiet          no progress line and no summary
+  --library-log        keep the log line that the filter entries write for
+                       each strip (off by default where liblog allows it)
+  --version            print the version
+  -h, --help           print this help
+
+Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
+)";
+}
+
+}  // namespace uvd

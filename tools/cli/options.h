@@ -1,0 +1,64 @@
+// The command line of the uvdenoise tool, parsed and checked.
+#ifndef UVD_CLI_OPTIONS_H_
+#define UVD_CLI_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+#include "noise.h"
+#include "uv_denoise_frame.h"
+
+namespace uvd {
+
+struct Options {
+  std::string input;                     // path, or "-" for standard input
+  std::string output;                    // path, or "-" for standard output
+  Format input_format = Format::kNone;   // resolved from the flag or the extension
+  Format output_format = Format::kNone;  // resolved likewise
+  bool have_size = false;                // --size given (raw input)
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uv_frame_filter filter = UV_FRAME_FILTER_MULTISCALE;
+  uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
+  uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
+  uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
+  int threads = 0;          // 0: one per core
+  uint64_t max_frames = 0;  // 0: every frame
+  std::string psnr_reference;
+  double noise_sigma = 0;  // 0: no noise added
+  NoiseKind noise_kind = NoiseKind::kCorrelated;
+  uint64_t seed = 1;
+  std::string side_by_side;  // PNG path, empty for none
+  bool full_range = false;
+  bool quiet = false;
+  bool library_log = false;  // keep the filter entries' log lines
+  std::string demo_dir;      // --demo OUTDIR
+};
+
+struct ParsedCommandLine {
+  enum class Action { kRun, kDemo, kHelp, kVersion, kError };
+  Action action = Action::kError;
+  Options options;
+  int exit_code = 0;    // for kError: kExitUsage
+  std::string message;  // for kError: what is wrong with the command line
+};
+
+// Parses the arguments after the program name. Options take their value as
+// the next argument or after '='; "--" ends the options and "-" is a path.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+std::string UsageText();
+
+// The tool's version (the project version).
+const char* VersionString();
+
+// Command-line names of the filters, and the reverse.
+const char* FilterName(uv_frame_filter filter);
+bool FilterFromName(const std::string& name, uv_frame_filter* filter);
+
+}  // namespace uvd
+
+#endif  // UVD_CLI_OPTIONS_H_

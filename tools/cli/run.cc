@@ -1,0 +1,136 @@
+#include "run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "atomic_file.h"
+#include "cli_error.h"
+#include "image_io.h"
+#include "noise.h"
+#include "progress.h"
+#include "quality.h"
+#include "side_by_side.h"
+#include "sources.h"
+#include "yuv_convert.h"
+
+namespace uvd {
+namespace {
+
+// Largest frame side for --side-by-side: the picture is twice as wide and
+// twice as high as the frame.
+constexpr uint32_t kMaxSideBySideDimension = 8192;
+
+void WriteSideBySide(const std::string& path, const Frame& before, const Frame& after,
+                     const Frame* reference, bool full_range) {
+  const Region region = PickRegion(reference ? *reference : after);
+  const RgbImage picture =
+      SideBySide(FrameToRgb(before, full_range), FrameToRgb(after, full_range), region);
+  AtomicFile out(path);
+  WritePng(out.get(), out.name(), picture);
+  out.Commit();
+}
+
+}  // namespace
+
+DenoiseSettings SettingsFrom(const Options& options) {
+  DenoiseSettings settings;
+  settings.filter = options.filter;
+  settings.thr12 = options.thr12;
+  settings.thr8 = options.thr8;
+  settings.thr4 = options.thr4;
+  return settings;
+}
+
+std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filter, int status) {
+  return "a " + std::to_string(width) + "x" + std::to_string(height) +
+         " frame cannot be filtered with " + FilterName(filter) + ": " + uv_frame_strerror(status);
+}
+
+void RunTool(const Options& o) {
+  const auto start = std::chrono::steady_clock::now();
+  Denoiser denoiser(o.threads);  // one pool for the whole run
+  const DenoiseSettings settings = SettingsFrom(o);
+  const FrameSize raw_size{o.width, o.height};
+
+  std::unique_ptr<FrameSource> source = OpenSource(o.input, o.input_format, raw_size, o.full_range);
+  if (!o.side_by_side.empty() &&
+      (source->width() > kMaxSideBySideDimension || source->height() > kMaxSideBySideDimension)) {
+    FailFile(source->name(), "frames larger than " + std::to_string(kMaxSideBySideDimension) +
+                                 " pixels cannot go into --side-by-side");
+  }
+  std::unique_ptr<FrameSource> reference;
+  if (!o.psnr_reference.empty()) {
+    reference = OpenSource(o.psnr_reference, o.input_format, raw_size, o.full_range);
+    if (reference->width() != source->width() || reference->height() != source->height()) {
+      FailFile(reference->name(), "is " + std::to_string(reference->width()) + "x" +
+                                      std::to_string(reference->height()) + ", the input is " +
+                                      std::to_string(source->width()) + "x" +
+                                      std::to_string(source->height()));
+    }
+  }
+  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.full_range);
+
+  uint64_t total = source->total_frames();
+  if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
+  Progress progress(!o.quiet && !IsStill(o.input_format) && isatty(STDERR_FILENO), total);
+
+  ChromaQuality input_quality, output_quality;
+  Frame in, out, ref, first_in, first_out, first_ref;
+  std::string params, ref_params;
+  uint64_t frames = 0;
+  while ((o.max_frames == 0 || frames < o.max_frames) && source->Next(&in, &params)) {
+    if (o.noise_sigma > 0)
+      AddChromaNoise(&in, o.noise_sigma, o.noise_kind, FrameSeed(o.seed, frames));
+    const int status = denoiser.Run(in, settings, &out);
+    if (status != UV_FRAME_OK) {
+      const std::string where =
+          IsStill(o.input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
+      FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
+    }
+    if (reference) {
+      if (!reference->Next(&ref, &ref_params)) {
+        FailFile(reference->name(), "has fewer frames than the input");
+      }
+      input_quality.Add(ref, in);
+      output_quality.Add(ref, out);
+    }
+    if (frames == 0 && !o.side_by_side.empty()) {
+      first_in = in;
+      first_out = out;
+      if (reference) first_ref = ref;
+    }
+    sink->Write(out, params);
+    ++frames;
+    progress.Update(frames);
+  }
+  progress.Finish(frames);
+  if (frames == 0) FailFile(source->name(), "has no frames");
+
+  if (!o.side_by_side.empty()) {
+    WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
+                    o.full_range);
+  }
+  sink->Finish();
+
+  // Reports go to standard error when standard output carries the video.
+  FILE* report = o.output == "-" || o.side_by_side == "-" ? stderr : stdout;
+  if (reference) {
+    std::fprintf(report, "chroma PSNR: input %.2f dB, output %.2f dB\n", input_quality.Psnr(),
+                 output_quality.Psnr());
+    std::fprintf(report, "chroma SSIM: input %.4f, output %.4f\n", input_quality.Ssim(),
+                 output_quality.Ssim());
+  }
+  if (!o.quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "uvdenoise: %llu frame%s of %ux%u, %s, %d thread%s, %.2f s\n",
+                 static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", source->width(),
+                 source->height(), FilterName(o.filter), denoiser.threads(),
+                 denoiser.threads() == 1 ? "" : "s", seconds);
+  }
+}
+
+}  // namespace uvd

@@ -1,0 +1,25 @@
+// One run of the tool: input frames through noise (optional), the filter
+// and the output, with the optional quality report and comparison picture.
+#ifndef UVD_CLI_RUN_H_
+#define UVD_CLI_RUN_H_
+
+#include <string>
+
+#include "denoiser.h"
+#include "options.h"
+
+namespace uvd {
+
+// Settings of the filter chosen on the command line.
+DenoiseSettings SettingsFrom(const Options& options);
+
+// The message for a frame the helper refused (status from uv_frame_denoise).
+std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filter, int status);
+
+// Processes options.input into options.output. Throws CliError on bad
+// input or failure; nothing is left at the output path then.
+void RunTool(const Options& options);
+
+}  // namespace uvd
+
+#endif  // UVD_CLI_RUN_H_

@@ -1,0 +1,218 @@
+#include "y4m.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "cli_error.h"
+#include "io_util.h"
+#include "uv_denoise_frame.h"
+#include "yuv_convert.h"
+
+namespace uvd {
+namespace {
+
+constexpr std::string_view kSignature = "YUV4MPEG2";
+constexpr std::string_view kFrameTag = "FRAME";
+constexpr const char* kSupported = "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420)";
+
+bool IsSupportedColourSpace(std::string_view c) {
+  return c.empty() || c == "420jpeg" || c == "420paldv" || c == "420mpeg2" || c == "420";
+}
+
+// Reads one dimension tag's value; "too large" for anything beyond the
+// helper's limit, however many digits.
+bool ParseDimension(std::string_view tag, const char* what, uint32_t* out, std::string* error) {
+  const std::string_view digits = tag.substr(1);
+  bool all_digits = !digits.empty();
+  for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
+  if (!all_digits) {
+    *error = "bad " + std::string(what) + " tag '" + std::string(tag) + "'";
+    return false;
+  }
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range || value > UV_FRAME_MAX_DIMENSION) {
+    *error = std::string(what) + " " + std::string(digits) + " is too large (at most " +
+             std::to_string(UV_FRAME_MAX_DIMENSION) + ")";
+    return false;
+  }
+  if (value == 0) {
+    *error = std::string(what) + " 0 is not a frame size";
+    return false;
+  }
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The colour space's message: its bit depth when it names one (420p10).
+std::string UnsupportedColourSpace(const std::string& c) {
+  const size_t p = c.find('p');
+  const bool deep = p != std::string::npos && p + 1 < c.size() &&
+                    c.find_first_not_of("0123456789", p + 1) == std::string::npos;
+  if (deep) {
+    return "colour space C" + c + " (" + c.substr(p + 1) + "-bit) is not supported: " + kSupported;
+  }
+  return "colour space C" + c + " is not supported: " + kSupported;
+}
+
+// Reads a line without its newline. Returns false when the stream ends
+// before its first byte; throws when the line is too long, has no newline,
+// or the stream fails.
+bool ReadLine(FILE* file, const std::string& name, const char* what, std::string* line) {
+  line->clear();
+  for (;;) {
+    const int c = std::getc(file);
+    if (c == EOF) {
+      if (std::ferror(file)) FailFile(name, std::string("read error: ") + std::strerror(errno));
+      if (line->empty()) return false;
+      FailFile(name, std::string(what) + " is cut short (no end of line)");
+    }
+    if (c == '\n') return true;
+    if (line->size() >= kY4mMaxLine) {
+      FailFile(name,
+               std::string(what) + " is longer than " + std::to_string(kY4mMaxLine) + " bytes");
+    }
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+void WriteAll(FILE* file, const std::string& name, const void* data, size_t bytes) {
+  if (bytes != 0 && std::fwrite(data, 1, bytes, file) != bytes) {
+    FailFile(name, std::string("write error: ") + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* error) {
+  if (line.substr(0, kSignature.size()) != kSignature ||
+      (line.size() > kSignature.size() && line[kSignature.size()] != ' ')) {
+    *error = "is not a YUV4MPEG2 stream (no YUV4MPEG2 signature)";
+    return std::nullopt;
+  }
+  Y4mHeader header;
+  bool have_width = false, have_height = false;
+  std::string_view rest = line.substr(kSignature.size());
+  while (!rest.empty()) {
+    const size_t space = rest.find(' ');
+    const std::string_view tag = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    if (tag.empty()) continue;
+    if (tag[0] == 'W') {
+      if (!ParseDimension(tag, "width", &header.width, error)) return std::nullopt;
+      have_width = true;
+    } else if (tag[0] == 'H') {
+      if (!ParseDimension(tag, "height", &header.height, error)) return std::nullopt;
+      have_height = true;
+    } else if (tag[0] == 'C') {
+      header.colour_space = std::string(tag.substr(1));
+    }
+    header.tags.emplace_back(tag);
+  }
+  if (!have_width || !have_height) {
+    *error = std::string("header has no ") + (have_width ? "H (height)" : "W (width)") + " tag";
+    return std::nullopt;
+  }
+  if (!IsSupportedColourSpace(header.colour_space)) {
+    *error = UnsupportedColourSpace(header.colour_space);
+    return std::nullopt;
+  }
+  return header;
+}
+
+Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height) {
+  Y4mHeader header;
+  header.width = width;
+  header.height = height;
+  header.colour_space = "420jpeg";
+  header.tags = {
+      "W" + std::to_string(width), "H" + std::to_string(height), "F25:1", "Ip", "A1:1", "C420jpeg"};
+  return header;
+}
+
+std::string FormatY4mHeader(const Y4mHeader& header) {
+  std::string line(kSignature);
+  for (const std::string& tag : header.tags) line += " " + tag;
+  return line + "\n";
+}
+
+Y4mReader::Y4mReader(FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+
+void Y4mReader::ReadHeader() {
+  std::string line;
+  // Look at the signature before reading a whole line, so that a file of
+  // another kind fails at once.
+  for (size_t i = 0; i < kSignature.size(); ++i) {
+    const int c = std::getc(file_);
+    if (c == EOF && i == 0 && !std::ferror(file_)) FailFile(name_, "is empty");
+    if (c != static_cast<unsigned char>(kSignature[i])) {
+      FailFile(name_, "is not a YUV4MPEG2 stream (no YUV4MPEG2 signature)");
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  std::string tail;
+  if (!ReadLine(file_, name_, "the header", &tail)) FailFile(name_, "the header is cut short");
+  line += tail;
+  std::string error;
+  auto header = ParseY4mHeader(line, &error);
+  if (!header) FailFile(name_, error);
+  header_ = std::move(*header);
+  header_bytes_ = line.size() + 1;
+}
+
+bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
+  const std::string frame_name = "frame " + std::to_string(frames_read_ + 1);
+  std::string line;
+  if (!ReadLine(file_, name_, frame_name.c_str(), &line)) return false;
+  if (line.compare(0, kFrameTag.size(), kFrameTag) != 0 ||
+      (line.size() > kFrameTag.size() && line[kFrameTag.size()] != ' ')) {
+    FailFile(name_, frame_name + ": expected a FRAME line");
+  }
+  *params = line.substr(kFrameTag.size());
+
+  const uint32_t w = header_.width, h = header_.height;
+  frame->width = w;
+  frame->height = h;
+  frame->order = ChromaOrder::kUV;
+  const size_t luma = static_cast<size_t>(w) * h;
+  const size_t chroma = ChromaRowBytes(w) * ChromaRows(h);
+  const size_t got_luma = ReadGrowing(file_, luma, &frame->y);
+  const size_t got_chroma = got_luma == luma ? ReadGrowing(file_, chroma, &chroma_) : 0;
+  if (std::ferror(file_)) FailFile(name_, std::string("read error: ") + std::strerror(errno));
+  if (got_luma + got_chroma < luma + chroma) {
+    FailFile(name_, frame_name + " is truncated: " + std::to_string(got_luma + got_chroma) +
+                        " of " + std::to_string(luma + chroma) + " bytes");
+  }
+  frame->uv.resize(chroma);
+  const size_t plane = chroma / 2;
+  InterleaveChroma(chroma_.data(), chroma_.data() + plane, frame->uv.data(), w, h);
+  ++frames_read_;
+  return true;
+}
+
+Y4mWriter::Y4mWriter(FILE* file, std::string name, Y4mHeader header)
+    : file_(file), name_(std::move(name)), header_(std::move(header)) {}
+
+void Y4mWriter::WriteFrame(const Frame& frame, const std::string& params) {
+  if (!header_written_) {
+    const std::string line = FormatY4mHeader(header_);
+    WriteAll(file_, name_, line.data(), line.size());
+    header_written_ = true;
+  }
+  const std::string line = std::string(kFrameTag) + params + "\n";
+  WriteAll(file_, name_, line.data(), line.size());
+  WriteAll(file_, name_, frame.y.data(), frame.y.size());
+  chroma_.resize(frame.uv.size());
+  const size_t plane = chroma_.size() / 2;
+  uint8_t* u = chroma_.data();
+  uint8_t* v = chroma_.data() + plane;
+  if (frame.order == ChromaOrder::kUV) {
+    DeinterleaveChroma(frame.uv.data(), u, v, frame.width, frame.height);
+  } else {
+    DeinterleaveChroma(frame.uv.data(), v, u, frame.width, frame.height);
+  }
+  WriteAll(file_, name_, chroma_.data(), chroma_.size());
+}
+
+}  // namespace uvd

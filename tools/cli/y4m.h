@@ -1,0 +1,85 @@
+// YUV4MPEG2 streams, 8-bit 4:2:0 only: header parsing and formatting, and a
+// frame reader and writer on stdio streams. Chroma is planar in the stream
+// and interleaved (NV12) in the frames handed out and taken in.
+#ifndef UVD_CLI_Y4M_H_
+#define UVD_CLI_Y4M_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame.h"
+
+namespace uvd {
+
+struct Y4mHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string colour_space;  // value of the C tag ("420jpeg"), empty when absent
+  // Every tag after the signature in stream order, W, H and C included, as
+  // read, so that a writer copies the header through.
+  std::vector<std::string> tags;
+};
+
+// Longest header or FRAME line accepted, newline excluded.
+constexpr size_t kY4mMaxLine = 65536;
+
+// Parses a stream header line (without its newline). Requires the
+// YUV4MPEG2 signature, W and H from 1 to UV_FRAME_MAX_DIMENSION and an
+// 8-bit 4:2:0 colour space (C420jpeg, C420paldv, C420mpeg2, C420, or no C
+// tag). On failure returns nullopt with the reason in *error.
+std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* error);
+
+// A header for a stream of frames of the given size made from another
+// format: 25 frames per second, progressive, square pixels, C420jpeg.
+Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height);
+
+// The header line, newline included.
+std::string FormatY4mHeader(const Y4mHeader& header);
+
+// Reads a stream from a borrowed FILE*. Messages name the stream by `name`.
+class Y4mReader {
+ public:
+  Y4mReader(FILE* file, std::string name);
+  // Reads and checks the header; throws CliError when it is bad.
+  void ReadHeader();
+  const Y4mHeader& header() const { return header_; }
+  // Bytes taken by the header line.
+  uint64_t header_bytes() const { return header_bytes_; }
+  // Reads the next frame into *frame (NV12) and the FRAME line's parameters
+  // (the text after "FRAME", leading space included, or empty) into
+  // *params. Returns false at the end of the stream; throws CliError on a
+  // bad FRAME line, a truncated frame or a read error.
+  bool ReadFrame(Frame* frame, std::string* params);
+
+ private:
+  FILE* file_;
+  std::string name_;
+  Y4mHeader header_;
+  uint64_t header_bytes_ = 0;
+  uint64_t frames_read_ = 0;
+  std::vector<uint8_t> chroma_;
+};
+
+// Writes a stream to a borrowed FILE*; the header goes out with the first
+// frame, so a run that fails before its first frame writes nothing.
+class Y4mWriter {
+ public:
+  Y4mWriter(FILE* file, std::string name, Y4mHeader header);
+  // Throws CliError on a write error.
+  void WriteFrame(const Frame& frame, const std::string& params);
+
+ private:
+  FILE* file_;
+  std::string name_;
+  Y4mHeader header_;
+  bool header_written_ = false;
+  std::vector<uint8_t> chroma_;
+};
+
+}  // namespace uvd
+
+#endif  // UVD_CLI_Y4M_H_
