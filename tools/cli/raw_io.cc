@@ -10,12 +10,16 @@
 namespace uvd {
 namespace {
 
+// Decimal digits only; a number too large for 32 bits reads as UINT32_MAX
+// so that it is reported as out of range, not as malformed.
 std::optional<uint32_t> ParseDimension(std::string_view text) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
   if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return UINT32_MAX;
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 

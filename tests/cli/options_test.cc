@@ -1,0 +1,145 @@
+// Command lines the tool accepts (and what they set) and the ones it
+// refuses with the usage exit code.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_error.h"
+
+namespace {
+
+using uvd::Format;
+using uvd::Options;
+using Action = uvd::ParsedCommandLine::Action;
+
+struct GoodLine {
+  std::vector<std::string> args;
+  Action action;
+  std::function<void(const Options&)> check;
+};
+
+TEST(ParseCommandLine, AcceptsGoodCommandLines) {
+  const GoodLine lines[] = {
+      {{"in.png", "out.jpg"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.input_format, Format::kPng);
+         EXPECT_EQ(o.output_format, Format::kJpeg);
+         EXPECT_EQ(o.filter, UV_FRAME_FILTER_MULTISCALE);
+         EXPECT_EQ(o.thr12, UV_FRAME_DEFAULT_THR12);
+         EXPECT_EQ(o.thr8, UV_FRAME_DEFAULT_THR8);
+         EXPECT_EQ(o.thr4, UV_FRAME_DEFAULT_THR4);
+         EXPECT_EQ(o.threads, 0);
+         EXPECT_EQ(o.max_frames, 0u);
+         EXPECT_EQ(o.noise_sigma, 0.0);
+         EXPECT_FALSE(o.full_range);
+       }},
+      {{"--filter=bilateral5", "--thresholds", "1,2,65535", "--threads", "256", "a.Y4M", "b.y4m"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.filter, UV_FRAME_FILTER_BILATERAL5);
+         EXPECT_EQ(o.thr12, 1u);
+         EXPECT_EQ(o.thr8, 2u);
+         EXPECT_EQ(o.thr4, 65535u);
+         EXPECT_EQ(o.threads, 256);
+         EXPECT_EQ(o.input_format, Format::kY4m);
+       }},
+      {{"--size", "65x47", "a.nv21", "-", "--output-format", "nv12", "--frames", "3"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.have_size);
+         EXPECT_EQ(o.width, 65u);
+         EXPECT_EQ(o.height, 47u);
+         EXPECT_EQ(o.input_format, Format::kNv21);
+         EXPECT_EQ(o.output_format, Format::kNv12);
+         EXPECT_EQ(o.output, "-");
+         EXPECT_EQ(o.max_frames, 3u);
+       }},
+      {{"-", "-"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.input_format, Format::kY4m);
+         EXPECT_EQ(o.output_format, Format::kY4m);
+       }},
+      {{"--input-format", "jpg", "--add-noise", "2.5", "--noise", "independent", "--seed", "7",
+        "--psnr", "ref.bin", "--side-by-side", "cmp.png", "--full-range", "-q", "--", "-in.bin",
+        "out.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.input, "-in.bin");
+         EXPECT_EQ(o.input_format, Format::kJpeg);
+         EXPECT_EQ(o.noise_sigma, 2.5);
+         EXPECT_EQ(o.noise_kind, uvd::NoiseKind::kIndependent);
+         EXPECT_EQ(o.seed, 7u);
+         EXPECT_EQ(o.psnr_reference, "ref.bin");
+         EXPECT_EQ(o.side_by_side, "cmp.png");
+         EXPECT_TRUE(o.full_range);
+         EXPECT_TRUE(o.quiet);
+       }},
+      {{"--demo", "out/dir", "--threads", "2"},
+       Action::kDemo,
+       [](const Options& o) {
+         EXPECT_EQ(o.demo_dir, "out/dir");
+         EXPECT_EQ(o.threads, 2);
+       }},
+      {{"in.png", "--help", "--bogus"}, Action::kHelp, [](const Options&) {}},
+      {{"--version"}, Action::kVersion, [](const Options&) {}},
+  };
+  for (const GoodLine& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line.args));
+    const uvd::ParsedCommandLine parsed = uvd::ParseCommandLine(line.args);
+    ASSERT_EQ(parsed.action, line.action) << parsed.message;
+    line.check(parsed.options);
+  }
+}
+
+struct BadLine {
+  std::vector<std::string> args;
+  const char* message;  // a phrase of the message
+};
+
+TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
+  const BadLine lines[] = {
+      {{"--bogus", "a.png", "b.png"}, "unknown option '--bogus'"},
+      {{"a.png", "b.png", "--filter"}, "--filter needs a value"},
+      {{"a.png"}, "missing INPUT or OUTPUT"},
+      {{}, "missing INPUT or OUTPUT"},
+      {{"a.png", "b.png", "c.png"}, "too many arguments"},
+      {{"--filter", "median", "a.png", "b.png"}, "'median' for --filter"},
+      {{"--thresholds", "1,2", "a.png", "b.png"}, "for --thresholds"},
+      {{"--thresholds", "1,2,3,4", "a.png", "b.png"}, "for --thresholds"},
+      {{"--thresholds", "1,,3", "a.png", "b.png"}, "for --thresholds"},
+      {{"--thresholds", "1,2,65536", "a.png", "b.png"}, "for --thresholds"},
+      {{"--threads", "257", "a.png", "b.png"}, "for --threads"},
+      {{"--threads", "-1", "a.png", "b.png"}, "for --threads"},
+      {{"--frames", "0", "a.y4m", "b.y4m"}, "for --frames"},
+      {{"--add-noise", "-1", "a.png", "b.png"}, "for --add-noise"},
+      {{"--add-noise", "nan", "a.png", "b.png"}, "for --add-noise"},
+      {{"--add-noise", "101", "a.png", "b.png"}, "for --add-noise"},
+      {{"--noise", "pink", "a.png", "b.png"}, "for --noise"},
+      {{"--seed", "x", "a.png", "b.png"}, "for --seed"},
+      {{"--size", "0x16", "a.nv12", "b.nv12"}, "must be 1 to 32768"},
+      {{"--size", "64", "a.nv12", "b.nv12"}, "expected WIDTHxHEIGHT"},
+      {{"a.nv12", "b.nv12"}, "needs --size"},
+      {{"--size", "64x48", "a.png", "b.png"}, "--size is for raw"},
+      {{"a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
+      {{"a.png", "b"}, "cannot tell the format of 'b'"},
+      {{"--input-format", "tiff", "a.png", "b.png"}, "for --input-format"},
+      {{"--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
+      {{"--demo", "d", "a.png", "b.png"}, "--demo takes no INPUT"},
+      {{"--psnr", "-", "-", "b.y4m"}, "cannot both be standard input"},
+  };
+  for (const BadLine& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line.args));
+    const uvd::ParsedCommandLine parsed = uvd::ParseCommandLine(line.args);
+    EXPECT_EQ(parsed.action, Action::kError);
+    EXPECT_EQ(parsed.exit_code, uvd::kExitUsage);
+    EXPECT_NE(parsed.message.find(line.message), std::string::npos) << parsed.message;
+  }
+}
+
+}  // namespace
