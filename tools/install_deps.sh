@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 #   tools/install_deps.sh            everything: cross compilers, qemu, tests
-#   tools/install_deps.sh --minimal  only what the host build and example need
+#   tools/install_deps.sh --minimal  only what the host build and the demo need
 set -euo pipefail
 
-packages=(cmake ninja-build g++)
+# The host build configures its tests (googletest) and the uvdenoise tool
+# (libpng, libjpeg-turbo, libyuv; liblog lets the tool turn off the
+# entries' per-strip log lines).
+packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv-dev
+          android-liblog-dev)
 if [[ "${1:-}" != "--minimal" ]]; then
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             googletest libbenchmark-dev android-liblog-dev)
+             libbenchmark-dev)
 fi
 
 missing=()

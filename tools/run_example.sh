@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the host toolchain when missing, builds the library and runs the
-# example: a generated noisy strip through the multi-scale filter.
-#   tools/run_example.sh [width height thr12 thr8 thr4 noise]
+# Installs what a fresh Debian machine lacks, builds the uvdenoise tool with
+# the host preset and runs its demo: a generated test scene with chroma
+# noise through each of the five filters, before/after and side-by-side
+# PNGs, and a table of chroma PSNR and SSIM.
+#   tools/run_example.sh [OUTDIR]    (default: build/demo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install_deps.sh --minimal
-cmake -S . -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DUVD_BUILD_TESTS=OFF -DUVD_BUILD_BENCH=OFF > build-example.log 2>&1 ||
-  { cat build-example.log; exit 1; }
-cmake --build build/example --target uvdenoise_example >> build-example.log 2>&1 ||
-  { cat build-example.log; exit 1; }
-rm -f build-example.log
-build/example/tools/uvdenoise_example "$@"
+mkdir -p build
+log=build/run_example.log
+{ cmake --preset host && cmake --build --preset host --target uvdenoise_cli; } > "$log" 2>&1 ||
+  { cat "$log"; exit 1; }
+rm -f "$log"
+outdir=$(realpath -m "${1:-build/demo}")
+build/host/tools/cli/uvdenoise --demo "$outdir"
