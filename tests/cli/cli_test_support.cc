@@ -48,6 +48,21 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
+// posix_spawn with the child environment; the actions set up its
+// standard streams.
+pid_t SpawnWith(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 RunResult Spawn(const std::vector<std::string>& argv, const std::string& stdin_path) {
   TempDir capture;
   const std::string out_path = capture.File("out"), err_path = capture.File("err");
@@ -59,19 +74,10 @@ RunResult Spawn(const std::vector<std::string>& argv, const std::string& stdin_p
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env = ChildEnvironment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   RunResult result;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  const pid_t pid = SpawnWith(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  if (pid < 0) {
     result.err = "posix_spawn failed";
     return result;
   }
@@ -112,6 +118,19 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin
   std::vector<std::string> argv = {UVD_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return Spawn(argv, stdin_path);
+}
+
+int StartTool(const std::vector<std::string>& args, int stdin_fd) {
+  std::vector<std::string> argv = {UVD_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const pid_t pid = SpawnWith(argv, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 RunResult RunShell(const std::string& command) {

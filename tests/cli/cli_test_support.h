@@ -42,6 +42,10 @@ struct RunResult {
 // show as a signal, never as an ordinary exit code.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin_path = "");
 
+// Starts the executable with standard input from stdin_fd (and standard
+// output and error to /dev/null); returns its pid, or -1.
+int StartTool(const std::vector<std::string>& args, int stdin_fd);
+
 // Runs a /bin/sh command line; "$UVDENOISE" in it is the executable.
 RunResult RunShell(const std::string& command);
 

@@ -2,7 +2,10 @@
 // it writes, that it filters exactly as the frame helper does, its quality
 // report, and its handling of bad input.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,17 +52,20 @@ std::string Describe(const RunResult& r) {
 
 // Writes the input files every format test starts from: the same noisy
 // frames as PNG, JPEG, NV12, NV21 and Y4M (three frames for the video ones).
-void WriteInputs(const TempDir& dir) {
-  const std::vector<Frame> frames = {uvd_test::NoisyFrame(kWidth, kHeight, 6, 1),
-                                     uvd_test::NoisyFrame(kWidth, kHeight, 6, 2),
-                                     uvd_test::NoisyFrame(kWidth, kHeight, 6, 3)};
+void WriteInputs(const TempDir& dir, uint32_t w, uint32_t h) {
+  const std::vector<Frame> frames = {uvd_test::NoisyFrame(w, h, 6, 1),
+                                     uvd_test::NoisyFrame(w, h, 6, 2),
+                                     uvd_test::NoisyFrame(w, h, 6, 3)};
   const uvd::RgbImage rgb = uvd::FrameToRgb(frames[0], false);
   uvd_test::WritePngFile(dir.File("in.png"), rgb);
   uvd_test::WriteJpegFile(dir.File("in.jpg"), rgb);
   uvd_test::WriteRawFile(dir.File("in.nv12"), frames, ChromaOrder::kUV);
   uvd_test::WriteRawFile(dir.File("in.nv21"), frames, ChromaOrder::kVU);
   uvd_test::WriteRawFile(dir.File("one.nv12"), {frames[0]}, ChromaOrder::kUV);
-  uvd_test::WriteY4mFile(dir.File("in.y4m"), "YUV4MPEG2 W96 H64 F25:1 Ip A1:1 C420jpeg", frames);
+  uvd_test::WriteY4mFile(
+      dir.File("in.y4m"),
+      "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C420jpeg",
+      frames);
 }
 
 TEST(EndToEnd, EveryFormatGoesThroughTheTool) {
@@ -70,6 +76,7 @@ TEST(EndToEnd, EveryFormatGoesThroughTheTool) {
     Format output_format;
     std::vector<std::string> extra;
     size_t frames;
+    uint32_t width = kWidth, height = kHeight;
   } cases[] = {
       {"in.png", Format::kPng, "out.png", Format::kPng, {}, 1},
       {"in.jpg", Format::kJpeg, "out.jpg", Format::kJpeg, {"--filter", "mean5"}, 1},
@@ -81,11 +88,16 @@ TEST(EndToEnd, EveryFormatGoesThroughTheTool) {
       {"in.y4m", Format::kY4m, "out.nv21", Format::kNv21, {"--threads", "2"}, 3},
       {"in.nv21", Format::kNv21, "out.y4m", Format::kY4m, {"--size", kSize}, 3},
       {"one.nv12", Format::kNv12, "out.png", Format::kPng, {"--size", kSize}, 1},
+      // Odd sizes: chroma rounded up.
+      {"in.png", Format::kPng, "out.png", Format::kPng, {"--filter", "bilateral5"}, 1, 97, 63},
+      {"in.y4m", Format::kY4m, "out.y4m", Format::kY4m, {}, 3, 61, 49},
+      {"in.jpg", Format::kJpeg, "out.nv12", Format::kNv12, {}, 1, 75, 51},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+    SCOPED_TRACE(std::string(c.input) + " -> " + c.output + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
     TempDir dir;
-    WriteInputs(dir);
+    WriteInputs(dir, c.width, c.height);
     std::set<std::string> expected_entries = dir.Entries();
     expected_entries.insert(c.output);
     std::vector<std::string> args = c.extra;
@@ -96,12 +108,13 @@ TEST(EndToEnd, EveryFormatGoesThroughTheTool) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress line without a terminal";
     EXPECT_EQ(dir.Entries(), expected_entries);
 
-    const std::vector<Frame> in = ReadFrames(dir.File(c.input), c.input_format);
-    const std::vector<Frame> out = ReadFrames(dir.File(c.output), c.output_format);
+    const std::vector<Frame> in = ReadFrames(dir.File(c.input), c.input_format, c.width, c.height);
+    const std::vector<Frame> out =
+        ReadFrames(dir.File(c.output), c.output_format, c.width, c.height);
     ASSERT_EQ(out.size(), c.frames);
     for (size_t i = 0; i < out.size(); ++i) {
-      EXPECT_EQ(out[i].width, kWidth);
-      EXPECT_EQ(out[i].height, kHeight);
+      EXPECT_EQ(out[i].width, c.width);
+      EXPECT_EQ(out[i].height, c.height);
       if (!uvd::IsStill(c.output_format)) {
         EXPECT_EQ(out[i].y, in[i].y) << "luma changed";
       }
@@ -266,6 +279,30 @@ TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
       }
     }
   }
+}
+
+TEST(EndToEnd, ASignalRemovesTheTemporaryOutput) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int pid = uvd_test::StartTool({"-", dir.File("out.y4m")}, fds[0]);
+  close(fds[0]);
+  ASSERT_GT(pid, 0);
+  // The header alone makes the tool open its output; the frames never come.
+  const std::string header = "YUV4MPEG2 W96 H64\n";
+  ASSERT_EQ(write(fds[1], header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  bool temporary_seen = false;
+  for (int i = 0; i < 6000 && !temporary_seen; ++i) {
+    temporary_seen = !dir.Entries().empty();
+    if (!temporary_seen) usleep(10000);
+  }
+  EXPECT_TRUE(temporary_seen);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(fds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(dir.Entries().empty());
 }
 
 void NoFiles(const TempDir&) {}

@@ -4,14 +4,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "cli_error.h"
 
 namespace uvd {
+namespace {
+
+// Temporaries in flight, for the signal handler: an interrupted run (Ctrl-C,
+// kill, a closed pipe) removes them like a failed one.
+constexpr int kMaxTemporaries = 8;
+std::atomic<const char*> g_temporaries[kMaxTemporaries];
+
+extern "C" void RemoveTemporariesAndDie(int signal_number) {
+  for (auto& slot : g_temporaries) {
+    if (const char* path = slot.load()) unlink(path);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void Track(const char* path) {
+  static const bool installed = [] {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, RemoveTemporariesAndDie);
+    return true;
+  }();
+  (void)installed;
+  for (auto& slot : g_temporaries) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, path)) return;
+  }
+}
+
+void Untrack(const char* path) {
+  for (auto& slot : g_temporaries) {
+    const char* expected = path;
+    if (slot.compare_exchange_strong(expected, nullptr)) return;
+  }
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
   if (path == "-") {
@@ -25,12 +61,16 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) FailFile(name_, "is a directory, not a file name");
-  std::string pattern = dir + "." + base + ".uvdenoise-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) FailFile(name_, std::string("cannot create: ") + std::strerror(errno));
-  temp_path_ = buffer.data();
+  // Tracked before it exists, so that no signal can come between its
+  // creation and its tracking; mkstemp fills in the name in place.
+  temp_path_ = dir + "." + base + ".uvdenoise-XXXXXX";
+  Track(temp_path_.c_str());
+  const int fd = mkstemp(temp_path_.data());
+  if (fd < 0) {
+    const int error = errno;
+    Untrack(temp_path_.c_str());
+    FailFile(name_, std::string("cannot create: ") + std::strerror(error));
+  }
   // mkstemp makes the file 0600; give it the usual mode for a new file.
   const mode_t mask = umask(0);
   umask(mask);
@@ -40,6 +80,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     const int error = errno;
     close(fd);
     unlink(temp_path_.c_str());
+    Untrack(temp_path_.c_str());
     FailFile(name_, std::string("cannot create: ") + std::strerror(error));
   }
 }
@@ -53,6 +94,7 @@ void AtomicFile::Discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   unlink(temp_path_.c_str());
+  Untrack(temp_path_.c_str());
 }
 
 void AtomicFile::Commit() {
@@ -76,6 +118,7 @@ void AtomicFile::Commit() {
     Discard();
     FailFile(name_, std::string("cannot replace: ") + std::strerror(error));
   }
+  Untrack(temp_path_.c_str());
   committed_ = true;
 }
 

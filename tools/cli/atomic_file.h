@@ -1,7 +1,8 @@
 // An output that is never left half-written: a file is written under a
 // temporary name in its own directory and renamed over the path by
-// Commit(); when the run fails first, the temporary is removed. "-" writes
-// straight to standard output instead (streams cannot be taken back).
+// Commit(); when the run fails first, or is ended by SIGINT, SIGTERM, SIGHUP
+// or SIGPIPE, the temporary is removed. "-" writes straight to standard
+// output instead (streams cannot be taken back).
 #ifndef UVD_CLI_ATOMIC_FILE_H_
 #define UVD_CLI_ATOMIC_FILE_H_
 

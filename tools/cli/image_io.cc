@@ -189,6 +189,8 @@ bool DecodeJpegInto(const std::vector<uint8_t>* data, RgbImage* image, JpegError
     return false;
   }
   cinfo.out_color_space = JCS_RGB;
+  image->width = cinfo.image_width;
+  image->height = cinfo.image_height;
   jpeg_start_decompress(&cinfo);
   const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 3;
   image->width = cinfo.output_width;
@@ -256,6 +258,11 @@ RgbImage DecodeJpeg(const std::vector<uint8_t>& data, const std::string& name) {
   JpegErrors errors{};
   RgbImage image;
   if (!DecodeJpegInto(&data, &image, &errors)) {
+    if (errors.mgr.msg_code == JERR_NO_BACKING_STORE) {
+      FailFile(name, "decoding needs more than " + std::to_string(kJpegMemoryLimit >> 20) +
+                         " MiB (a progressive JPEG of " + std::to_string(image.width) + "x" +
+                         std::to_string(image.height) + ")");
+    }
     FailFile(name, std::string("corrupt JPEG: ") + errors.message);
   }
   return image;
