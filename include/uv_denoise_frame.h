@@ -49,10 +49,12 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_FAILED = 8     /* an entry refused a strip (a fault of the helper) */
 } uv_frame_status;
 
-/* Default thresholds of the multi-scale filter (thr12, thr8, thr4). */
-#define UV_FRAME_DEFAULT_THR12 4u
-#define UV_FRAME_DEFAULT_THR8 6u
-#define UV_FRAME_DEFAULT_THR4 8u
+/* Default thresholds of the multi-scale filter (thr12, thr8, thr4), chosen
+ * by tools/tune_thresholds.sh on photographs with spatially correlated
+ * chroma noise (see the README for the measurements). */
+#define UV_FRAME_DEFAULT_THR12 2u
+#define UV_FRAME_DEFAULT_THR8 64u
+#define UV_FRAME_DEFAULT_THR4 64u
 
 /* Default strip height in chroma rows. */
 #define UV_FRAME_DEFAULT_STRIP_ROWS 32u
