@@ -250,7 +250,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: uvdenoise [options] INPUT OUTPUT
+  std::string text = R"(Usage: uvdenoise [options] INPUT OUTPUT
        uvdenoise --demo OUTDIR [options]
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
@@ -264,7 +264,7 @@ Options:
   --size WxH           frame size of raw nv12/nv21 input (frames back to back)
   --filter NAME        multiscale (default), mean3, mean5, bilateral3, bilateral5
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
-                       (default 4,6,8)
+                       (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per core
   --frames N           stop after N frames
   --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
@@ -287,6 +287,11 @@ Options:
 
 Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
 )";
+  const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +
+                                 std::to_string(UV_FRAME_DEFAULT_THR8) + "," +
+                                 std::to_string(UV_FRAME_DEFAULT_THR4);
+  text.replace(text.find("@THRESHOLDS@"), 12, thresholds);
+  return text;
 }
 
 }  // namespace uvd
