@@ -25,4 +25,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
 "$cc" -o "$work/pc-consumer" "$consumer_dir/consumer.c" $(pkg-config --cflags --libs uvdenoise-frame)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer"
+if [[ -e $prefix/bin/uvdenoise ]]; then
+  "$prefix/bin/uvdenoise" --version
+fi
 echo "installed package: find_package and pkg-config consumers ran"

@@ -13,11 +13,11 @@ trap 'rm -rf "$work"' EXIT
   exit 1
 }
 dpkg -x "$work"/python3-skimage_*.deb "$work/extracted"
-photos=$(find "$work/extracted" -path '*skimage/data/*' \
-  \( -name astronaut.png -o -name coffee.png -o -name chelsea.png -o -name motorcycle_left.png \))
+data=$(dirname "$(find "$work/extracted" -path '*skimage/data/astronaut.png' -print -quit)")
+photos=()
+for name in astronaut coffee chelsea motorcycle_left; do photos+=("$data/$name.png"); done
 
 tools/install_deps.sh --minimal
 cmake --preset host >/dev/null
 cmake --build --preset host --target uvdenoise_tune_thresholds >/dev/null
-# shellcheck disable=SC2086
-build/host/tools/uvdenoise_tune_thresholds $photos
+build/host/tools/uvdenoise_tune_thresholds "${photos[@]}"
