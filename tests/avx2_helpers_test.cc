@@ -18,15 +18,15 @@ class Avx2Divide : public ::testing::Test {
   }
 };
 
-// Every dividend of the 16-bit form for the divisors of a 3x3 window, with
-// a different divisor in each lane so that a lane moved by the unpacks and
-// packs would show.
+// Dividends of the 16-bit form at every quotient for every divisor up to
+// 255, with a different divisor in each lane so that a lane moved by the
+// unpacks and packs would show.
 TEST_F(Avx2Divide, SixteenBitLanesStayInPlaceAndAreExact) {
   alignas(32) uint16_t v[16], w[16], got[16];
-  for (uint32_t base = 1; base <= 153; ++base) {
+  for (uint32_t base = 1; base <= 255; ++base) {
     for (uint32_t q = 0; q < 256; ++q) {
       for (int k = 0; k < 16; ++k) {
-        w[k] = static_cast<uint16_t>(1 + (base + 9 * k) % 153);
+        w[k] = static_cast<uint16_t>(1 + (base + 9 * k) % 255);
         v[k] = static_cast<uint16_t>(q * w[k] + (q + k) % w[k]);
       }
       _mm256_store_si256(

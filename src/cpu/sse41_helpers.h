@@ -27,7 +27,10 @@ struct Sse41 {
   static Reg splat8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static Reg adds_u8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
   static Reg sub8(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
+  static Reg add8(Reg a, Reg b) { return _mm_add_epi8(a, b); }
   static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+  static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
+  static Reg subs_u16(Reg a, Reg b) { return _mm_subs_epu16(a, b); }
   static Reg add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
   // Wraps to 16 bits.
   static Reg mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
@@ -74,6 +77,13 @@ struct Sse41 {
   static Table16 load_table16(const uint8_t* t) { return {load(t)}; }
   static Table32 load_table32(const uint8_t* t) { return {load(t), load(t + 16)}; }
   static Reg shuffle(Reg table, Reg index) { return _mm_shuffle_epi8(table, index); }
+
+  // v / w per 32-bit lane, truncated, within one of the true quotient when
+  // it is below 256: the reciprocal estimate's relative error is below
+  // 1.5 * 2^-12, so the product is within 0.1 of the quotient.
+  static Reg estimate_quotient_u32(Reg v, Reg w) {
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), _mm_rcp_ps(_mm_cvtepi32_ps(w))));
+  }
 
   // Truncating quotient per 32-bit lane, exact for v below 2^24 and w >= 1:
   // both convert exactly, the division is correctly rounded, and a quotient

@@ -50,11 +50,20 @@ Reg<V> odd_bytes(Reg<V> v) {
   return V::template shift_right16<8>(v);
 }
 
-// Truncating quotient of 16-bit lanes; the quotients fit 16 bits.
+// Truncating quotient of 16-bit lanes for weighted means of bytes: the
+// quotient is below 256 and v + w below 2^16. The estimate is within one;
+// q * w against v then steps it down or up to the exact quotient.
 template <typename V>
 Reg<V> divide_u16(Reg<V> v, Reg<V> w) {
-  return V::pack_u32_to_u16(V::divide_u32(V::widen_lo16(v), V::widen_lo16(w)),
-                            V::divide_u32(V::widen_hi16(v), V::widen_hi16(w)));
+  Reg<V> q = V::pack_u32_to_u16(V::estimate_quotient_u32(V::widen_lo16(v), V::widen_lo16(w)),
+                                V::estimate_quotient_u32(V::widen_hi16(v), V::widen_hi16(w)));
+  const Reg<V> zero = V::zero();
+  const Reg<V> qw = V::mullo16(q, w);  // at most v + w: no wrap
+  // All-ones lanes are -1: subtracting a mask adds one.
+  const Reg<V> not_above = V::cmpeq16(V::subs_u16(qw, v), zero);               // q * w <= v
+  const Reg<V> next_fits = V::cmpeq16(V::subs_u16(V::add16(qw, w), v), zero);  // (q + 1) * w <= v
+  q = V::sub16(V::sub16(q, V::splat16(1)), not_above);
+  return V::sub16(q, V::bit_and(next_fits, not_above));
 }
 
 }  // namespace

@@ -42,6 +42,36 @@ Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
   return weighted_means_u8<V>(weighted_sum, weight_sum);
 }
 
+// The 3x3 mean with range_weight16 keeps narrower sums: a weight sum is at
+// most 9 * 17 = 153, a byte, and a weighted sum at most 153 * 255 = 39015,
+// 16 bits.
+template <typename V>
+Reg<V> range_mean3_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table16 weights) {
+  const Reg<V> c = V::load(p);
+  Reg<V> weight_sum = V::zero();
+  Reg<V> weighted_sum[2] = {V::zero(), V::zero()};  // lanes of widen_lo8, widen_hi8
+  for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
+    for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
+      const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
+      const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
+      weight_sum = V::add8(weight_sum, w);
+      weighted_sum[0] = V::add16(weighted_sum[0], V::mullo16(V::widen_lo8(w), V::widen_lo8(x)));
+      weighted_sum[1] = V::add16(weighted_sum[1], V::mullo16(V::widen_hi8(w), V::widen_hi8(x)));
+    }
+  }
+  // The centre always weighs 17, so no weight sum is 0.
+  return V::pack_u16_to_u8(divide_u16<V>(weighted_sum[0], V::widen_lo8(weight_sum)),
+                           divide_u16<V>(weighted_sum[1], V::widen_hi8(weight_sum)));
+}
+
+template <typename V>
+void range_mean3_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups,
+                         typename V::Table16 weights, uint8_t* dst, StripRowKernelFn narrower_row) {
+  strip_row_x86<V>(
+      src, rowbytes, groups, dst,
+      [=](const uint8_t* p) { return range_mean3_lanes<V>(p, rowbytes, weights); }, narrower_row);
+}
+
 template <typename V, int kRadius, typename Table>
 void range_mean_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
                         uint8_t* dst, StripRowKernelFn narrower_row) {
