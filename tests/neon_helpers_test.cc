@@ -25,12 +25,15 @@ TEST(NeonDivide, ExactForEveryMeanOfBytes) {
   }
 }
 
+// Every dividend of the 16-bit form (quotient below 256, v + w below 2^16)
+// for every divisor up to 255, a byte of weight sum.
 TEST(NeonDivide, SixteenBitLanesNarrowToBytes) {
   uint16_t v[8], w[8];
-  for (uint32_t wd = 1; wd <= 153; ++wd) {
-    for (uint32_t vd = 0; vd < 256 * wd && vd <= 0xFFFF; vd += 8) {
+  for (uint32_t wd = 1; wd <= 255; ++wd) {
+    const uint32_t last = std::min<uint32_t>(256 * wd - 1, 0xFFFF - wd);
+    for (uint32_t vd = 0; vd <= last; vd += 8) {
       for (int k = 0; k < 8; ++k) {
-        v[k] = static_cast<uint16_t>(std::min<uint32_t>(vd + k, 256 * wd - 1));
+        v[k] = static_cast<uint16_t>(std::min<uint32_t>(vd + k, last));
         w[k] = static_cast<uint16_t>(wd);
       }
       uint8_t got[8];

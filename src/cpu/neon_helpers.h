@@ -69,12 +69,26 @@ static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
   return q;
 }
 
-// Truncating quotient of 16-bit lanes, narrowed to bytes (the quotient of a
-// weighted mean of bytes fits in a byte). w must be at least 1.
+// Truncating quotient of 16-bit lanes, narrowed to bytes, for weighted
+// means of bytes: the quotient is below 256 and v + w below 2^16. The
+// reciprocal estimate after one refinement step is within 2^-16 relative, so
+// v * r is within 0.01 of the quotient and truncates to within one of it;
+// q * w against v then steps it to the exact value.
+static inline uint16x4_t estimate_quotient_u16(uint16x4_t v, uint16x4_t w) {
+  const float32x4_t wf = vcvtq_f32_u32(vmovl_u16(w));
+  float32x4_t r = vrecpeq_f32(wf);
+  r = vmulq_f32(vrecpsq_f32(wf, r), r);
+  return vmovn_u32(vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(vmovl_u16(v)), r)));
+}
+
 static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
-  const uint32x4_t lo = divide_u32(vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_low_u16(w)));
-  const uint32x4_t hi = divide_u32(vmovl_u16(vget_high_u16(v)), vmovl_u16(vget_high_u16(w)));
-  return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+  uint16x8_t q = vcombine_u16(estimate_quotient_u16(vget_low_u16(v), vget_low_u16(w)),
+                              estimate_quotient_u16(vget_high_u16(v), vget_high_u16(w)));
+  const uint16x8_t qw = vmulq_u16(q, w);  // at most v + w: no wrap
+  // An all-ones comparison mask is -1: adding it steps down, subtracting up.
+  q = vaddq_u16(q, vcgtq_u16(qw, v));
+  q = vsubq_u16(q, vcleq_u16(vaddq_u16(qw, w), v));
+  return vmovn_u16(q);
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.

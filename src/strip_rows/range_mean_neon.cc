@@ -10,6 +10,25 @@
 namespace uvd {
 namespace {
 
+// The 3x3 mean with range_weight16 keeps narrower sums: a weight sum is at
+// most 9 * 17 = 153, a byte, and a weighted sum at most 153 * 255 = 39015,
+// 16 bits.
+inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable16 weights) {
+  const uint8x8_t c = vld1_u8(p);
+  uint8x8_t weight_sum = vdup_n_u8(0);
+  uint16x8_t weighted_sum = vdupq_n_u16(0);
+  for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
+    for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
+      const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
+      const uint8x8_t w = lookup(weights, vabd_u8(x, c));
+      weight_sum = vadd_u8(weight_sum, w);
+      weighted_sum = vmlal_u8(weighted_sum, w, x);
+    }
+  }
+  // The centre always weighs 17, so no weight sum is 0.
+  return divide_u16_to_u8(weighted_sum, vmovl_u8(weight_sum));
+}
+
 template <int kRadius, typename Table>
 inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
   const uint8x8_t c = vld1_u8(p);
@@ -41,7 +60,9 @@ inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, T
 }  // namespace
 
 void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_mean_row<kRangeMean3Radius>(src, rowbytes, groups, load_table16(range_weight16), dst);
+  const NeonTable16 weights = load_table16(range_weight16);
+  strip_row_neon(src, groups, dst,
+                 [=](const uint8_t* p) { return range_mean3_group(p, rowbytes, weights); });
 }
 
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
