@@ -1,9 +1,18 @@
-// Throughput of each entry and kernel variant on strips of real frame sizes,
-// beside a memcpy of the same bytes (the bandwidth ceiling).
+// Throughput of each entry and kernel variant on whole chroma planes of real
+// frame sizes, cut into strips as a host would, beside a memcpy of the same
+// bytes (the bandwidth ceiling), OpenCV's bilateral filter on the same planes
+// (when OpenCV is found) and the frame helper on 1 to all cores.
 //
+//   bench/run                       # the table of all of it, at -O2
 //   uvdenoise_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
+// frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. Every one
+// counts the plane's bytes (rows times bytes per row) as processed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,30 +21,37 @@
 
 #include "cpu/cpu_features.h"
 #include "job/log.h"
+#include "opencv_peer.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
 namespace {
 
-struct Frame {
+// A frame's interleaved chroma plane: as many bytes per row as the frame is
+// wide, half as many rows as it is high.
+struct Plane {
   const char* name;
-  uint32_t width;
-  uint32_t height;  // luma rows of the frame
+  uint32_t row_bytes;
+  uint32_t rows;
+  uint32_t luma_height() const { return 2 * rows; }
+  size_t bytes() const { return static_cast<size_t>(row_bytes) * rows; }
 };
-constexpr Frame kFrames[] = {{"1080p", 1920, 1080}, {"12MP", 4000, 3000}};
-constexpr uint32_t kStripsPerFrame = 4;
-// The multi-scale strip carries 12 chroma rows (24 luma rows) of border
-// above and below.
-constexpr uint32_t kMultiscaleBorderLumaRows = 24;
-// The strip row filters' bands: two chroma rows (4 luma rows) each side.
-constexpr uint32_t kStripBandLumaRows = 4;
-// Thresholds of the multi-scale runs: a mix of steps on noisy flat chroma.
-constexpr uint32_t kMultiscaleThreshold = 6;
+constexpr Plane kPlanes[] = {{"1080p", 1920, 540}, {"12MP", 4000, 1500}};
+
+// Output chroma rows per strip handed to an entry.
+constexpr size_t kStripRows = 64;
+// The strip row filters' edge band: two chroma rows.
+constexpr size_t kBandRows = 2;
+// The multi-scale border: 12 chroma rows and 12 pairs on every side.
+constexpr size_t kBorder = 12;
+constexpr size_t kBorderBytes = 2 * kBorder;
 
 struct Variant {
   const char* name;
   unsigned features;
 };
+
+using Entry = int (*)(uv_proc_param*);
 
 std::vector<uint8_t> noisy_chroma(size_t bytes) {
   std::mt19937 rng(7);
@@ -50,69 +66,161 @@ std::vector<uint8_t> noisy_chroma(size_t bytes) {
 
 void silence_log(int, const char*, const char*) {}
 
-// Times `entry` on one inner strip of `frame` carrying `border_luma_rows`
-// luma rows above and below; `output_bytes` of the strip's rows and bytes
-// per row count as processed.
-void time_entry(benchmark::State& state, Frame frame, Variant variant, int (*entry)(uv_proc_param*),
-                uint32_t border_luma_rows, uint32_t thresholds,
-                size_t (*output_bytes)(size_t rows, size_t rowbytes)) {
-  const uint32_t height = frame.height / kStripsPerFrame + 2 * border_luma_rows;
-  const size_t rowbytes = frame.width & ~1u;
-  const size_t rows = height / 2;
-  const std::vector<uint8_t> src = noisy_chroma(rowbytes * rows);
-  std::vector<uint8_t> dst(rowbytes * rows);
-  uvd::mask_cpu_features_for_testing(variant.features);
-  uvd::set_log_sink_for_testing(silence_log);
-  for (auto _ : state) {
-    uv_proc_param p{};
-    p.dst = dst.data();
-    p.src = src.data();
-    p.width = frame.width;
-    p.height = height;
-    p.thr12 = p.thr8 = p.thr4 = thresholds;
-    p.strip_pos = UV_STRIP_INNER;
-    benchmark::DoNotOptimize(entry(&p));
-    benchmark::ClobberMemory();
+// Holds the variant's instruction sets and a silent log for one benchmark.
+class VariantScope {
+ public:
+  explicit VariantScope(Variant variant) {
+    uvd::mask_cpu_features_for_testing(variant.features);
+    uvd::set_log_sink_for_testing(silence_log);
   }
-  uvd::set_log_sink_for_testing(nullptr);
-  uvd::mask_cpu_features_for_testing(~0u);
+  ~VariantScope() {
+    uvd::set_log_sink_for_testing(nullptr);
+    uvd::mask_cpu_features_for_testing(~0u);
+  }
+  VariantScope(const VariantScope&) = delete;
+  VariantScope& operator=(const VariantScope&) = delete;
+};
+
+void count_plane_bytes(benchmark::State& state, const Plane& plane) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(output_bytes(rows, rowbytes)));
+                          static_cast<int64_t>(plane.bytes()));
 }
 
-// The packed interior of a border-padded strip.
-size_t multiscale_output(size_t rows, size_t rowbytes) { return (rows - 24) * (rowbytes - 48); }
-// The filtered rows of a strip with a two-row band above and below.
-size_t strip_rows_output(size_t rows, size_t rowbytes) { return (rows - 4) * rowbytes; }
-
-void BM_Multiscale(benchmark::State& state, Frame frame, Variant variant) {
-  time_entry(state, frame, variant, uv_proc_func_neon0, kMultiscaleBorderLumaRows,
-             kMultiscaleThreshold, multiscale_output);
+// Runs every strip once; false when an entry refused one.
+bool run_strips(const std::vector<uv_proc_param>& strips, Entry entry) {
+  bool ok = true;
+  for (const uv_proc_param& s : strips) {
+    uv_proc_param p = s;
+    ok &= entry(&p) == 0;
+  }
+  return ok;
 }
 
-void BM_StripRows(benchmark::State& state, Frame frame, Variant variant,
-                  int (*entry)(uv_proc_param*)) {
-  time_entry(state, frame, variant, entry, kStripBandLumaRows, 0, strip_rows_output);
-}
-
-void BM_Memcpy(benchmark::State& state, Frame frame) {
-  const size_t bytes = (frame.width & ~1u) * (frame.height / kStripsPerFrame / 2);
-  const std::vector<uint8_t> src = noisy_chroma(bytes);
-  std::vector<uint8_t> dst(bytes);
+void time_strips(benchmark::State& state, const Plane& plane, Variant variant, Entry entry,
+                 const std::vector<uv_proc_param>& strips) {
+  VariantScope scope(variant);
+  if (!run_strips(strips, entry)) {
+    state.SkipWithError("entry refused a strip");
+    return;
+  }
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(run_strips(strips, entry));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  count_plane_bytes(state, plane);
+}
+
+// Strip row filters straight on the plane: each strip filters up to
+// kStripRows rows and reads the two-row bands above and below, which overlap
+// its neighbours' rows; the first strip is a top strip (it also copies the
+// plane's first band), the last a bottom strip (the last band).
+std::vector<uv_proc_param> row_filter_strips(const Plane& plane, const uint8_t* src, uint8_t* dst) {
+  const size_t rows = plane.rows, n = plane.row_bytes;
+  const size_t inner = rows - 2 * kBandRows;
+  const size_t count = std::max<size_t>(1, (inner + kStripRows - 1) / kStripRows);
+  std::vector<uv_proc_param> strips;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t first = kBandRows + i * kStripRows;
+    const size_t end = std::min(first + kStripRows, rows - kBandRows);
+    const bool top = i == 0, bottom = i + 1 == count;
+    const size_t src_first = top ? 0 : first - kBandRows;
+    const size_t src_rows = (bottom ? rows : end + kBandRows) - src_first;
+    uv_proc_param p{};
+    p.src = src + src_first * n;
+    p.dst = dst + (top ? 0 : first) * n;
+    p.width = plane.row_bytes;
+    p.height = static_cast<uint32_t>(2 * src_rows);
+    p.strip_pos = top ? UV_STRIP_TOP : bottom ? UV_STRIP_BOTTOM : UV_STRIP_INNER;
+    strips.push_back(p);
+  }
+  return strips;
+}
+
+void BM_RowFilter(benchmark::State& state, Plane plane, Variant variant, Entry entry) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  std::vector<uint8_t> dst(plane.bytes());
+  time_strips(state, plane, variant, entry, row_filter_strips(plane, src.data(), dst.data()));
+}
+
+// Index i folded into [0, n) by mirroring about the first and last index
+// without repeating them.
+size_t mirror(ptrdiff_t i, size_t n) {
+  const auto period = static_cast<ptrdiff_t>(2 * (n - 1));
+  ptrdiff_t k = i % period;
+  if (k < 0) k += period;
+  return static_cast<size_t>(k < static_cast<ptrdiff_t>(n) ? k : period - k);
+}
+
+// Multi-scale strips of kStripRows rows, each copied once into its own
+// border-padded buffer (rows and pairs from the plane, mirrored at its
+// edges); the packed interiors land on the output plane's rows.
+std::vector<uv_proc_param> multiscale_strips(const Plane& plane, const std::vector<uint8_t>& src,
+                                             std::vector<uint8_t>& padded, uint8_t* dst) {
+  const size_t n = plane.row_bytes, pairs = n / 2, padded_bytes = n + 2 * kBorderBytes;
+  const size_t count = (plane.rows + kStripRows - 1) / kStripRows;
+  std::vector<size_t> offsets;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t rows = std::min(kStripRows, plane.rows - i * kStripRows);
+    offsets.push_back(total);
+    total += (rows + 2 * kBorder) * padded_bytes;
+  }
+  padded.assign(total, 0);
+  std::vector<uv_proc_param> strips;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t first = i * kStripRows;
+    const size_t rows = std::min(kStripRows, plane.rows - first);
+    uint8_t* strip = padded.data() + offsets[i];
+    for (size_t pr = 0; pr < rows + 2 * kBorder; ++pr) {
+      const ptrdiff_t plane_row =
+          static_cast<ptrdiff_t>(first + pr) - static_cast<ptrdiff_t>(kBorder);
+      const uint8_t* in = src.data() + mirror(plane_row, plane.rows) * n;
+      uint8_t* out = strip + pr * padded_bytes;
+      std::memcpy(out + kBorderBytes, in, n);
+      for (size_t k = 1; k <= kBorder; ++k) {
+        const size_t left = mirror(-static_cast<ptrdiff_t>(k), pairs);
+        const size_t right = mirror(static_cast<ptrdiff_t>(pairs - 1 + k), pairs);
+        std::memcpy(out + kBorderBytes - 2 * k, in + 2 * left, 2);
+        std::memcpy(out + kBorderBytes + n + 2 * (k - 1), in + 2 * right, 2);
+      }
+    }
+    uv_proc_param p{};
+    p.src = strip;
+    p.dst = dst + first * n;
+    p.width = static_cast<uint32_t>(padded_bytes);
+    p.height = static_cast<uint32_t>(2 * (rows + 2 * kBorder));
+    p.thr12 = UV_FRAME_DEFAULT_THR12;
+    p.thr8 = UV_FRAME_DEFAULT_THR8;
+    p.thr4 = UV_FRAME_DEFAULT_THR4;
+    p.strip_pos = UV_STRIP_INNER;
+    strips.push_back(p);
+  }
+  return strips;
+}
+
+void BM_Multiscale(benchmark::State& state, Plane plane, Variant variant) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  std::vector<uint8_t> padded;
+  std::vector<uint8_t> dst(plane.bytes());
+  time_strips(state, plane, variant, uv_proc_func_neon0,
+              multiscale_strips(plane, src, padded, dst.data()));
+}
+
+void BM_Memcpy(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  std::vector<uint8_t> dst(plane.bytes());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), plane.bytes());
+    benchmark::ClobberMemory();
+  }
+  count_plane_bytes(state, plane);
 }
 
 // A whole frame's chroma plane through the frame helper on a pool of
 // `threads` threads (0: one per core), the best variant enabled.
-void BM_FrameHelper(benchmark::State& state, Frame frame, uint32_t filter, int threads) {
-  const size_t row_bytes = uv_frame_chroma_row_bytes(frame.width);
-  const size_t rows = uv_frame_chroma_rows(frame.height);
-  const std::vector<uint8_t> src = noisy_chroma(row_bytes * rows);
-  std::vector<uint8_t> dst(row_bytes * rows);
+void BM_FrameHelper(benchmark::State& state, Plane plane, uint32_t filter, int threads) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  std::vector<uint8_t> dst(plane.bytes());
   uv_frame_pool* pool = nullptr;
   if (uv_frame_pool_create(threads, &pool) != UV_FRAME_OK) {
     state.SkipWithError("no pool");
@@ -122,11 +230,11 @@ void BM_FrameHelper(benchmark::State& state, Frame frame, uint32_t filter, int t
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = src.data();
-  job.src_stride = static_cast<ptrdiff_t>(row_bytes);
+  job.src_stride = static_cast<ptrdiff_t>(plane.row_bytes);
   job.dst = dst.data();
-  job.dst_stride = static_cast<ptrdiff_t>(row_bytes);
-  job.width = frame.width;
-  job.height = frame.height;
+  job.dst_stride = static_cast<ptrdiff_t>(plane.row_bytes);
+  job.width = plane.row_bytes;
+  job.height = plane.luma_height();
   job.filter = filter;
   for (auto _ : state) {
     if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
@@ -135,8 +243,7 @@ void BM_FrameHelper(benchmark::State& state, Frame frame, uint32_t filter, int t
   uvd::set_log_sink_for_testing(nullptr);
   state.counters["threads"] = uv_frame_pool_threads(pool);
   uv_frame_pool_destroy(pool);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(row_bytes * rows));
+  count_plane_bytes(state, plane);
 }
 
 void register_frame_benchmarks() {
@@ -146,43 +253,53 @@ void register_frame_benchmarks() {
   } filters[] = {{"multiscale", UV_FRAME_FILTER_MULTISCALE},
                  {"mean3", UV_FRAME_FILTER_MEAN3},
                  {"bilateral5", UV_FRAME_FILTER_BILATERAL5}};
-  const Frame frame = kFrames[1];
+  const Plane plane = kPlanes[1];
   for (const auto& f : filters) {
     for (int threads : {1, 2, 4, 8, 0}) {
-      const std::string name = std::string("frame/") + frame.name + "/" + f.name + "/" +
+      const std::string name = std::string("frame/") + plane.name + "/" + f.name + "/" +
                                (threads ? std::to_string(threads) + "_threads" : "all_cores");
-      benchmark::RegisterBenchmark(name.c_str(), BM_FrameHelper, frame, f.filter, threads)
+      benchmark::RegisterBenchmark(name.c_str(), BM_FrameHelper, plane, f.filter, threads)
           ->UseRealTime();
     }
   }
 }
 
+std::vector<Variant> variants() {
+  const unsigned available = uvd::available_cpu_features();
+  std::vector<Variant> v = {{"C", 0}};
+  if (available & uvd::kCpuNeon) v.push_back({"NEON", uvd::kCpuNeon});
+  if (available & uvd::kCpuSse41) v.push_back({"SSE41", uvd::kCpuSse41});
+  if (available & uvd::kCpuAvx2) v.push_back({"AVX2", uvd::kCpuAvx2});
+  return v;
+}
+
 int register_benchmarks() {
-  std::vector<Variant> variants = {{"C", 0}};
-  if (uvd::available_cpu_features() & uvd::kCpuNeon) variants.push_back({"NEON", uvd::kCpuNeon});
-  if (uvd::available_cpu_features() & uvd::kCpuSse41) {
-    variants.push_back({"SSE41", uvd::kCpuSse41});
-  }
-  if (uvd::available_cpu_features() & uvd::kCpuAvx2) variants.push_back({"AVX2", uvd::kCpuAvx2});
-  for (const Frame& frame : kFrames) {
-    const std::string strip = std::string(frame.name) + "_strip";
-    benchmark::RegisterBenchmark(("memcpy/" + strip).c_str(), BM_Memcpy, frame);
-    for (const Variant& v : variants) {
-      benchmark::RegisterBenchmark(("neon0/" + strip + "/" + v.name).c_str(), BM_Multiscale, frame,
-                                   v);
-      const struct {
-        const char* name;
-        int (*entry)(uv_proc_param*);
-      } strip_row_entries[] = {{"neon1", uv_proc_func_neon1},
-                               {"neon2", uv_proc_func_neon2},
-                               {"neon725", uv_proc_func_neon725},
-                               {"neon730", uv_proc_func_neon730}};
-      for (const auto& e : strip_row_entries) {
-        benchmark::RegisterBenchmark((std::string(e.name) + "/" + strip + "/" + v.name).c_str(),
-                                     BM_StripRows, frame, v, e.entry);
+  benchmark::AddCustomContext("strip_rows", std::to_string(kStripRows));
+  const struct {
+    const char* name;
+    Entry entry;
+  } row_filters[] = {{"neon1", uv_proc_func_neon1},
+                     {"neon2", uv_proc_func_neon2},
+                     {"neon725", uv_proc_func_neon725},
+                     {"neon730", uv_proc_func_neon730}};
+  for (const Plane& plane : kPlanes) {
+    benchmark::RegisterBenchmark((std::string("memcpy/") + plane.name).c_str(), BM_Memcpy, plane)
+        ->UseRealTime();
+    for (const Variant& v : variants()) {
+      const std::string suffix = std::string("/") + plane.name + "/" + v.name;
+      benchmark::RegisterBenchmark(("entry/neon0" + suffix).c_str(), BM_Multiscale, plane, v)
+          ->UseRealTime();
+      for (const auto& e : row_filters) {
+        benchmark::RegisterBenchmark(("entry/" + std::string(e.name) + suffix).c_str(),
+                                     BM_RowFilter, plane, v, e.entry)
+            ->UseRealTime();
       }
     }
   }
+  std::vector<uvd_bench::PeerPlane> peer_planes;
+  for (const Plane& plane : kPlanes)
+    peer_planes.push_back({plane.name, plane.row_bytes, plane.rows});
+  uvd_bench::register_opencv_peer(peer_planes, noisy_chroma);
   register_frame_benchmarks();
   return 0;
 }
