@@ -1,32 +1,44 @@
 // NEON range-and-spatial filters: one group of 8 lanes per step; one 8-byte
 // load per window position gives that position's sample for every lane.
+// Range weights and products sum in 16 bits per chunk of equal spatial
+// weight (spatial_chunks.h) and are widened once per chunk.
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"
 #include "strip_rows/range_spatial.h"
+#include "strip_rows/spatial_chunks.h"
 #include "strip_rows/strip_row_neon.h"
 
 namespace uvd {
 namespace {
 
 template <int kRadius>
-inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable32 range,
-                                     const uint8_t* spatial) {
+inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable32 range) {
+  constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
   const uint8x8_t c = vld1_u8(p);
+  uint16x8_t chunk_range_sum[kChunks.count];
+  uint16x8_t chunk_weighted_sum[kChunks.count];
+  for (int k = 0; k < kChunks.count; ++k) {
+    chunk_range_sum[k] = vdupq_n_u16(0);
+    chunk_weighted_sum[k] = vdupq_n_u16(0);
+  }
   // At most 64 times the sum of the spatial weights (772 for 5x5): 16 bits.
   uint16x8_t weight_sum = vdupq_n_u16(0);
   uint32x4_t weighted_lo = vdupq_n_u32(0);
   uint32x4_t weighted_hi = vdupq_n_u32(0);
-  int position = 0;
+  int place = 0;
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
-    for (int dp = -kRadius; dp <= kRadius; ++dp) {
+    for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
-      const uint16x8_t w =
-          vmull_u8(lookup(range, vabd_u8(x, c)), vld1_dup_u8(spatial + position++));
-      const uint16x8_t x16 = vmovl_u8(x);
-      weight_sum = vaddq_u16(weight_sum, w);
-      weighted_lo = vmlal_u16(weighted_lo, vget_low_u16(w), vget_low_u16(x16));
-      weighted_hi = vmlal_u16(weighted_hi, vget_high_u16(w), vget_high_u16(x16));
+      const uint8x8_t w = lookup(range, vabd_u8(x, c));
+      const int k = kChunks.chunk_of[place];
+      chunk_range_sum[k] = vaddw_u8(chunk_range_sum[k], w);
+      chunk_weighted_sum[k] = vmlal_u8(chunk_weighted_sum[k], w, x);
+      if (kChunks.last_place[k] != place) continue;
+      const uint16_t spatial = kChunks.weight[k];
+      weight_sum = vmlaq_n_u16(weight_sum, chunk_range_sum[k], spatial);
+      weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(chunk_weighted_sum[k]), spatial);
+      weighted_hi = vmlal_n_u16(weighted_hi, vget_high_u16(chunk_weighted_sum[k]), spatial);
     }
   }
   // The centre always weighs 64 * 32, so no weight sum is 0.
@@ -35,22 +47,21 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
 }
 
 template <int kRadius>
-inline void range_spatial_row(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                              const uint8_t* spatial, uint8_t* dst) {
+inline void range_spatial_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
   const NeonTable32 range = load_table32(range_weight32);
   strip_row_neon(src, groups, dst, [=](const uint8_t* p) {
-    return range_spatial_group<kRadius>(p, rowbytes, range, spatial);
+    return range_spatial_group<kRadius>(p, rowbytes, range);
   });
 }
 
 }  // namespace
 
 void range_spatial3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_spatial_row<kRangeSpatial3Radius>(src, rowbytes, groups, spatial_weight3, dst);
+  range_spatial_row<kRangeSpatial3Radius>(src, rowbytes, groups, dst);
 }
 
 void range_spatial5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_spatial_row<kRangeSpatial5Radius>(src, rowbytes, groups, spatial_weight5, dst);
+  range_spatial_row<kRangeSpatial5Radius>(src, rowbytes, groups, dst);
 }
 
 }  // namespace uvd

@@ -6,12 +6,12 @@
 namespace uvd {
 
 void range_spatial3_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_spatial_row_x86<Sse41, kRangeSpatial3Radius>(src, rowbytes, groups, spatial_weight3, dst,
+  range_spatial_row_x86<Sse41, kRangeSpatial3Radius>(src, rowbytes, groups, dst,
                                                      range_spatial3_row_C);
 }
 
 void range_spatial5_row_SSE41(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_spatial_row_x86<Sse41, kRangeSpatial5Radius>(src, rowbytes, groups, spatial_weight5, dst,
+  range_spatial_row_x86<Sse41, kRangeSpatial5Radius>(src, rowbytes, groups, dst,
                                                      range_spatial5_row_C);
 }
 

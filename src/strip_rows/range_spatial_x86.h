@@ -10,36 +10,48 @@
 
 #include "cpu/x86_ops.h"
 #include "strip_rows/range_spatial.h"
+#include "strip_rows/spatial_chunks.h"
 #include "strip_rows/strip_row_x86.h"
 
 namespace uvd {
 namespace {
 
 template <typename V, int kRadius>
-Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table32 range,
-                           const uint8_t* spatial) {
+Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table32 range) {
+  constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
   const Reg<V> c = V::load(p);
-  // Weight sums of the lanes that the low and the high byte unpacks select
-  // (at most 64 times the sum of the spatial weights, 772 for 5x5: 16 bits);
-  // weighted sums of the quarters that the 16-bit unpacks then select. The
-  // packs at the end put every lane back in place.
+  // Per chunk, 16-bit range weight sums and sums of range weight times
+  // sample, for the lanes of widen_lo8 (h 0) and widen_hi8 (h 1).
+  Reg<V> chunk_range_sum[kChunks.count][2];
+  Reg<V> chunk_weighted_sum[kChunks.count][2];
+  for (int k = 0; k < kChunks.count; ++k) {
+    for (int h = 0; h < 2; ++h) chunk_range_sum[k][h] = chunk_weighted_sum[k][h] = V::zero();
+  }
+  // Weight sums (at most 64 times the sum of the spatial weights, 772 for
+  // 5x5: 16 bits) and the 32-bit weighted sums of the quarters that the
+  // 16-bit unpacks select. The packs at the end put every lane back.
   Reg<V> weight_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
-  int position = 0;
+  int place = 0;
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
-    for (int dp = -kRadius; dp <= kRadius; ++dp) {
+    for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
-      const Reg<V> range_w = lookup<V>(range, V::abs_diff_u8(x, c));
-      const Reg<V> spatial_w = V::splat16(spatial[position++]);
-      // Weights reach 64 * 32 and fit 16 bits; products need up to 19 bits,
-      // so they are joined from the low and high halves of the 16-bit product.
-      const Reg<V> w16[2] = {V::mullo16(V::widen_lo8(range_w), spatial_w),
-                             V::mullo16(V::widen_hi8(range_w), spatial_w)};
+      const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
+      const Reg<V> w16[2] = {V::widen_lo8(w), V::widen_hi8(w)};
       const Reg<V> x16[2] = {V::widen_lo8(x), V::widen_hi8(x)};
+      const int k = kChunks.chunk_of[place];
       for (int h = 0; h < 2; ++h) {
-        weight_sum[h] = V::add16(weight_sum[h], w16[h]);
-        const Reg<V> low = V::mullo16(w16[h], x16[h]);
-        const Reg<V> high = V::mulhi_u16(w16[h], x16[h]);
+        chunk_range_sum[k][h] = V::add16(chunk_range_sum[k][h], w16[h]);
+        chunk_weighted_sum[k][h] = V::add16(chunk_weighted_sum[k][h], V::mullo16(w16[h], x16[h]));
+      }
+      if (kChunks.last_place[k] != place) continue;
+      // Times the spatial weight, a chunk's weighted sum needs up to 21
+      // bits: joined from the low and high halves of the 16-bit product.
+      const Reg<V> spatial = V::splat16(kChunks.weight[k]);
+      for (int h = 0; h < 2; ++h) {
+        weight_sum[h] = V::add16(weight_sum[h], V::mullo16(chunk_range_sum[k][h], spatial));
+        const Reg<V> low = V::mullo16(chunk_weighted_sum[k][h], spatial);
+        const Reg<V> high = V::mulhi_u16(chunk_weighted_sum[k][h], spatial);
         weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::join_lo16(low, high));
         weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::join_hi16(low, high));
       }
@@ -51,14 +63,12 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
 }
 
 template <typename V, int kRadius>
-void range_spatial_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups,
-                           const uint8_t* spatial, uint8_t* dst, StripRowKernelFn narrower_row) {
+void range_spatial_row_x86(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst,
+                           StripRowKernelFn narrower_row) {
   const typename V::Table32 range = V::load_table32(range_weight32);
   strip_row_x86<V>(
       src, rowbytes, groups, dst,
-      [=](const uint8_t* p) {
-        return range_spatial_lanes<V, kRadius>(p, rowbytes, range, spatial);
-      },
+      [=](const uint8_t* p) { return range_spatial_lanes<V, kRadius>(p, rowbytes, range); },
       narrower_row);
 }
 

@@ -9,22 +9,6 @@ const uint8_t range_weight32[kRangeWeight32Size] = {64, 63, 62, 61, 59, 56, 53, 
                                                     34, 31, 27, 24, 20, 17, 15, 12, 10, 8,  7,
                                                     5,  4,  3,  2,  2,  1,  1,  0,  0,  0};
 
-// clang-format off
-const uint8_t spatial_weight3[kSpatialWeight3Size] = {
-    28, 31, 28,
-    31, 32, 31,
-    28, 31, 28,
-};
-
-const uint8_t spatial_weight5[kSpatialWeight5Size] = {
-    30, 31, 31, 31, 30,
-    31, 31, 31, 31, 31,
-    31, 31, 32, 31, 31,
-    31, 31, 31, 31, 31,
-    30, 31, 31, 31, 30,
-};
-// clang-format on
-
 const uint8_t step_table[kStepTableSize] = {1, 2, 4, 4, 6, 6, 6, 6};
 
 }  // namespace uvd

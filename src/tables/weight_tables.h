@@ -15,10 +15,24 @@ extern const uint8_t range_weight32[kRangeWeight32Size];
 
 // Spatial weights of the range-and-spatial filters, in window order: top
 // row first, each row left to right, the centre in the middle.
+// Constant expressions, so the vector kernels can group the places of
+// equal weight at compile time.
 inline constexpr int kSpatialWeight3Size = 9;
 inline constexpr int kSpatialWeight5Size = 25;
-extern const uint8_t spatial_weight3[kSpatialWeight3Size];
-extern const uint8_t spatial_weight5[kSpatialWeight5Size];
+// clang-format off
+inline constexpr uint8_t spatial_weight3[kSpatialWeight3Size] = {
+    28, 31, 28,
+    31, 32, 31,
+    28, 31, 28,
+};
+inline constexpr uint8_t spatial_weight5[kSpatialWeight5Size] = {
+    30, 31, 31, 31, 30,
+    31, 31, 31, 31, 31,
+    31, 31, 32, 31, 31,
+    31, 31, 31, 31, 31,
+    30, 31, 31, 31, 30,
+};
+// clang-format on
 
 // Window spacing of the multi-scale filter, indexed by the flatness class
 // code (flat at 4) + 2 * (flat at 8) + 4 * (flat at 12).
