@@ -29,20 +29,30 @@ inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTab
   return divide_u16_to_u8(weighted_sum, vmovl_u8(weight_sum));
 }
 
+// Products of at most 64 * 255 sum in 16 bits over four places; each such
+// chunk is then widened into the 32-bit weighted sums.
+inline constexpr int kPlacesPer16BitSum = 4;
+
 template <int kRadius, typename Table>
 inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
+  constexpr int kPlaces = (2 * kRadius + 1) * (2 * kRadius + 1);
   const uint8x8_t c = vld1_u8(p);
   uint16x8_t weight_sum = vdupq_n_u16(0);
+  uint16x8_t chunk_sum = vdupq_n_u16(0);
   uint32x4_t weighted_lo = vdupq_n_u32(0);
   uint32x4_t weighted_hi = vdupq_n_u32(0);
+  int place = 0;
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     for (int dp = -kRadius; dp <= kRadius; ++dp) {
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(weights, vabd_u8(x, c));
-      const uint16x8_t product = vmull_u8(w, x);
       weight_sum = vaddw_u8(weight_sum, w);
-      weighted_lo = vaddw_u16(weighted_lo, vget_low_u16(product));
-      weighted_hi = vaddw_u16(weighted_hi, vget_high_u16(product));
+      chunk_sum = vmlal_u8(chunk_sum, w, x);
+      ++place;
+      if (place % kPlacesPer16BitSum != 0 && place != kPlaces) continue;
+      weighted_lo = vaddw_u16(weighted_lo, vget_low_u16(chunk_sum));
+      weighted_hi = vaddw_u16(weighted_hi, vget_high_u16(chunk_sum));
+      chunk_sum = vdupq_n_u16(0);
     }
   }
   // The centre always weighs 17 or 64, so no weight sum is 0.

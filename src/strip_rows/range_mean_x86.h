@@ -15,26 +15,36 @@
 namespace uvd {
 namespace {
 
+// Products of at most 64 * 255 sum in 16 bits over four places; each such
+// chunk is then widened into the 32-bit weighted sums.
+inline constexpr int kPlacesPer16BitSum = 4;
+
 template <typename V, int kRadius, typename Table>
 Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
+  constexpr int kPlaces = (2 * kRadius + 1) * (2 * kRadius + 1);
   const Reg<V> c = V::load(p);
   // Weight sums of the lanes that the low and the high byte unpacks select;
   // weighted sums of the quarters that the 16-bit unpacks then select. The
   // packs at the end put every lane back in place.
   Reg<V> weight_sum[2] = {V::zero(), V::zero()};
+  Reg<V> chunk_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+  int place = 0;
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     for (int dp = -kRadius; dp <= kRadius; ++dp) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
       const Reg<V> w16[2] = {V::widen_lo8(w), V::widen_hi8(w)};
       const Reg<V> x16[2] = {V::widen_lo8(x), V::widen_hi8(x)};
+      ++place;
+      const bool chunk_ends = place % kPlacesPer16BitSum == 0 || place == kPlaces;
       for (int h = 0; h < 2; ++h) {
         weight_sum[h] = V::add16(weight_sum[h], w16[h]);
-        // w * x fits 16 bits: at most 64 * 255.
-        const Reg<V> product = V::mullo16(w16[h], x16[h]);
-        weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::widen_lo16(product));
-        weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::widen_hi16(product));
+        chunk_sum[h] = V::add16(chunk_sum[h], V::mullo16(w16[h], x16[h]));
+        if (!chunk_ends) continue;
+        weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::widen_lo16(chunk_sum[h]));
+        weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::widen_hi16(chunk_sum[h]));
+        chunk_sum[h] = V::zero();
       }
     }
   }
