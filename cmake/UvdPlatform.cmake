@@ -2,6 +2,13 @@
 # log where it exists, POSIX threads for the semaphore.
 include(CheckCXXSourceCompiles)
 
+# Each instruction set can be left out of a build, so a user who suspects a
+# vector kernel can run the portable reference alone (the tests also mask
+# them at run time through an internal hook).
+option(UVD_ENABLE_NEON "Build the NEON kernels on ARM" ON)
+option(UVD_ENABLE_SSE41 "Build the SSE4.1 kernels on x86" ON)
+option(UVD_ENABLE_AVX2 "Build the AVX2 kernels on x86" ON)
+
 set(UVD_PLATFORM_DEFINITIONS "")
 set(UVD_PLATFORM_LIBRARIES "")
 
@@ -12,6 +19,9 @@ check_cxx_source_compiles("
 #endif
 int main() { uint8x8_t v = vdup_n_u8(1); return vget_lane_u8(v, 0) - 1; }
 " UVD_HAVE_NEON)
+if(NOT UVD_ENABLE_NEON)
+  set(UVD_HAVE_NEON OFF)
+endif()
 if(UVD_HAVE_NEON)
   list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_NEON=1)
 endif()
@@ -25,10 +35,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-msse4.1 UVD_COMPILER_HAS_SSE41)
   check_cxx_compiler_flag(-mavx2 UVD_COMPILER_HAS_AVX2)
-  if(UVD_COMPILER_HAS_SSE41)
+  if(UVD_COMPILER_HAS_SSE41 AND UVD_ENABLE_SSE41)
     set(UVD_HAVE_SSE41 ON)
     list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_SSE41=1)
-    if(UVD_COMPILER_HAS_AVX2)
+    if(UVD_COMPILER_HAS_AVX2 AND UVD_ENABLE_AVX2)
       set(UVD_HAVE_AVX2 ON)
       list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_AVX2=1)
     endif()
