@@ -1,0 +1,160 @@
+// Every entry, on the reference and on every vector variant, and the frame
+// helper, with src and dst flush against inaccessible pages at their start
+// and at their end, over the smallest accepted geometries and widths that
+// are no multiple of any vector width: a read or write outside faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "multiscale_fixture.h"
+#include "strip_rows_fixture.h"
+#include "test_support.h"
+#include "uv_denoise.h"
+#include "uv_denoise_frame.h"
+
+namespace uvd_test {
+namespace {
+
+using Flush = GuardedBuffer::Flush;
+constexpr Flush kFlushes[] = {Flush::kAtEnd, Flush::kAtStart};
+
+// The reference (no instruction set) and every vector variant.
+std::vector<SimdVariant> all_variants() {
+  std::vector<SimdVariant> v{{"reference", 0}};
+  for (const SimdVariant& s : available_simd_variants()) v.push_back(s);
+  return v;
+}
+
+class GuardPages : public ::testing::TestWithParam<SimdVariant> {
+ protected:
+  void SetUp() override { log_.emplace(); }
+  std::optional<LogCapture> log_;  // keeps the entries' lines off stderr
+};
+
+TEST_P(GuardPages, StripRowEntriesStayInsideTheirBuffers) {
+  const uint32_t widths[] = {48, 49, 56, 57, 64, 72, 88, 104, 120, 136, 200, 264};
+  const uint32_t heights[] = {8, 9, 10, 13, 20};
+  ScopedCpuMask mask(GetParam().feature);
+  for (const auto* entries : {&kRangeMeanEntries, &kRangeSpatialEntries}) {
+    for (const StripEntry& e : *entries) {
+      uint64_t seed = 70;
+      for (uint32_t width : widths) {
+        for (uint32_t height : heights) {
+          const StripGeometry g{width, height};
+          ++seed;
+          const auto content = make_strip(kAllContents[seed % std::size(kAllContents)],
+                                          g.rowbytes(), g.rows(), seed);
+          for (uint32_t strip_pos : {1u, 2u, 4u}) {
+            const auto expected = expected_strip_output(e, content, g, strip_pos);
+            const size_t written = (strip_pos == 2 ? g.rows() - 4 : g.rows() - 2) * g.rowbytes();
+            for (Flush src_flush : kFlushes) {
+              for (Flush dst_flush : kFlushes) {
+                GuardedBuffer src(content.size(), src_flush);
+                GuardedBuffer dst(written, dst_flush);
+                std::copy(content.begin(), content.end(), src.data());
+                uv_proc_param p = make_param(src.data(), dst.data(), width, height, strip_pos);
+                ASSERT_EQ(e.entry(&p), 0);
+                ASSERT_TRUE(std::equal(dst.data(), dst.data() + written, expected.begin()))
+                    << e.name << " " << width << "x" << height << " strip_pos " << strip_pos;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(GuardPages, MultiscaleEntryStaysInsideItsBuffers) {
+  const uint32_t widths[] = {50, 51, 52, 64, 66, 70, 80, 96, 130, 162};
+  const uint32_t heights[] = {50, 51, 52, 60, 75};
+  ScopedCpuMask mask(GetParam().feature);
+  uint64_t seed = 90;
+  for (uint32_t width : widths) {
+    for (uint32_t height : heights) {
+      const MultiscaleGeometry g{width, height};
+      ++seed;
+      const auto content =
+          make_strip(kAllContents[seed % std::size(kAllContents)], g.rowbytes(), g.rows(), seed);
+      std::vector<uint8_t> expected;
+      {
+        ScopedCpuMask reference(0);
+        expected = run_multiscale(content, g, {2, 3, 5}).dst;
+      }
+      for (Flush src_flush : kFlushes) {
+        for (Flush dst_flush : kFlushes) {
+          GuardedBuffer src(content.size(), src_flush);
+          GuardedBuffer dst(g.output_bytes(), dst_flush);
+          std::copy(content.begin(), content.end(), src.data());
+          uv_proc_param p = make_param(src.data(), dst.data(), width, height, 2, 2, 3, 5);
+          ASSERT_EQ(uv_proc_func_neon0(&p), 0);
+          ASSERT_TRUE(std::equal(dst.data(), dst.data() + g.output_bytes(), expected.begin()))
+              << width << "x" << height;
+        }
+      }
+    }
+  }
+}
+
+// Planes of exactly (rows - 1) strides plus one row, so the last row ends at
+// the guard page, for every filter, with tight and wider strides.
+TEST_P(GuardPages, FrameHelperStaysInsideThePlanes) {
+  const struct {
+    uint32_t width, height;
+  } frames[] = {{48, 8}, {47, 7}, {50, 9}, {66, 12}, {130, 37}, {1, 1}, {5, 3}, {27, 30}};
+  ScopedCpuMask mask(GetParam().feature);
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(3, &pool), UV_FRAME_OK);
+  uint64_t seed = 110;
+  for (const auto& f : frames) {
+    const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
+    for (uint32_t filter = UV_FRAME_FILTER_MULTISCALE; filter <= UV_FRAME_FILTER_BILATERAL5;
+         ++filter) {
+      const bool row_filter = filter != UV_FRAME_FILTER_MULTISCALE;
+      if (row_filter && (row < UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES ||
+                         rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS)) {
+        continue;
+      }
+      for (size_t extra : {size_t{0}, size_t{6}}) {
+        const size_t stride = row + extra, bytes = (rows - 1) * stride + row;
+        const auto content = make_strip(Content::kNoise, stride, rows, ++seed);
+        std::vector<uint8_t> expected(bytes, kSentinel);
+        uv_frame_job job;
+        uv_frame_job_init(&job);
+        job.src = content.data();
+        job.src_stride = job.dst_stride = static_cast<ptrdiff_t>(stride);
+        job.dst = expected.data();
+        job.width = f.width;
+        job.height = f.height;
+        job.filter = filter;
+        ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+        for (Flush src_flush : kFlushes) {
+          for (Flush dst_flush : kFlushes) {
+            GuardedBuffer src(bytes, src_flush);
+            GuardedBuffer dst(bytes, dst_flush);
+            std::copy(content.begin(), content.begin() + bytes, src.data());
+            std::fill(dst.data(), dst.data() + bytes, kSentinel);
+            job.src = src.data();
+            job.dst = dst.data();
+            job.strip_rows = 3;
+            ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+            ASSERT_TRUE(std::equal(dst.data(), dst.data() + bytes, expected.begin()))
+                << f.width << "x" << f.height << " filter " << filter;
+          }
+        }
+      }
+    }
+  }
+  uv_frame_pool_destroy(pool);
+}
+
+std::string variant_name(const ::testing::TestParamInfo<SimdVariant>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, GuardPages, ::testing::ValuesIn(all_variants()), variant_name);
+
+}  // namespace
+}  // namespace uvd_test
