@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv
           android-liblog-dev)
 if [[ "${1:-}" != "--minimal" ]]; then
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             libbenchmark-dev)
+             libbenchmark-dev pkgconf)
 fi
 
 missing=()
