@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Instructions each entry executes per chroma byte on ARMv7-A and AArch64,
+# for the portable reference and for the NEON variant, counted under
+# qemu-user: one instruction per translation block and the exec log, one
+# "Trace" line per executed block, counted through a FIFO so no log reaches
+# the disk. The entry's count is a run of bench/uvdenoise_insn_count minus a
+# baseline run that does the same set-up without the call; the table divides
+# it by the bytes the call writes.
+#
+#   bench/count_instructions.sh [--rows N]
+#
+# --rows N   output chroma rows of 1024 bytes per strip (default 64); the
+#            per-byte figures should not move with N.
+#
+# Builds the armv7 and aarch64 presets' uvdenoise_insn_count target first.
+# The table goes to standard output, the build's output to standard error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rows=64
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --rows)
+      rows="${2:?--rows needs a number}"
+      shift 2
+      ;;
+    -h | --help)
+      sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "count_instructions.sh: unknown argument $1" >&2
+      exit 2
+      ;;
+  esac
+done
+
+targets=(armv7 aarch64)
+entries=(neon0 neon1 neon2 neon725 neon730)
+variants=(c simd)
+declare -A toolchain=(
+  [armv7]=cmake/toolchain-armv7-linux-gnueabihf.cmake
+  [aarch64]=cmake/toolchain-aarch64-linux-gnu.cmake
+)
+
+# The emulator and sysroot each toolchain file names for its tests.
+toolchain_value() {
+  sed -n "s/^set(${2} \\([^ )]*\\))\$/\\1/p" "${toolchain[$1]}"
+}
+declare -A qemu sysroot
+for t in "${targets[@]}"; do
+  qemu[$t]=$(toolchain_value "$t" UVD_QEMU)
+  sysroot[$t]=/usr/$(toolchain_value "$t" UVD_TRIPLE)
+  if [[ -z "${qemu[$t]}" || ! -d "${sysroot[$t]}" ]]; then
+    echo "count_instructions.sh: no emulator or sysroot in ${toolchain[$t]}" >&2
+    exit 1
+  fi
+done
+
+# qemu 8.1 renamed -singlestep to -one-insn-per-tb.
+if "${qemu[aarch64]}" -h | grep -q -- '^-one-insn-per-tb'; then
+  one_insn=-one-insn-per-tb
+elif "${qemu[aarch64]}" -h | grep -q -- '^-singlestep'; then
+  one_insn=-singlestep
+else
+  echo "count_instructions.sh: ${qemu[aarch64]} has neither -one-insn-per-tb nor -singlestep" >&2
+  exit 1
+fi
+
+for t in "${targets[@]}"; do
+  {
+    cmake --preset "$t"
+    cmake --build --preset "$t" --target uvdenoise_insn_count
+  } >&2
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# count TARGET ENTRY VARIANT MODE: writes the executed instruction count to
+# $work/NAME.insns and the program's output (bytes written) to $work/NAME.out.
+# Symbols are bound at load time so that lazy binding inside the call does
+# not count against the entry.
+count() {
+  local name="$work/$1.$2.$3.$4"
+  mkfifo "$name.fifo"
+  LC_ALL=C grep -c '^Trace' <"$name.fifo" >"$name.insns" &
+  local counter=$!
+  local status=0
+  "${qemu[$1]}" -L "${sysroot[$1]}" -E LD_BIND_NOW=1 "$one_insn" -d exec,nochain \
+    -D "$name.fifo" "build/$1/bench/uvdenoise_insn_count" "$2" "$3" "$4" "$rows" \
+    >"$name.out" 2>"$name.err" || status=$?
+  if [[ $status -ne 0 ]]; then
+    # The counter may still wait for a writer to open the FIFO.
+    kill "$counter" 2>/dev/null || true
+  fi
+  wait "$counter" || true
+  if [[ $status -ne 0 ]]; then
+    echo "count_instructions.sh: $1 $2 $3 $4 failed ($status): $(cat "$name.err")" >&2
+    return 1
+  fi
+}
+
+start=$SECONDS
+slots=$(nproc)
+pids=()
+for t in "${targets[@]}"; do
+  for e in "${entries[@]}"; do
+    for v in "${variants[@]}"; do
+      for m in run baseline; do
+        while [[ $(jobs -rp | wc -l) -ge $slots ]]; do wait -n || true; done
+        count "$t" "$e" "$v" "$m" &
+        pids+=($!)
+      done
+    done
+  done
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[[ $failed -eq 0 ]] || exit 1
+
+# Instructions per output byte of TARGET ENTRY VARIANT.
+per_byte() {
+  local name="$work/$1.$2.$3"
+  local bytes
+  bytes=$(cat "$name.run.out")
+  if [[ "$bytes" != "$(cat "$name.baseline.out")" || ! "$bytes" -gt 0 ]]; then
+    echo "count_instructions.sh: $1 $2 $3: run and baseline disagree on the strip" >&2
+    exit 1
+  fi
+  awk -v r="$(cat "$name.run.insns")" -v b="$(cat "$name.baseline.insns")" -v n="$bytes" \
+    'BEGIN { printf "%.6f", (r - b) / n }'
+}
+
+echo "ARM instructions per chroma byte (qemu exec count, $rows rows of 1024 bytes per strip)"
+printf '%-9s %9s %11s %7s %10s %13s %7s  %s\n' entry "armv7 C" "armv7 NEON" ratio \
+  "aarch64 C" "aarch64 NEON" ratio "target >= 8x"
+for e in "${entries[@]}"; do
+  c7=$(per_byte armv7 "$e" c)
+  n7=$(per_byte armv7 "$e" simd)
+  c8=$(per_byte aarch64 "$e" c)
+  n8=$(per_byte aarch64 "$e" simd)
+  awk -v e="$e" -v c7="$c7" -v n7="$n7" -v c8="$c8" -v n8="$n8" 'BEGIN {
+    r7 = c7 / n7; r8 = c8 / n8
+    printf "%-9s %9.2f %11.2f %6.2fx %10.2f %13.2f %6.2fx  %s\n", e, c7, n7, r7, c8, n8, r8,
+      (r7 >= 8 && r8 >= 8) ? "yes" : "no"
+  }'
+done
+echo "($((${#targets[@]} * ${#entries[@]} * ${#variants[@]} * 2)) emulated runs in $((SECONDS - start)) s)"
