@@ -3,6 +3,7 @@
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"
+#include "cpu/unroll.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/strip_row_neon.h"
 #include "tables/weight_tables.h"
@@ -17,7 +18,9 @@ inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTab
   const uint8x8_t c = vld1_u8(p);
   uint8x8_t weight_sum = vdup_n_u8(0);
   uint16x8_t weighted_sum = vdupq_n_u16(0);
+  UVD_UNROLL_WINDOW
   for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(weights, vabd_u8(x, c));
@@ -42,7 +45,9 @@ inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table we
   uint32x4_t weighted_lo = vdupq_n_u32(0);
   uint32x4_t weighted_hi = vdupq_n_u32(0);
   int place = 0;
+  UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp) {
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(weights, vabd_u8(x, c));

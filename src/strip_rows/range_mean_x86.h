@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/unroll.h"
 #include "cpu/x86_ops.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/strip_row_x86.h"
@@ -30,7 +31,9 @@ Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
   Reg<V> chunk_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
   int place = 0;
+  UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
@@ -60,7 +63,9 @@ Reg<V> range_mean3_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table
   const Reg<V> c = V::load(p);
   Reg<V> weight_sum = V::zero();
   Reg<V> weighted_sum[2] = {V::zero(), V::zero()};  // lanes of widen_lo8, widen_hi8
+  UVD_UNROLL_WINDOW
   for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));

@@ -5,6 +5,7 @@
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"
+#include "cpu/unroll.h"
 #include "strip_rows/range_spatial.h"
 #include "strip_rows/spatial_chunks.h"
 #include "strip_rows/strip_row_neon.h"
@@ -27,7 +28,9 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
   uint32x4_t weighted_lo = vdupq_n_u32(0);
   uint32x4_t weighted_hi = vdupq_n_u32(0);
   int place = 0;
+  UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(range, vabd_u8(x, c));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/unroll.h"
 #include "cpu/x86_ops.h"
 #include "strip_rows/range_spatial.h"
 #include "strip_rows/spatial_chunks.h"
@@ -33,7 +34,9 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   Reg<V> weight_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
   int place = 0;
+  UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
+    UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
