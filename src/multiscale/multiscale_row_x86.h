@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/unroll.h"
 #include "cpu/x86_ops.h"
 #include "multiscale/multiscale_row.h"
 #include "tables/weight_tables.h"
@@ -103,7 +104,9 @@ void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, Reg<V> c, typename
                  Channels<V>& weight_sum, Channels<V>& weighted_sum) {
   weight_sum = zero_channels<V>();
   weighted_sum = zero_channels<V>();
+  UVD_UNROLL_WINDOW
   for (int a = -1; a <= 1; ++a) {
+    UVD_UNROLL_WINDOW
     for (int b = -1; b <= 1; ++b) {
       const Reg<V> x = load_run<V>(p, rowbytes, a * s, b * s);
       const Channels<V> w = split<V>(lookup<V>(weights, V::abs_diff_u8(x, c)));
@@ -124,6 +127,7 @@ void filter_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
 
   Channels<V> weight_sum = zero_channels<V>();
   Channels<V> weighted_sum = zero_channels<V>();
+  UVD_UNROLL_WINDOW
   for (int s : kMultiscaleSteps) {
     const Reg<V> step_s = V::splat16(s);
     const Channels<V> uses{{V::cmpeq16(step.ch[0], step_s), V::cmpeq16(step.ch[1], step_s)}};
