@@ -1,0 +1,367 @@
+// libFuzzer target: the frame helper (uv_frame_denoise) on fuzzer-chosen
+// frame sizes, strides, strip heights, filters, thresholds, content, pools
+// and plane placement, planes separate or touching. A valid job must give
+// the bytes of a one-strip run on the calling thread with packed planes
+// (which itself must match the whole frame put through the entry in one
+// call), write nothing but dst's rows (stride gaps, src and the bytes
+// around both untouched) and not depend on what src's stride gaps hold. A
+// job spoilt in one way must return that error's status and touch nothing.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "uv_denoise.h"
+#include "uv_denoise_frame.h"
+
+#if defined(UVD_HAVE_ANDROID_LOG)
+#include <android/log.h>
+#endif
+
+namespace {
+
+// Bounds that keep one input fast while reaching past the row filters'
+// smallest frames and the default strip height.
+constexpr uint32_t kMaxWidth = 700;
+constexpr uint32_t kMaxHeight = 160;
+constexpr size_t kMaxStrideExtra = 40;
+constexpr size_t kGuard = 32;
+constexpr uint8_t kSentinel = 0xA5;
+
+constexpr size_t kBandRows = 2, kMarginBytes = 24, kBorder = 12;
+
+// Pools made once and kept for every input, as a host keeps one.
+constexpr int kPoolThreads[] = {1, 2, 3, 8};
+uv_frame_pool* pools[std::size(kPoolThreads)];
+
+struct Job {
+  uint32_t width, height, filter, thr12, thr8, thr4, strip_rows;
+  size_t src_extra, dst_extra;
+  size_t row() const { return uv_frame_chroma_row_bytes(width); }
+  size_t rows() const { return uv_frame_chroma_rows(height); }
+};
+
+[[noreturn]] void fail(const Job& j, const char* what, long at, int pool_threads) {
+  std::fprintf(stderr,
+               "frame %ux%u filter %u strides +%zu/+%zu strip_rows %u thresholds %u/%u/%u "
+               "pool %d: %s (at %ld)\n",
+               j.width, j.height, j.filter, j.src_extra, j.dst_extra, j.strip_rows, j.thr12, j.thr8,
+               j.thr4, pool_threads, what, at);
+  std::abort();
+}
+
+#define CHECK(cond, what, at)                                     \
+  do {                                                            \
+    if (!(cond)) fail(job, what, static_cast<long>(at), threads); \
+  } while (0)
+
+// Mirror without repeating the edge, folding as often as it takes.
+size_t mirrored(long i, size_t n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= static_cast<long>(n)) i = i < 0 ? -i : 2 * static_cast<long>(n - 1) - i;
+  return static_cast<size_t>(i);
+}
+
+// The multi-scale filter on the whole frame: padded by mirroring, one call.
+std::vector<uint8_t> whole_frame_multiscale(const std::vector<uint8_t>& src, const Job& j) {
+  const size_t n = j.row(), rows = j.rows(), pairs = n / 2;
+  const size_t padded_n = n + 4 * kBorder, padded_rows = rows + 2 * kBorder;
+  std::vector<uint8_t> padded(padded_n * padded_rows);
+  for (size_t pr = 0; pr < padded_rows; ++pr) {
+    const size_t r = mirrored(static_cast<long>(pr) - static_cast<long>(kBorder), rows);
+    for (size_t pp = 0; pp < pairs + 2 * kBorder; ++pp) {
+      const size_t p = mirrored(static_cast<long>(pp) - static_cast<long>(kBorder), pairs);
+      padded[pr * padded_n + 2 * pp] = src[r * n + 2 * p];
+      padded[pr * padded_n + 2 * pp + 1] = src[r * n + 2 * p + 1];
+    }
+  }
+  std::vector<uint8_t> out(n * rows);
+  uv_proc_param p{};
+  p.src = padded.data();
+  p.dst = out.data();
+  p.width = static_cast<uint32_t>(padded_n);
+  p.height = static_cast<uint32_t>(2 * padded_rows);
+  p.thr12 = j.thr12;
+  p.thr8 = j.thr8;
+  p.thr4 = j.thr4;
+  p.strip_pos = UV_STRIP_INNER;
+  if (uv_proc_func_neon0(&p) != 0) out.clear();
+  return out;
+}
+
+// A row filter on the whole frame: rows padded to whole 8-byte groups, one
+// unplaced strip; bands and margins from src.
+std::vector<uint8_t> whole_frame_row_filter(const std::vector<uint8_t>& src, const Job& j) {
+  static int (*const kEntries[])(uv_proc_param*) = {nullptr, uv_proc_func_neon1, uv_proc_func_neon2,
+                                                    uv_proc_func_neon725, uv_proc_func_neon730};
+  const size_t n = j.row(), rows = j.rows(), n8 = (n + 7) / 8 * 8;
+  std::vector<uint8_t> padded(n8 * rows), filtered(n8 * rows);
+  for (size_t r = 0; r < rows; ++r) {
+    std::memcpy(&padded[r * n8], &src[r * n], n);
+    for (size_t i = n; i < n8; ++i) padded[r * n8 + i] = padded[r * n8 + i - 2];
+  }
+  uv_proc_param p{};
+  p.src = padded.data();
+  p.dst = filtered.data();
+  p.width = static_cast<uint32_t>(n8);
+  p.height = static_cast<uint32_t>(2 * rows);
+  p.strip_pos = 0;
+  if (kEntries[j.filter](&p) != 0) return {};
+  std::vector<uint8_t> out = src;
+  for (size_t r = kBandRows; r + kBandRows < rows; ++r) {
+    std::memcpy(&out[r * n + kMarginBytes], &filtered[(r - kBandRows) * n8 + kMarginBytes],
+                n - 2 * kMarginBytes);
+  }
+  return out;
+}
+
+void fill(std::vector<uint8_t>& out, FuzzedDataProvider& fdp) {
+  const uint8_t mode = fdp.ConsumeIntegral<uint8_t>();
+  static constexpr uint8_t kNoiseMasks[] = {0, 1, 3, 7, 15, 31, 63, 255};
+  const uint8_t noise = kNoiseMasks[mode & 7];
+  uint64_t state = fdp.ConsumeIntegral<uint64_t>();
+  const std::vector<uint8_t> bytes = fdp.ConsumeRemainingBytes<uint8_t>();
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t x = bytes.empty() ? static_cast<uint8_t>(i % 2 ? 128 : 64) : bytes[i % bytes.size()];
+    if (noise) {
+      state += 0x9E3779B97F4A7C15ull;  // splitmix64
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      x ^= static_cast<uint8_t>(z ^ (z >> 31)) & noise;
+    }
+    out[i] = x;
+  }
+}
+
+enum Spoil : uint8_t {
+  kNone,
+  kNullSrc,
+  kNullDst,
+  kBadFilter,
+  kZeroWidth,
+  kZeroHeight,
+  kHugeWidth,
+  kHugeHeight,
+  kSmallSrcStride,
+  kSmallDstStride,
+  kHugeSrcStride,
+  kHugeDstStride,
+  kOverlap,
+  kSpoilCount
+};
+
+// How the planes lie in memory.
+enum Placement : uint8_t { kSeparate, kDstTouchesSrcEnd, kSrcTouchesDstEnd, kPlacementCount };
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#if defined(UVD_HAVE_ANDROID_LOG)
+  // The entries write a log line per strip.
+  __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+#endif
+  for (size_t i = 0; i < std::size(kPoolThreads); ++i) {
+    if (uv_frame_pool_create(kPoolThreads[i], &pools[i]) != UV_FRAME_OK) std::abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  Job job{};
+  job.filter = fdp.ConsumeIntegralInRange<uint32_t>(0, 4);
+  job.width = fdp.ConsumeIntegralInRange<uint32_t>(1, kMaxWidth);
+  job.height = fdp.ConsumeIntegralInRange<uint32_t>(1, kMaxHeight);
+  job.src_extra = fdp.ConsumeIntegralInRange<size_t>(0, kMaxStrideExtra);
+  job.dst_extra = fdp.ConsumeIntegralInRange<size_t>(0, kMaxStrideExtra);
+  const uint8_t strip_mode = fdp.ConsumeIntegral<uint8_t>();
+  const uint32_t strip_value = fdp.ConsumeIntegral<uint32_t>();
+  if (strip_mode < 64) {
+    job.strip_rows = 0;
+  } else if (strip_mode < 224) {
+    job.strip_rows = 1 + strip_value % static_cast<uint32_t>(job.rows() + 4);
+  } else {
+    job.strip_rows = strip_value;
+  }
+  job.thr12 = fdp.ConsumeIntegral<uint32_t>();
+  job.thr8 = fdp.ConsumeIntegral<uint32_t>();
+  job.thr4 = fdp.ConsumeIntegral<uint32_t>();
+  const size_t pool_index = fdp.ConsumeIntegralInRange<size_t>(0, std::size(kPoolThreads));
+  uv_frame_pool* const pool = pool_index ? pools[pool_index - 1] : nullptr;
+  const int threads = pool_index ? kPoolThreads[pool_index - 1] : 0;
+  const uint8_t spoil_byte = fdp.ConsumeIntegral<uint8_t>();
+  const Spoil spoil = spoil_byte < 160 ? kNone : static_cast<Spoil>(spoil_byte % kSpoilCount);
+  const auto placement = static_cast<Placement>(fdp.ConsumeIntegral<uint8_t>() % kPlacementCount);
+  const uint64_t spoil_value = fdp.ConsumeIntegral<uint64_t>();
+
+  const size_t n = job.row(), rows = job.rows();
+  const ptrdiff_t src_stride = static_cast<ptrdiff_t>(n + job.src_extra);
+  const ptrdiff_t dst_stride = static_cast<ptrdiff_t>(n + job.dst_extra);
+  const size_t src_span = static_cast<size_t>(src_stride) * (rows - 1) + n;
+  const size_t dst_span = static_cast<size_t>(dst_stride) * (rows - 1) + n;
+
+  // Frame content; src's stride gaps get bytes of their own.
+  std::vector<uint8_t> packed(n * rows + rows * job.src_extra);
+  fill(packed, fdp);
+  const std::vector<uint8_t> gaps(packed.begin() + static_cast<ptrdiff_t>(n * rows), packed.end());
+  packed.resize(n * rows);
+
+  // The planes: separate allocations exactly as long as the planes (dst
+  // with sentinel guards), or one allocation holding both, touching. The
+  // overlap spoil puts dst somewhere over src in one allocation.
+  std::vector<uint8_t> mem_a, mem_b;
+  uint8_t *src = nullptr, *dst = nullptr;
+  if (spoil == kOverlap) {
+    mem_a.assign(dst_span + src_span + dst_span, kSentinel);
+    src = mem_a.data() + dst_span;
+    // Any start from dst_span - 1 bytes before src to its last byte.
+    const size_t offset = static_cast<size_t>(spoil_value % (src_span + dst_span - 1));
+    dst = mem_a.data() + 1 + offset;
+  } else if (placement == kSeparate) {
+    mem_a.assign(src_span, kSentinel);
+    mem_b.assign(kGuard + dst_span + kGuard, kSentinel);
+    src = mem_a.data();
+    dst = mem_b.data() + kGuard;
+  } else {
+    mem_a.assign(kGuard + src_span + dst_span + kGuard, kSentinel);
+    if (placement == kDstTouchesSrcEnd) {
+      src = mem_a.data() + kGuard;
+      dst = src + src_span;
+    } else {
+      dst = mem_a.data() + kGuard;
+      src = dst + dst_span;
+    }
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* row = src + static_cast<ptrdiff_t>(r) * src_stride;
+    std::memcpy(row, &packed[r * n], n);
+    if (r + 1 < rows && job.src_extra)
+      std::memcpy(row + n, &gaps[r * job.src_extra], job.src_extra);
+  }
+  const std::vector<uint8_t> before_a = mem_a, before_b = mem_b;
+
+  uv_frame_job fj;
+  uv_frame_job_init(&fj);
+  fj.src = src;
+  fj.src_stride = src_stride;
+  fj.dst = dst;
+  fj.dst_stride = dst_stride;
+  fj.width = job.width;
+  fj.height = job.height;
+  fj.filter = job.filter;
+  fj.thr12 = job.thr12;
+  fj.thr8 = job.thr8;
+  fj.thr4 = job.thr4;
+  fj.strip_rows = job.strip_rows;
+
+  const bool row_filter = job.filter != UV_FRAME_FILTER_MULTISCALE;
+  const bool too_small = row_filter && (n < UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES ||
+                                        rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS);
+  int expected = too_small ? UV_FRAME_ERR_SIZE : UV_FRAME_OK;
+  // One spoilt field at a time, on a job that is valid otherwise.
+  if (expected == UV_FRAME_OK) {
+    const auto huge_dimension = static_cast<uint32_t>(
+        UV_FRAME_MAX_DIMENSION + 1 + spoil_value % (UINT32_MAX - UV_FRAME_MAX_DIMENSION));
+    // Past what a stride may be for the rows to have addresses.
+    const ptrdiff_t largest = std::numeric_limits<ptrdiff_t>::max();
+    const ptrdiff_t huge_stride =
+        rows > 1 ? largest - static_cast<ptrdiff_t>(spoil_value % (largest / 2)) : ptrdiff_t{0};
+    // Below the row, negative strides included.
+    const ptrdiff_t small_stride =
+        static_cast<ptrdiff_t>(n) - 1 - static_cast<ptrdiff_t>(spoil_value % (4 * n + 8));
+    switch (spoil) {
+      case kNullSrc:
+        fj.src = nullptr, expected = UV_FRAME_ERR_NULL;
+        break;
+      case kNullDst:
+        fj.dst = nullptr, expected = UV_FRAME_ERR_NULL;
+        break;
+      case kBadFilter:
+        fj.filter = 5 + static_cast<uint32_t>(spoil_value % (UINT32_MAX - 5));
+        expected = UV_FRAME_ERR_FILTER;
+        break;
+      case kZeroWidth:
+        fj.width = 0, expected = UV_FRAME_ERR_SIZE;
+        break;
+      case kZeroHeight:
+        fj.height = 0, expected = UV_FRAME_ERR_SIZE;
+        break;
+      case kHugeWidth:
+        fj.width = huge_dimension, expected = UV_FRAME_ERR_SIZE;
+        break;
+      case kHugeHeight:
+        fj.height = huge_dimension, expected = UV_FRAME_ERR_SIZE;
+        break;
+      case kSmallSrcStride:
+        fj.src_stride = small_stride, expected = UV_FRAME_ERR_STRIDE;
+        break;
+      case kSmallDstStride:
+        fj.dst_stride = small_stride, expected = UV_FRAME_ERR_STRIDE;
+        break;
+      case kHugeSrcStride:
+        if (rows > 1) fj.src_stride = huge_stride, expected = UV_FRAME_ERR_STRIDE;
+        break;
+      case kHugeDstStride:
+        if (rows > 1) fj.dst_stride = huge_stride, expected = UV_FRAME_ERR_STRIDE;
+        break;
+      case kOverlap:
+        expected = UV_FRAME_ERR_OVERLAP;
+        break;
+      default:
+        break;
+    }
+  } else if (spoil == kOverlap) {
+    // Too small and overlapping: which error comes first is not said.
+    return -1;
+  }
+
+  const int status = uv_frame_denoise(pool, &fj);
+  CHECK(status == expected, "status", status);
+  if (status != UV_FRAME_OK) {
+    for (size_t i = 0; i < mem_a.size(); ++i) CHECK(mem_a[i] == before_a[i], "byte written", i);
+    for (size_t i = 0; i < mem_b.size(); ++i) CHECK(mem_b[i] == before_b[i], "byte written", i);
+    return 0;
+  }
+
+  // The reference: one strip on the calling thread, packed planes.
+  std::vector<uint8_t> one_strip(n * rows, kSentinel);
+  uv_frame_job ref = fj;
+  ref.src = packed.data();
+  ref.src_stride = static_cast<ptrdiff_t>(n);
+  ref.dst = one_strip.data();
+  ref.dst_stride = static_cast<ptrdiff_t>(n);
+  ref.strip_rows = static_cast<uint32_t>(rows);
+  CHECK(uv_frame_denoise(nullptr, &ref) == UV_FRAME_OK, "one-strip run failed", -1);
+  const std::vector<uint8_t> whole =
+      row_filter ? whole_frame_row_filter(packed, job) : whole_frame_multiscale(packed, job);
+  CHECK(whole.size() == one_strip.size(), "the entry refused the whole frame", -1);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    CHECK(one_strip[i] == whole[i], "one-strip run differs from the whole-frame entry call", i);
+  }
+
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* row = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    for (size_t i = 0; i < n; ++i) {
+      CHECK(row[i] == one_strip[r * n + i], "byte differs from the one-strip run", r * n + i);
+    }
+  }
+  // Nothing but dst's rows changed.
+  auto in_dst_row = [&](const uint8_t* p) {
+    if (p < dst || p >= dst + dst_span) return false;
+    return static_cast<size_t>(p - dst) % static_cast<size_t>(dst_stride) < n;
+  };
+  for (size_t i = 0; i < mem_a.size(); ++i) {
+    CHECK(in_dst_row(&mem_a[i]) || mem_a[i] == before_a[i], "byte outside dst's rows written", i);
+  }
+  for (size_t i = 0; i < mem_b.size(); ++i) {
+    CHECK(in_dst_row(&mem_b[i]) || mem_b[i] == before_b[i], "byte outside dst's rows written", i);
+  }
+  return 0;
+}
