@@ -35,6 +35,7 @@ struct RunResult {
   int signal = 0;
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_rss_kb = 0;  // the child's peak resident memory
 };
 
 // Runs the uvdenoise executable with the arguments, standard input from

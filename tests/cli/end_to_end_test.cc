@@ -318,6 +318,24 @@ struct BadInput {
 
 std::string Y4m(const std::string& header, const std::string& body) { return header + "\n" + body; }
 
+// Reproducible bytes with no structure.
+std::string Garbage(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+uint64_t BytesIn(const TempDir& dir) {
+  uint64_t total = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.File(""))) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
 TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
   const std::string frame_96x64(96 * 64 * 3 / 2, 'x');
   const auto write = [](const char* name, std::string bytes) {
@@ -460,6 +478,67 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        2,
        "unknown option '--sharpen'",
        ""},
+      {"empty raw file",
+       write("in.nv12", ""),
+       {"--size", "96x64", "@in.nv12", "@out.nv12"},
+       1,
+       "is empty",
+       "in.nv12"},
+      {"odd raw size not dividing",
+       write("in.nv12", frame_96x64),
+       {"--size", "97x65", "@in.nv12", "@out.nv12"},
+       1,
+       "is not a whole number of 97x65 frames",
+       "in.nv12"},
+      {"malformed --size", NoFiles, {"--size", "9x", "@in.nv12", "@out.nv12"}, 2, "9x", ""},
+      {"huge --size",
+       NoFiles,
+       {"--size", "100000x100000", "@in.nv12", "@out.nv12"},
+       2,
+       "must be 1 to 32768",
+       ""},
+      {"garbage as PNG",
+       write("in.png", Garbage(5000, 1)),
+       {"@in.png", "@out.png"},
+       1,
+       "is not a PNG file",
+       "in.png"},
+      {"garbage as JPEG",
+       write("in.jpg", Garbage(5000, 2)),
+       {"@in.jpg", "@out.png"},
+       1,
+       "is not a JPEG file",
+       "in.jpg"},
+      {"garbage as Y4M",
+       write("in.y4m", Garbage(5000, 3)),
+       {"@in.y4m", "@out.y4m"},
+       1,
+       "no YUV4MPEG2 signature",
+       "in.y4m"},
+      {"garbage after a Y4M header",
+       write("in.y4m", Y4m("YUV4MPEG2 W96 H64", Garbage(9216, 4))),
+       {"@in.y4m", "@out.y4m"},
+       1,
+       "expected a FRAME line",
+       "in.y4m"},
+      {"Y4M header without an end",
+       write("in.y4m", "YUV4MPEG2 W96 H64 " + std::string(1 << 20, 'A')),
+       {"@in.y4m", "@out.y4m"},
+       1,
+       "header is longer than",
+       "in.y4m"},
+      {"Y4M negative width",
+       write("in.y4m", Y4m("YUV4MPEG2 W-5 H64", "FRAME\n")),
+       {"@in.y4m", "@out.y4m"},
+       1,
+       "bad width tag",
+       "in.y4m"},
+      {"Y4M odd frame too small for bilateral5",
+       write("in.y4m", Y4m("YUV4MPEG2 W33 H7", "FRAME\n" + std::string(33 * 7 + 17 * 4 * 2, 'x'))),
+       {"--filter", "bilateral5", "@in.y4m", "@out.y4m"},
+       1,
+       "a 33x7 frame cannot be filtered with bilateral5",
+       "in.y4m"},
       {"missing argument", NoFiles, {"@in.png"}, 2, "missing INPUT or OUTPUT", ""},
       {"missing option value",
        NoFiles,
@@ -468,10 +547,15 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        "--threads needs a value",
        ""},
   };
+  // What the tool needs for nothing at all; a bad input may add little more
+  // than its own bytes, whatever sizes it declares.
+  const long idle_rss_kb = RunTool({"--version"}).peak_rss_kb;
+  constexpr long kSlackKb = 32 * 1024;
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.setup(dir);
+    const long input_kb = static_cast<long>(BytesIn(dir) / 1024);
     const std::set<std::string> before = dir.Entries();
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.File(a.substr(1)) : a);
@@ -484,6 +568,8 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
     }
     EXPECT_EQ(dir.Entries(), before) << "files left behind";
     EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_LE(r.peak_rss_kb, idle_rss_kb + kSlackKb + 4 * input_kb)
+        << "peak memory in KB, " << input_kb << " KB of input";
   }
 }
 
