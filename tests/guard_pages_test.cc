@@ -68,8 +68,9 @@ TEST_P(GuardPages, StripRowEntriesStayInsideTheirBuffers) {
 }
 
 TEST_P(GuardPages, MultiscaleEntryStaysInsideItsBuffers) {
-  const uint32_t widths[] = {50, 51, 52, 64, 66, 70, 80, 96, 130, 162};
-  const uint32_t heights[] = {50, 51, 52, 60, 75};
+  // 48 is the smallest accepted size: a 48-wide or 48-high strip has no interior.
+  const uint32_t widths[] = {48, 49, 50, 51, 52, 64, 66, 70, 80, 96, 130, 162};
+  const uint32_t heights[] = {48, 49, 50, 51, 52, 60, 75};
   ScopedCpuMask mask(GetParam().feature);
   uint64_t seed = 90;
   for (uint32_t width : widths) {
