@@ -83,14 +83,6 @@ struct Avx2 {
   static Table32 load_table32(const uint8_t* t) { return {broadcast16(t), broadcast16(t + 16)}; }
   static Reg shuffle(Reg table, Reg index) { return _mm256_shuffle_epi8(table, index); }
 
-  // v / w per 32-bit lane, truncated, within one of the true quotient when
-  // it is below 256: the reciprocal estimate's relative error is below
-  // 1.5 * 2^-12, so the product is within 0.1 of the quotient.
-  static Reg estimate_quotient_u32(Reg v, Reg w) {
-    return _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_rcp_ps(_mm256_cvtepi32_ps(w))));
-  }
-
   // Truncating quotient per 32-bit lane, exact for v below 2^24 and w >= 1:
   // both convert exactly, the division is correctly rounded, and a quotient
   // of a mean of bytes is never within rounding of the next integer.

@@ -51,19 +51,15 @@ Reg<V> odd_bytes(Reg<V> v) {
 }
 
 // Truncating quotient of 16-bit lanes for weighted means of bytes: the
-// quotient is below 256 and v + w below 2^16. The estimate is within one;
-// q * w against v then steps it down or up to the exact quotient.
+// quotient is below 256 and w below 2^16. Through float it is exact: v and w
+// convert exactly; v / w = q + r / w with r < w lies in [q, q + 1 - 1 / w],
+// and both q and q + 1 - 2^-16 are floats (below 256 floats are 2^-16 apart
+// or closer) bracketing it, since 1 / w > 2^-16. Rounding to nearest stays
+// between them, so truncation gives q.
 template <typename V>
 Reg<V> divide_u16(Reg<V> v, Reg<V> w) {
-  Reg<V> q = V::pack_u32_to_u16(V::estimate_quotient_u32(V::widen_lo16(v), V::widen_lo16(w)),
-                                V::estimate_quotient_u32(V::widen_hi16(v), V::widen_hi16(w)));
-  const Reg<V> zero = V::zero();
-  const Reg<V> qw = V::mullo16(q, w);  // at most v + w: no wrap
-  // All-ones lanes are -1: subtracting a mask adds one.
-  const Reg<V> not_above = V::cmpeq16(V::subs_u16(qw, v), zero);               // q * w <= v
-  const Reg<V> next_fits = V::cmpeq16(V::subs_u16(V::add16(qw, w), v), zero);  // (q + 1) * w <= v
-  q = V::sub16(V::sub16(q, V::splat16(1)), not_above);
-  return V::sub16(q, V::bit_and(next_fits, not_above));
+  return V::pack_u32_to_u16(V::divide_u32(V::widen_lo16(v), V::widen_lo16(w)),
+                            V::divide_u32(V::widen_hi16(v), V::widen_hi16(w)));
 }
 
 }  // namespace
