@@ -55,6 +55,13 @@ struct Sse41 {
   // Widening to the next lane size by the unpacks that the packs undo.
   static Reg widen_lo8(Reg v) { return _mm_unpacklo_epi8(v, zero()); }
   static Reg widen_hi8(Reg v) { return _mm_unpackhi_epi8(v, zero()); }
+  // Bytes of a and b alternating, from the low or the high half (of each
+  // 128-bit lane), so 16-bit lane i holds a[i], b[i] of widen_lo8/widen_hi8's lane i.
+  static Reg interleave_lo8(Reg a, Reg b) { return _mm_unpacklo_epi8(a, b); }
+  static Reg interleave_hi8(Reg a, Reg b) { return _mm_unpackhi_epi8(a, b); }
+  // Per 16-bit lane: unsigned bytes of a times signed bytes of b, the two
+  // products added, saturating to int16.
+  static Reg madd_u8_s8(Reg a, Reg b) { return _mm_maddubs_epi16(a, b); }
   static Reg widen_lo16(Reg v) { return _mm_unpacklo_epi16(v, zero()); }
   static Reg widen_hi16(Reg v) { return _mm_unpackhi_epi16(v, zero()); }
   // 32-bit lanes from low and high 16-bit halves, in the order of widen_lo16

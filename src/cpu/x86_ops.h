@@ -50,6 +50,17 @@ Reg<V> odd_bytes(Reg<V> v) {
   return V::template shift_right16<8>(v);
 }
 
+// Adds wa * xa + wb * xb for two window places to 16-bit sums, sum[0] in
+// the lanes of widen_lo8 and sum[1] in those of widen_hi8. Weights below 128
+// read the same as signed bytes, so one multiply-add takes both places and
+// a lane's pair of products, at most 2 * 127 * 255, cannot saturate. For a
+// single place pass zero as xb and wb.
+template <typename V>
+void add_products_of_two_places(Reg<V> xa, Reg<V> wa, Reg<V> xb, Reg<V> wb, Reg<V> sum[2]) {
+  sum[0] = V::add16(sum[0], V::madd_u8_s8(V::interleave_lo8(xa, xb), V::interleave_lo8(wa, wb)));
+  sum[1] = V::add16(sum[1], V::madd_u8_s8(V::interleave_hi8(xa, xb), V::interleave_hi8(wa, wb)));
+}
+
 // Truncating quotient of 16-bit lanes for weighted means of bytes: the
 // quotient is below 256 and w below 2^16. Through float it is exact: v and w
 // convert exactly; v / w = q + r / w with r < w lies in [q, q + 1 - 1 / w],

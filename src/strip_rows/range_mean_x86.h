@@ -60,18 +60,27 @@ Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
 // 16 bits.
 template <typename V>
 Reg<V> range_mean3_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table16 weights) {
+  constexpr int kPlaces = 9;
   const Reg<V> c = V::load(p);
   Reg<V> weight_sum = V::zero();
   Reg<V> weighted_sum[2] = {V::zero(), V::zero()};  // lanes of widen_lo8, widen_hi8
+  // Places go to the multiply-add in pairs; the first of a pair waits here.
+  Reg<V> held_x = V::zero(), held_w = V::zero();
+  int place = 0;
   UVD_UNROLL_WINDOW
   for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
     UVD_UNROLL_WINDOW
-    for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
+    for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp, ++place) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
       weight_sum = V::add8(weight_sum, w);
-      weighted_sum[0] = V::add16(weighted_sum[0], V::mullo16(V::widen_lo8(w), V::widen_lo8(x)));
-      weighted_sum[1] = V::add16(weighted_sum[1], V::mullo16(V::widen_hi8(w), V::widen_hi8(x)));
+      if (place % 2 == 0 && place + 1 < kPlaces) {
+        held_x = x, held_w = w;
+      } else if (place % 2 == 0) {
+        add_products_of_two_places<V>(x, w, V::zero(), V::zero(), weighted_sum);
+      } else {
+        add_products_of_two_places<V>(held_x, held_w, x, w, weighted_sum);
+      }
     }
   }
   // The centre always weighs 17, so no weight sum is 0.
