@@ -61,6 +61,14 @@ void add_products_of_two_places(Reg<V> xa, Reg<V> wa, Reg<V> xb, Reg<V> wb, Reg<
   sum[1] = V::add16(sum[1], V::madd_u8_s8(V::interleave_hi8(xa, xb), V::interleave_hi8(wa, wb)));
 }
 
+// Adds wa + wb for two window places to 16-bit sums, lanes as above.
+template <typename V>
+void add_weights_of_two_places(Reg<V> wa, Reg<V> wb, Reg<V> sum[2]) {
+  const Reg<V> ones = V::splat8(1);
+  sum[0] = V::add16(sum[0], V::madd_u8_s8(V::interleave_lo8(wa, wb), ones));
+  sum[1] = V::add16(sum[1], V::madd_u8_s8(V::interleave_hi8(wa, wb), ones));
+}
+
 // Truncating quotient of 16-bit lanes for weighted means of bytes: the
 // quotient is below 256 and w below 2^16. Through float it is exact: v and w
 // convert exactly; v / w = q + r / w with r < w lies in [q, q + 1 - 1 / w],

@@ -23,28 +23,34 @@ inline constexpr int kPlacesPer16BitSum = 4;
 template <typename V, int kRadius, typename Table>
 Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
   constexpr int kPlaces = (2 * kRadius + 1) * (2 * kRadius + 1);
+  static_assert(kPlacesPer16BitSum % 2 == 0, "pairs of places must not straddle chunks");
   const Reg<V> c = V::load(p);
-  // Weight sums of the lanes that the low and the high byte unpacks select;
-  // weighted sums of the quarters that the 16-bit unpacks then select. The
-  // packs at the end put every lane back in place.
+  // Weight sums and 16-bit chunk sums in the lanes of widen_lo8 and
+  // widen_hi8; 32-bit weighted sums of the quarters that the 16-bit unpacks
+  // then select. The packs at the end put every lane back in place.
   Reg<V> weight_sum[2] = {V::zero(), V::zero()};
   Reg<V> chunk_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+  // Places go to the multiply-adds in pairs; the first of a pair waits here.
+  Reg<V> held_x = V::zero(), held_w = V::zero();
   int place = 0;
   UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     UVD_UNROLL_WINDOW
-    for (int dp = -kRadius; dp <= kRadius; ++dp) {
+    for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
-      const Reg<V> w16[2] = {V::widen_lo8(w), V::widen_hi8(w)};
-      const Reg<V> x16[2] = {V::widen_lo8(x), V::widen_hi8(x)};
-      ++place;
-      const bool chunk_ends = place % kPlacesPer16BitSum == 0 || place == kPlaces;
+      const bool last = place + 1 == kPlaces;
+      if (place % 2 == 0 && !last) {
+        held_x = x, held_w = w;
+        continue;
+      }
+      const Reg<V> xa = place % 2 == 0 ? x : held_x, wa = place % 2 == 0 ? w : held_w;
+      const Reg<V> xb = place % 2 == 0 ? V::zero() : x, wb = place % 2 == 0 ? V::zero() : w;
+      add_weights_of_two_places<V>(wa, wb, weight_sum);
+      add_products_of_two_places<V>(xa, wa, xb, wb, chunk_sum);
+      if ((place + 1) % kPlacesPer16BitSum != 0 && !last) continue;
       for (int h = 0; h < 2; ++h) {
-        weight_sum[h] = V::add16(weight_sum[h], w16[h]);
-        chunk_sum[h] = V::add16(chunk_sum[h], V::mullo16(w16[h], x16[h]));
-        if (!chunk_ends) continue;
         weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::widen_lo16(chunk_sum[h]));
         weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::widen_hi16(chunk_sum[h]));
         chunk_sum[h] = V::zero();
