@@ -61,6 +61,8 @@ TEST_P(StripRowsSimd, MatchesReferenceOnEveryContent) {
                         content_name(content));
     }
   }
+  // All 255: every sum at its largest.
+  expect_same_bytes(std::vector<uint8_t>(g.bytes(), 255), g, UV_STRIP_INNER, "all 255");
   // Windows straddling the weight cut-off: differences near 13, 16, 29, 32,
   // from dark to bright, where the weighted sums are largest.
   Rng rng(3);

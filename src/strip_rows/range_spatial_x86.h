@@ -33,6 +33,10 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   // 16-bit unpacks select. The packs at the end put every lane back.
   Reg<V> weight_sum[2] = {V::zero(), V::zero()};
   Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+  // Places of one chunk go to the multiply-adds in pairs; the first of a
+  // pair waits here, per chunk.
+  Reg<V> held_x[kChunks.count], held_w[kChunks.count];
+  bool holding[kChunks.count] = {};
   int place = 0;
   UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
@@ -40,14 +44,19 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
     for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
-      const Reg<V> w16[2] = {V::widen_lo8(w), V::widen_hi8(w)};
-      const Reg<V> x16[2] = {V::widen_lo8(x), V::widen_hi8(x)};
       const int k = kChunks.chunk_of[place];
-      for (int h = 0; h < 2; ++h) {
-        chunk_range_sum[k][h] = V::add16(chunk_range_sum[k][h], w16[h]);
-        chunk_weighted_sum[k][h] = V::add16(chunk_weighted_sum[k][h], V::mullo16(w16[h], x16[h]));
+      const bool chunk_ends = kChunks.last_place[k] == place;
+      if (!holding[k] && !chunk_ends) {
+        held_x[k] = x, held_w[k] = w;
+        holding[k] = true;
+        continue;
       }
-      if (kChunks.last_place[k] != place) continue;
+      const Reg<V> xa = holding[k] ? held_x[k] : x, wa = holding[k] ? held_w[k] : w;
+      const Reg<V> xb = holding[k] ? x : V::zero(), wb = holding[k] ? w : V::zero();
+      holding[k] = false;
+      add_weights_of_two_places<V>(wa, wb, chunk_range_sum[k]);
+      add_products_of_two_places<V>(xa, wa, xb, wb, chunk_weighted_sum[k]);
+      if (!chunk_ends) continue;
       // Times the spatial weight, a chunk's weighted sum needs up to 21
       // bits: joined from the low and high halves of the 16-bit product.
       const Reg<V> spatial = V::splat16(kChunks.weight[k]);
