@@ -17,6 +17,13 @@
 namespace uvd {
 namespace {
 
+constexpr bool centre_has_own_chunk(const SpatialChunks& chunks, int centre, int places) {
+  for (int place = 0; place < places; ++place) {
+    if (place != centre && chunks.chunk_of[place] == chunks.chunk_of[centre]) return false;
+  }
+  return true;
+}
+
 template <typename V, int kRadius>
 Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table32 range) {
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
@@ -30,9 +37,24 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   }
   // Weight sums (at most 64 times the sum of the spatial weights, 772 for
   // 5x5: 16 bits) and the 32-bit weighted sums of the quarters that the
-  // 16-bit unpacks select. The packs at the end put every lane back.
-  Reg<V> weight_sum[2] = {V::zero(), V::zero()};
-  Reg<V> weighted_sum[4] = {V::zero(), V::zero(), V::zero(), V::zero()};
+  // 16-bit unpacks select. The packs at the end put every lane back. The
+  // centre differs from itself by 0, so it always weighs range_weight32[0]
+  // times its spatial weight: its terms start the sums and its place is
+  // not looked up.
+  constexpr int kCentre = (2 * kRadius + 1) * kRadius + kRadius;
+  static_assert(centre_has_own_chunk(kChunks, kCentre, (2 * kRadius + 1) * (2 * kRadius + 1)),
+                "the centre's chunk is never completed when other places share it");
+  const Reg<V> centre_weight =
+      V::splat16(range_weight32[0] * kChunks.weight[kChunks.chunk_of[kCentre]]);
+  Reg<V> weight_sum[2] = {centre_weight, centre_weight};
+  Reg<V> weighted_sum[4];
+  for (int h = 0; h < 2; ++h) {
+    const Reg<V> c16 = h == 0 ? V::widen_lo8(c) : V::widen_hi8(c);
+    const Reg<V> low = V::mullo16(c16, centre_weight);
+    const Reg<V> high = V::mulhi_u16(c16, centre_weight);
+    weighted_sum[2 * h] = V::join_lo16(low, high);
+    weighted_sum[2 * h + 1] = V::join_hi16(low, high);
+  }
   // Places of one chunk go to the multiply-adds in pairs; the first of a
   // pair waits here, per chunk.
   Reg<V> held_x[kChunks.count], held_w[kChunks.count];
@@ -42,6 +64,7 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
+      if (place == kCentre) continue;
       const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
       const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
       const int k = kChunks.chunk_of[place];
