@@ -5,5 +5,7 @@
 #define UVDENOISE_SRC_CPU_UNROLL_H_
 
 #define UVD_UNROLL_WINDOW _Pragma("GCC unroll 5")
+// A loop over all the places of a 5x5 window at once.
+#define UVD_UNROLL_PLACES _Pragma("GCC unroll 25")
 
 #endif  // UVDENOISE_SRC_CPU_UNROLL_H_

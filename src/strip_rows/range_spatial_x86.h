@@ -30,11 +30,8 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   const Reg<V> c = V::load(p);
   // Per chunk, 16-bit range weight sums and sums of range weight times
   // sample, for the lanes of widen_lo8 (h 0) and widen_hi8 (h 1).
-  Reg<V> chunk_range_sum[kChunks.count][2];
-  Reg<V> chunk_weighted_sum[kChunks.count][2];
-  for (int k = 0; k < kChunks.count; ++k) {
-    for (int h = 0; h < 2; ++h) chunk_range_sum[k][h] = chunk_weighted_sum[k][h] = V::zero();
-  }
+  Reg<V> chunk_range_sum[kChunks.count][2] = {};
+  Reg<V> chunk_weighted_sum[kChunks.count][2] = {};
   // Weight sums (at most 64 times the sum of the spatial weights, 772 for
   // 5x5: 16 bits) and the 32-bit weighted sums of the quarters that the
   // 16-bit unpacks select. The packs at the end put every lane back. The
@@ -55,41 +52,40 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
     weighted_sum[2 * h] = V::join_lo16(low, high);
     weighted_sum[2 * h + 1] = V::join_hi16(low, high);
   }
-  // Places of one chunk go to the multiply-adds in pairs; the first of a
-  // pair waits here, per chunk.
-  Reg<V> held_x[kChunks.count], held_w[kChunks.count];
-  bool holding[kChunks.count] = {};
-  int place = 0;
-  UVD_UNROLL_WINDOW
-  for (int dr = -kRadius; dr <= kRadius; ++dr) {
-    UVD_UNROLL_WINDOW
-    for (int dp = -kRadius; dp <= kRadius; ++dp, ++place) {
-      if (place == kCentre) continue;
-      const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
-      const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
-      const int k = kChunks.chunk_of[place];
-      const bool chunk_ends = kChunks.last_place[k] == place;
-      if (!holding[k] && !chunk_ends) {
-        held_x[k] = x, held_w[k] = w;
-        holding[k] = true;
-        continue;
-      }
-      const Reg<V> xa = holding[k] ? held_x[k] : x, wa = holding[k] ? held_w[k] : w;
-      const Reg<V> xb = holding[k] ? x : V::zero(), wb = holding[k] ? w : V::zero();
-      holding[k] = false;
-      add_weights_of_two_places<V>(wa, wb, chunk_range_sum[k]);
-      add_products_of_two_places<V>(xa, wa, xb, wb, chunk_weighted_sum[k]);
-      if (!chunk_ends) continue;
-      // Times the spatial weight, a chunk's weighted sum needs up to 21
-      // bits: joined from the low and high halves of the 16-bit product.
-      const Reg<V> spatial = V::splat16(kChunks.weight[k]);
-      for (int h = 0; h < 2; ++h) {
-        weight_sum[h] = V::add16(weight_sum[h], V::mullo16(chunk_range_sum[k][h], spatial));
-        const Reg<V> low = V::mullo16(chunk_weighted_sum[k][h], spatial);
-        const Reg<V> high = V::mulhi_u16(chunk_weighted_sum[k][h], spatial);
-        weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::join_lo16(low, high));
-        weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::join_hi16(low, high));
-      }
+  // A chunk's places go to the multiply-adds in pairs; the first of a pair
+  // waits here.
+  Reg<V> held_x = V::zero(), held_w = V::zero();
+  bool holding = false;
+  constexpr int kSide = 2 * kRadius + 1;
+  UVD_UNROLL_PLACES
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const int place = kChunks.by_chunk[i];
+    if (place == kCentre) continue;
+    const int dr = place / kSide - kRadius, dp = place % kSide - kRadius;
+    const Reg<V> x = V::load(p + dr * rowbytes + kBytesPerPair * dp);
+    const Reg<V> w = lookup<V>(range, V::abs_diff_u8(x, c));
+    const int k = kChunks.chunk_of[place];
+    const bool chunk_ends = kChunks.last_place[k] == place;
+    if (!holding && !chunk_ends) {
+      held_x = x, held_w = w;
+      holding = true;
+      continue;
+    }
+    const Reg<V> xa = holding ? held_x : x, wa = holding ? held_w : w;
+    const Reg<V> xb = holding ? x : V::zero(), wb = holding ? w : V::zero();
+    holding = false;
+    add_weights_of_two_places<V>(wa, wb, chunk_range_sum[k]);
+    add_products_of_two_places<V>(xa, wa, xb, wb, chunk_weighted_sum[k]);
+    if (!chunk_ends) continue;
+    // Times the spatial weight, a chunk's weighted sum needs up to 21
+    // bits: joined from the low and high halves of the 16-bit product.
+    const Reg<V> spatial = V::splat16(kChunks.weight[k]);
+    for (int h = 0; h < 2; ++h) {
+      weight_sum[h] = V::add16(weight_sum[h], V::mullo16(chunk_range_sum[k][h], spatial));
+      const Reg<V> low = V::mullo16(chunk_weighted_sum[k][h], spatial);
+      const Reg<V> high = V::mulhi_u16(chunk_weighted_sum[k][h], spatial);
+      weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::join_lo16(low, high));
+      weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::join_hi16(low, high));
     }
   }
   // The centre always weighs 64 * 32, so no weight sum is 0; the weighted

@@ -23,6 +23,9 @@ struct SpatialChunks {
   uint8_t weight[kMaxWindowPlaces] = {};  // spatial weight of each chunk
   int chunk_of[kMaxWindowPlaces] = {};    // chunk of each place, in window order
   int last_place[kMaxWindowPlaces] = {};  // the place after which a chunk is complete
+  // The places chunk by chunk, each chunk's in window order: walking them so
+  // keeps one chunk's sums live at a time.
+  int by_chunk[kMaxWindowPlaces] = {};
 };
 
 constexpr SpatialChunks group_spatial_weights(const uint8_t* table, int places) {
@@ -38,6 +41,12 @@ constexpr SpatialChunks group_spatial_weights(const uint8_t* table, int places) 
     ++filled[chunk];
     g.chunk_of[place] = chunk;
     g.last_place[chunk] = place;
+  }
+  int next = 0;
+  for (int chunk = 0; chunk < g.count; ++chunk) {
+    for (int place = 0; place < places; ++place) {
+      if (g.chunk_of[place] == chunk) g.by_chunk[next++] = place;
+    }
   }
   return g;
 }
