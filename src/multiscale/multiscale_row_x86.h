@@ -98,25 +98,36 @@ Channels<V> classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultiplie
 }
 
 // Weight and weighted sums of the 3x3 window at spacing s, both channels.
-// They fit 16 bits: at most 9 * 17 and 9 * 17 * 255.
+// They fit 16 bits: at most 9 * 17 and 9 * 17 * 255. The weights (at most
+// 17) sum in bytes and split into channels once; each channel's products
+// come from one multiply-add of the interleaved samples with the weights of
+// the other channel masked to 0. The centre differs from itself by 0, so it
+// always weighs range_weight16[0]: its terms start the sums.
 template <typename V>
 void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, Reg<V> c, typename V::Table16 weights,
-                 Channels<V>& weight_sum, Channels<V>& weighted_sum) {
-  weight_sum = zero_channels<V>();
-  weighted_sum = zero_channels<V>();
+                 int centre_weight, Channels<V>& weight_sum, Channels<V>& weighted_sum) {
+  const Reg<V> even_bytes_mask = V::splat16(0x00FF);
+  const Reg<V> odd_bytes_mask = V::splat16(0xFF00);
+  Reg<V> weight_sum8 = V::splat8(centre_weight);
+  const Channels<V> cs = split<V>(c);
+  for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
+    weighted_sum.ch[ch] = V::mullo16(cs.ch[ch], V::splat16(centre_weight));
+  }
   UVD_UNROLL_WINDOW
   for (int a = -1; a <= 1; ++a) {
     UVD_UNROLL_WINDOW
     for (int b = -1; b <= 1; ++b) {
+      if (a == 0 && b == 0) continue;
       const Reg<V> x = load_run<V>(p, rowbytes, a * s, b * s);
-      const Channels<V> w = split<V>(lookup<V>(weights, V::abs_diff_u8(x, c)));
-      const Channels<V> xs = split<V>(x);
-      for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
-        weight_sum.ch[ch] = V::add16(weight_sum.ch[ch], w.ch[ch]);
-        weighted_sum.ch[ch] = V::add16(weighted_sum.ch[ch], V::mullo16(w.ch[ch], xs.ch[ch]));
-      }
+      const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
+      weight_sum8 = V::add8(weight_sum8, w);
+      weighted_sum.ch[0] =
+          V::add16(weighted_sum.ch[0], V::madd_u8_s8(x, V::bit_and(w, even_bytes_mask)));
+      weighted_sum.ch[1] =
+          V::add16(weighted_sum.ch[1], V::madd_u8_s8(x, V::bit_and(w, odd_bytes_mask)));
     }
   }
+  weight_sum = split<V>(weight_sum8);
 }
 
 template <typename V>
@@ -133,7 +144,7 @@ void filter_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
     const Channels<V> uses{{V::cmpeq16(step.ch[0], step_s), V::cmpeq16(step.ch[1], step_s)}};
     if (V::none_set(V::bit_or(uses.ch[0], uses.ch[1]))) continue;
     Channels<V> ws, vs;
-    window_sums<V>(p, rowbytes, s, c, weights, ws, vs);
+    window_sums<V>(p, rowbytes, s, c, weights, range_weight16[0], ws, vs);
     for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
       weight_sum.ch[ch] = V::select(uses.ch[ch], ws.ch[ch], weight_sum.ch[ch]);
       weighted_sum.ch[ch] = V::select(uses.ch[ch], vs.ch[ch], weighted_sum.ch[ch]);
