@@ -39,6 +39,7 @@ struct Avx2 {
   // High 16 bits of the unsigned 32-bit product.
   static Reg mulhi_u16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   static Reg max_u16(Reg a, Reg b) { return _mm256_max_epu16(a, b); }
+  static Reg cmpeq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
   static Reg cmpeq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
   static Reg bit_and(Reg a, Reg b) { return _mm256_and_si256(a, b); }
   static Reg bit_or(Reg a, Reg b) { return _mm256_or_si256(a, b); }

@@ -37,6 +37,7 @@ struct Sse41 {
   // High 16 bits of the unsigned 32-bit product.
   static Reg mulhi_u16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
   static Reg max_u16(Reg a, Reg b) { return _mm_max_epu16(a, b); }
+  static Reg cmpeq8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
   static Reg cmpeq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
   static Reg bit_and(Reg a, Reg b) { return _mm_and_si128(a, b); }
   static Reg bit_or(Reg a, Reg b) { return _mm_or_si128(a, b); }

@@ -97,28 +97,30 @@ Channels<V> classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultiplie
   return step;
 }
 
-// Weight and weighted sums of the 3x3 window at spacing s, both channels.
-// They fit 16 bits: at most 9 * 17 and 9 * 17 * 255. The weights (at most
-// 17) sum in bytes and split into channels once; each channel's products
-// come from one multiply-add of the interleaved samples with the weights of
-// the other channel masked to 0. The centre differs from itself by 0, so it
-// always weighs range_weight16[0]: its terms start the sums.
-template <typename V>
-void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, Reg<V> c, typename V::Table16 weights,
-                 int centre_weight, Channels<V>& weight_sum, Channels<V>& weighted_sum) {
+// The 3x3 window of every lane, with `sample_at(a, b)` giving the run's
+// samples at window place (a, b), each lane's at its own step. The sums fit
+// 16 bits: at most 9 * 17 and 9 * 17 * 255. The weights (at most 17) sum in
+// bytes and split into channels once; each channel's products come from one
+// multiply-add of the interleaved samples with the other channel's weights
+// masked to 0. The centre differs from itself by 0, so it always weighs
+// range_weight16[0]: its terms start the sums. Every lane has one step and
+// the centre weighs 17, so no weight sum is 0.
+template <typename V, typename SampleFn>
+Reg<V> window_means(Reg<V> c, typename V::Table16 weights, SampleFn sample_at) {
+  const int centre_weight = range_weight16[0];
   const Reg<V> even_bytes_mask = V::splat16(0x00FF);
   const Reg<V> odd_bytes_mask = V::splat16(0xFF00);
   Reg<V> weight_sum8 = V::splat8(centre_weight);
-  const Channels<V> cs = split<V>(c);
+  Channels<V> weighted_sum = split<V>(c);
   for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
-    weighted_sum.ch[ch] = V::mullo16(cs.ch[ch], V::splat16(centre_weight));
+    weighted_sum.ch[ch] = V::mullo16(weighted_sum.ch[ch], V::splat16(centre_weight));
   }
   UVD_UNROLL_WINDOW
   for (int a = -1; a <= 1; ++a) {
     UVD_UNROLL_WINDOW
     for (int b = -1; b <= 1; ++b) {
       if (a == 0 && b == 0) continue;
-      const Reg<V> x = load_run<V>(p, rowbytes, a * s, b * s);
+      const Reg<V> x = sample_at(a, b);
       const Reg<V> w = lookup<V>(weights, V::abs_diff_u8(x, c));
       weight_sum8 = V::add8(weight_sum8, w);
       weighted_sum.ch[0] =
@@ -127,35 +129,50 @@ void window_sums(const uint8_t* p, ptrdiff_t rowbytes, int s, Reg<V> c, typename
           V::add16(weighted_sum.ch[1], V::madd_u8_s8(x, V::bit_and(w, odd_bytes_mask)));
     }
   }
-  weight_sum = split<V>(weight_sum8);
+  const Channels<V> weight_sum = split<V>(weight_sum8);
+  const Reg<V> even = divide_u16<V>(weighted_sum.ch[0], weight_sum.ch[0]);
+  const Reg<V> odd = divide_u16<V>(weighted_sum.ch[1], weight_sum.ch[1]);
+  return V::bit_or(even, V::template shift_left16<8>(odd));
 }
 
+// A run whose lanes share one step takes its window directly. Otherwise, at
+// each place of the window, the samples at every step are loaded (all
+// within the strip's border, which the classification reaches past) and
+// each lane keeps the one at its own step, so the weights and products are
+// formed once whatever mix of steps the run holds.
 template <typename V>
 void filter_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
                 typename V::Table16 weights, uint8_t* dst) {
+  constexpr int kSteps = sizeof(kMultiscaleSteps) / sizeof(kMultiscaleSteps[0]);
   const Reg<V> c = load_run<V>(p, rowbytes, 0, 0);
   const Channels<V> step = classify_run<V>(p, rowbytes, m, c);
-
-  Channels<V> weight_sum = zero_channels<V>();
-  Channels<V> weighted_sum = zero_channels<V>();
-  UVD_UNROLL_WINDOW
-  for (int s : kMultiscaleSteps) {
-    const Reg<V> step_s = V::splat16(s);
-    const Channels<V> uses{{V::cmpeq16(step.ch[0], step_s), V::cmpeq16(step.ch[1], step_s)}};
-    if (V::none_set(V::bit_or(uses.ch[0], uses.ch[1]))) continue;
-    Channels<V> ws, vs;
-    window_sums<V>(p, rowbytes, s, c, weights, range_weight16[0], ws, vs);
-    for (int ch = 0; ch < kMultiscaleChannels; ++ch) {
-      weight_sum.ch[ch] = V::select(uses.ch[ch], ws.ch[ch], weight_sum.ch[ch]);
-      weighted_sum.ch[ch] = V::select(uses.ch[ch], vs.ch[ch], weighted_sum.ch[ch]);
-    }
+  // Steps are below 256: one per byte, interleaved as the samples are.
+  const Reg<V> step_bytes = V::bit_or(step.ch[0], V::template shift_left16<8>(step.ch[1]));
+  Reg<V> at_step[kSteps];
+  int steps_used = 0;
+  int only_step = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    at_step[i] = V::cmpeq8(step_bytes, V::splat8(kMultiscaleSteps[i]));
+    if (V::none_set(at_step[i])) continue;
+    ++steps_used;
+    only_step = kMultiscaleSteps[i];
   }
-
-  // Every lane has exactly one step and the centre weighs 17, so no weight
-  // sum is 0 and the quotient never falls back to the centre.
-  const Reg<V> even = divide_u16<V>(weighted_sum.ch[0], weight_sum.ch[0]);
-  const Reg<V> odd = divide_u16<V>(weighted_sum.ch[1], weight_sum.ch[1]);
-  V::store(dst, V::bit_or(even, V::template shift_left16<8>(odd)));
+  Reg<V> out;
+  if (steps_used == 1) {
+    out = window_means<V>(c, weights, [=](int a, int b) {
+      return load_run<V>(p, rowbytes, a * only_step, b * only_step);
+    });
+  } else {
+    out = window_means<V>(c, weights, [&](int a, int b) {
+      Reg<V> x = load_run<V>(p, rowbytes, a * kMultiscaleSteps[0], b * kMultiscaleSteps[0]);
+      for (int i = 1; i < kSteps; ++i) {
+        const int s = kMultiscaleSteps[i];
+        x = V::select(at_step[i], load_run<V>(p, rowbytes, a * s, b * s), x);
+      }
+      return x;
+    });
+  }
+  V::store(dst, out);
 }
 
 // Filters whole runs and hands the remaining pairs to `narrower_row`, built
