@@ -25,11 +25,15 @@ Reg<V> lookup(typename V::Table16 table, Reg<V> index) {
   return lookup_below16<V>(table.lo, index);
 }
 
+// Adding 0x60 with saturation maps indices 0..15 to 0x60..0x6F and 16..31 to
+// 0x70..0x7F, which both shuffles read by their low four bits, and every
+// larger index to 0x80 or above, which they turn to 0. Bit 4 then tells the
+// halves apart; shifted to bit 7 of its byte it drives the blend.
 template <typename V>
 Reg<V> lookup(typename V::Table32 table, Reg<V> index) {
-  // index - 16 wraps to 240..255 below 16, which the lookup also zeroes.
-  const Reg<V> upper = V::sub8(index, V::splat8(16));
-  return V::bit_or(lookup_below16<V>(table.lo, index), lookup_below16<V>(table.hi, upper));
+  const Reg<V> t = V::adds_u8(index, V::splat8(0x60));
+  const Reg<V> upper_half = V::template shift_left16<3>(t);
+  return V::select(upper_half, V::shuffle(table.hi, t), V::shuffle(table.lo, t));
 }
 
 // 16-bit lanes holding 0..7 index an 8-entry byte table; the high byte of
