@@ -51,8 +51,9 @@ void add_abs_diff(Channels<V>& sum, Reg<V> x, Reg<V> c) {
 
 // Sets `bit` in the lanes of `code` that are flat at distance d.
 template <typename V>
-void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t multiplier, int bit, Reg<V> c,
-               const Channels<V>& t, Channels<V>& code) {
+__attribute__((always_inline)) inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d,
+                                                     uint16_t multiplier, int bit, Reg<V> c,
+                                                     const Channels<V>& t, Channels<V>& code) {
   Channels<V> sad = zero_channels<V>();
   add_abs_diff<V>(sad, load_run<V>(p, rowbytes, -d, -d), c);
   add_abs_diff<V>(sad, load_run<V>(p, rowbytes, -d, +d), c);
