@@ -16,19 +16,24 @@ namespace {
 // 16 bits.
 inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable16 weights) {
   const uint8x8_t c = vld1_u8(p);
-  uint8x8_t weight_sum = vdup_n_u8(0);
-  uint16x8_t weighted_sum = vdupq_n_u16(0);
+  // The centre differs from itself by 0, so it always weighs the table's
+  // first entry: its terms start the sums and only its neighbours are
+  // looked up.
+  const uint8x8_t centre_weight = vdup_n_u8(range_weight16[0]);
+  uint8x8_t weight_sum = centre_weight;
+  uint16x8_t weighted_sum = vmull_u8(c, centre_weight);
   UVD_UNROLL_WINDOW
   for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
     UVD_UNROLL_WINDOW
     for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
+      if (dr == 0 && dp == 0) continue;
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(weights, vabd_u8(x, c));
       weight_sum = vadd_u8(weight_sum, w);
       weighted_sum = vmlal_u8(weighted_sum, w, x);
     }
   }
-  // The centre always weighs 17, so no weight sum is 0.
+  // The centre weighs 17, so no weight sum is 0.
   return divide_u16_to_u8(weighted_sum, vmovl_u8(weight_sum));
 }
 
@@ -37,39 +42,46 @@ inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTab
 inline constexpr int kPlacesPer16BitSum = 4;
 
 template <int kRadius, typename Table>
-inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table weights) {
-  constexpr int kPlaces = (2 * kRadius + 1) * (2 * kRadius + 1);
+inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table weights,
+                                  uint8_t centre_weight) {
+  constexpr int kNeighbours = (2 * kRadius + 1) * (2 * kRadius + 1) - 1;
   const uint8x8_t c = vld1_u8(p);
-  uint16x8_t weight_sum = vdupq_n_u16(0);
+  // The centre differs from itself by 0, so it always weighs the table's
+  // first entry: its terms start the sums and only its neighbours are
+  // looked up.
+  uint16x8_t weight_sum = vdupq_n_u16(centre_weight);
+  const uint16x8_t centre_term = vmull_u8(c, vdup_n_u8(centre_weight));
+  uint32x4_t weighted_lo = vmovl_u16(vget_low_u16(centre_term));
+  uint32x4_t weighted_hi = vmovl_u16(vget_high_u16(centre_term));
   uint16x8_t chunk_sum = vdupq_n_u16(0);
-  uint32x4_t weighted_lo = vdupq_n_u32(0);
-  uint32x4_t weighted_hi = vdupq_n_u32(0);
-  int place = 0;
+  int n = 0;  // neighbours so far
   UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     UVD_UNROLL_WINDOW
     for (int dp = -kRadius; dp <= kRadius; ++dp) {
+      if (dr == 0 && dp == 0) continue;
       const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
       const uint8x8_t w = lookup(weights, vabd_u8(x, c));
       weight_sum = vaddw_u8(weight_sum, w);
       chunk_sum = vmlal_u8(chunk_sum, w, x);
-      ++place;
-      if (place % kPlacesPer16BitSum != 0 && place != kPlaces) continue;
+      ++n;
+      if (n % kPlacesPer16BitSum != 0 && n != kNeighbours) continue;
       weighted_lo = vaddw_u16(weighted_lo, vget_low_u16(chunk_sum));
       weighted_hi = vaddw_u16(weighted_hi, vget_high_u16(chunk_sum));
       chunk_sum = vdupq_n_u16(0);
     }
   }
-  // The centre always weighs 17 or 64, so no weight sum is 0.
+  // The centre weighs 64, so no weight sum is 0.
   return divide_u32x2_to_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
                             vmovl_u16(vget_high_u16(weight_sum)));
 }
 
 template <int kRadius, typename Table>
 inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
-                           uint8_t* dst) {
-  strip_row_neon(src, groups, dst,
-                 [=](const uint8_t* p) { return range_mean_group<kRadius>(p, rowbytes, weights); });
+                           uint8_t centre_weight, uint8_t* dst) {
+  strip_row_neon(src, groups, dst, [=](const uint8_t* p) {
+    return range_mean_group<kRadius>(p, rowbytes, weights, centre_weight);
+  });
 }
 
 }  // namespace
@@ -81,7 +93,8 @@ void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, ui
 }
 
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
-  range_mean_row<kRangeMean5Radius>(src, rowbytes, groups, load_table32(range_weight32), dst);
+  range_mean_row<kRangeMean5Radius>(src, rowbytes, groups, load_table32(range_weight32),
+                                    range_weight32[0], dst);
 }
 
 }  // namespace uvd

@@ -17,13 +17,6 @@
 namespace uvd {
 namespace {
 
-constexpr bool centre_has_own_chunk(const SpatialChunks& chunks, int centre, int places) {
-  for (int place = 0; place < places; ++place) {
-    if (place != centre && chunks.chunk_of[place] == chunks.chunk_of[centre]) return false;
-  }
-  return true;
-}
-
 template <typename V, int kRadius>
 Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table32 range) {
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();

@@ -56,6 +56,15 @@ inline constexpr SpatialChunks kSpatialChunks3 =
 inline constexpr SpatialChunks kSpatialChunks5 =
     group_spatial_weights(spatial_weight5, kSpatialWeight5Size);
 
+// True when no other place shares the centre's chunk, so a kernel may leave
+// the centre out of its walk and start the sums with its fixed weight.
+constexpr bool centre_has_own_chunk(const SpatialChunks& chunks, int centre, int places) {
+  for (int place = 0; place < places; ++place) {
+    if (place != centre && chunks.chunk_of[place] == chunks.chunk_of[centre]) return false;
+  }
+  return true;
+}
+
 template <int kRadius>
 constexpr const SpatialChunks& spatial_chunks() {
   static_assert(kRadius == kRangeSpatial3Radius || kRadius == kRangeSpatial5Radius);
