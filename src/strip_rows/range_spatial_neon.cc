@@ -26,12 +26,20 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
   constexpr int kSide = 2 * kRadius + 1;
   constexpr int kCentre = kSide * kRadius + kRadius;
   static_assert(centre_has_own_chunk(kChunks, kCentre, kSide * kSide),
-                "the centre's chunk is never completed when other places share it");
+                "other places share the centre's chunk or its class");
   const uint16_t centre_weight = range_weight32[0] * kChunks.weight[kChunks.chunk_of[kCentre]];
   uint16x8_t weight_sum = vdupq_n_u16(centre_weight);
   const uint16x8_t c16 = vmovl_u8(c);
   uint32x4_t weighted_lo = vmull_n_u16(vget_low_u16(c16), centre_weight);
   uint32x4_t weighted_hi = vmull_n_u16(vget_high_u16(c16), centre_weight);
+  // Where several chunks share a weight, completed chunks go into the sums
+  // of their class of equal spatial weight (range weight sums at most
+  // 24 * 64, 16 bits), multiplied by the class weight at the end; otherwise
+  // each chunk is multiplied by its weight as it completes.
+  constexpr bool kFoldByClass = kChunks.count > kChunks.class_count;
+  uint16x8_t class_range_sum[kChunks.class_count] = {};
+  uint32x4_t class_weighted_lo[kChunks.class_count] = {};
+  uint32x4_t class_weighted_hi[kChunks.class_count] = {};
   // Chunk by chunk, so one chunk's sums are live at a time.
   UVD_UNROLL_PLACES
   for (int i = 0; i < kSide * kSide; ++i) {
@@ -44,10 +52,25 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
     chunk_range_sum[k] = vaddw_u8(chunk_range_sum[k], w);
     chunk_weighted_sum[k] = vmlal_u8(chunk_weighted_sum[k], w, x);
     if (kChunks.last_place[k] != place) continue;
-    const uint16_t spatial = kChunks.weight[k];
-    weight_sum = vmlaq_n_u16(weight_sum, chunk_range_sum[k], spatial);
-    weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(chunk_weighted_sum[k]), spatial);
-    weighted_hi = vmlal_n_u16(weighted_hi, vget_high_u16(chunk_weighted_sum[k]), spatial);
+    if constexpr (kFoldByClass) {
+      const int j = kChunks.class_of[k];
+      class_range_sum[j] = vaddq_u16(class_range_sum[j], chunk_range_sum[k]);
+      class_weighted_lo[j] = vaddw_u16(class_weighted_lo[j], vget_low_u16(chunk_weighted_sum[k]));
+      class_weighted_hi[j] = vaddw_u16(class_weighted_hi[j], vget_high_u16(chunk_weighted_sum[k]));
+    } else {
+      const uint16_t spatial = kChunks.weight[k];
+      weight_sum = vmlaq_n_u16(weight_sum, chunk_range_sum[k], spatial);
+      weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(chunk_weighted_sum[k]), spatial);
+      weighted_hi = vmlal_n_u16(weighted_hi, vget_high_u16(chunk_weighted_sum[k]), spatial);
+    }
+  }
+  const int centre_class = kChunks.class_of[kChunks.chunk_of[kCentre]];
+  for (int j = 0; kFoldByClass && j < kChunks.class_count; ++j) {
+    if (j == centre_class) continue;
+    const uint16_t spatial = kChunks.class_weight[j];
+    weight_sum = vmlaq_n_u16(weight_sum, class_range_sum[j], spatial);
+    weighted_lo = vmlaq_n_u32(weighted_lo, class_weighted_lo[j], spatial);
+    weighted_hi = vmlaq_n_u32(weighted_hi, class_weighted_hi[j], spatial);
   }
   // The centre always weighs 64 * 32, so no weight sum is 0.
   return divide_u32x2_to_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),

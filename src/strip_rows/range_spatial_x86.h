@@ -33,7 +33,7 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   // not looked up.
   constexpr int kCentre = (2 * kRadius + 1) * kRadius + kRadius;
   static_assert(centre_has_own_chunk(kChunks, kCentre, (2 * kRadius + 1) * (2 * kRadius + 1)),
-                "the centre's chunk is never completed when other places share it");
+                "other places share the centre's chunk or its class");
   const Reg<V> centre_weight =
       V::splat16(range_weight32[0] * kChunks.weight[kChunks.chunk_of[kCentre]]);
   Reg<V> weight_sum[2] = {centre_weight, centre_weight};

@@ -26,6 +26,12 @@ struct SpatialChunks {
   // The places chunk by chunk, each chunk's in window order: walking them so
   // keeps one chunk's sums live at a time.
   int by_chunk[kMaxWindowPlaces] = {};
+  // Chunks of equal weight form a class. A kernel may add a completed chunk
+  // into its class's 32-bit sums and multiply each class by its weight once
+  // at the end, so only the few class weights are ever needed as constants.
+  int class_count = 0;
+  uint8_t class_weight[kMaxWindowPlaces] = {};
+  int class_of[kMaxWindowPlaces] = {};  // class of each chunk
 };
 
 constexpr SpatialChunks group_spatial_weights(const uint8_t* table, int places) {
@@ -48,6 +54,12 @@ constexpr SpatialChunks group_spatial_weights(const uint8_t* table, int places) 
       if (g.chunk_of[place] == chunk) g.by_chunk[next++] = place;
     }
   }
+  for (int chunk = 0; chunk < g.count; ++chunk) {
+    int c = 0;
+    while (c < g.class_count && g.class_weight[c] != g.weight[chunk]) ++c;
+    if (c == g.class_count) g.class_weight[g.class_count++] = g.weight[chunk];
+    g.class_of[chunk] = c;
+  }
   return g;
 }
 
@@ -56,11 +68,13 @@ inline constexpr SpatialChunks kSpatialChunks3 =
 inline constexpr SpatialChunks kSpatialChunks5 =
     group_spatial_weights(spatial_weight5, kSpatialWeight5Size);
 
-// True when no other place shares the centre's chunk, so a kernel may leave
-// the centre out of its walk and start the sums with its fixed weight.
+// True when no other place shares the centre's chunk or its class, so a
+// kernel may leave the centre out of its walk and start the sums with its
+// fixed weight.
 constexpr bool centre_has_own_chunk(const SpatialChunks& chunks, int centre, int places) {
+  const int centre_class = chunks.class_of[chunks.chunk_of[centre]];
   for (int place = 0; place < places; ++place) {
-    if (place != centre && chunks.chunk_of[place] == chunks.chunk_of[centre]) return false;
+    if (place != centre && chunks.class_of[chunks.chunk_of[place]] == centre_class) return false;
   }
   return true;
 }
