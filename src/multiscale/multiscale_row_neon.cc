@@ -5,6 +5,7 @@
 
 #include "cpu/neon_helpers.h"
 #include "multiscale/multiscale_row.h"
+#include "multiscale/scale_classify.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {
@@ -39,6 +40,14 @@ inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t mult
   }
 }
 
+// True when every lane of both channels has one of `bits` set in `code`.
+inline bool every_lane_has(const uint16x8_t code[kChannels], uint16_t bits) {
+  const uint16x8_t b = vdupq_n_u16(bits);
+  const uint16x8_t missing = vorrq_u16(vceqq_u16(vandq_u16(code[0], b), vdupq_n_u16(0)),
+                                       vceqq_u16(vandq_u16(code[1], b), vdupq_n_u16(0)));
+  return !any_lane_set(vmovn_u16(missing));
+}
+
 inline uint8x8x2_t classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m,
                                 const uint8x8x2_t& c) {
   const uint8x8x2_t up = load_run(p, rowbytes, -1, 0);
@@ -56,9 +65,16 @@ inline uint8x8x2_t classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMu
     t[ch] = vmaxq_u16(act, vdupq_n_u16(1));
     code[ch] = vdupq_n_u16(0);
   }
-  mark_flat(p, rowbytes, 4, m.m4, 1, c, t, code);
-  mark_flat(p, rowbytes, 8, m.m8, 2, c, t, code);
-  mark_flat(p, rowbytes, 12, m.m12, 4, c, t, code);
+  // Farthest first: when every lane is flat at 12 (or at 12 or 8) the nearer
+  // tests cannot change a step, and the run skips them.
+  static_assert(nearer_tests_moot(kFlatAt12) && nearer_tests_moot(kFlatAt8));
+  mark_flat(p, rowbytes, 12, m.m12, kFlatAt12, c, t, code);
+  if (!every_lane_has(code, kFlatAt12)) {
+    mark_flat(p, rowbytes, 8, m.m8, kFlatAt8, c, t, code);
+    if (!every_lane_has(code, kFlatAt12 | kFlatAt8)) {
+      mark_flat(p, rowbytes, 4, m.m4, kFlatAt4, c, t, code);
+    }
+  }
 
   const uint8x8_t steps = vld1_u8(step_table);
   uint8x8x2_t step;

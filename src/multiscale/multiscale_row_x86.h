@@ -13,6 +13,7 @@
 #include "cpu/unroll.h"
 #include "cpu/x86_ops.h"
 #include "multiscale/multiscale_row.h"
+#include "multiscale/scale_classify.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {
@@ -72,6 +73,15 @@ __attribute__((always_inline)) inline void mark_flat(const uint8_t* p, ptrdiff_t
   }
 }
 
+// True when every lane of both channels has one of `bits` set in `code`.
+template <typename V>
+bool every_lane_has(const Channels<V>& code, int bits) {
+  const Reg<V> b = V::splat16(bits);
+  const Reg<V> zero = V::zero();
+  return V::none_set(V::bit_or(V::cmpeq16(V::bit_and(code.ch[0], b), zero),
+                               V::cmpeq16(V::bit_and(code.ch[1], b), zero)));
+}
+
 template <typename V>
 Channels<V> classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m, Reg<V> c) {
   Channels<V> activity = zero_channels<V>();
@@ -86,9 +96,16 @@ Channels<V> classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultiplie
     const Reg<V> act = V::template shift_right16<2>(V::add16(activity.ch[ch], V::splat16(2)));
     t.ch[ch] = V::max_u16(act, V::splat16(1));
   }
-  mark_flat<V>(p, rowbytes, 4, m.m4, 1, c, t, code);
-  mark_flat<V>(p, rowbytes, 8, m.m8, 2, c, t, code);
-  mark_flat<V>(p, rowbytes, 12, m.m12, 4, c, t, code);
+  // Farthest first: when every lane is flat at 12 (or at 12 or 8) the nearer
+  // tests cannot change a step, and the run skips them.
+  static_assert(nearer_tests_moot(kFlatAt12) && nearer_tests_moot(kFlatAt8));
+  mark_flat<V>(p, rowbytes, 12, m.m12, kFlatAt12, c, t, code);
+  if (!every_lane_has<V>(code, kFlatAt12)) {
+    mark_flat<V>(p, rowbytes, 8, m.m8, kFlatAt8, c, t, code);
+    if (!every_lane_has<V>(code, kFlatAt12 | kFlatAt8)) {
+      mark_flat<V>(p, rowbytes, 4, m.m4, kFlatAt4, c, t, code);
+    }
+  }
 
   const Reg<V> steps = V::load_table8(step_table);
   Channels<V> step;

@@ -45,13 +45,27 @@ inline bool is_flat(uint16_t t, uint16_t multiplier, uint16_t sad) {
   return scaled > sad;
 }
 
+// Class code bits of the flatness tests.
+inline constexpr int kFlatAt4 = 1;
+inline constexpr int kFlatAt8 = 2;
+inline constexpr int kFlatAt12 = 4;
+
+// True when a code with `bit` set has the same step whatever its lower bits
+// are, so a sample flat at that distance needs no test at a nearer one.
+constexpr bool nearer_tests_moot(int bit) {
+  for (int code = 0; code < kStepTableSize; ++code) {
+    if ((code & bit) != 0 && step_table[code] != step_table[code & ~(bit - 1)]) return false;
+  }
+  return true;
+}
+
 // Window step (1, 2, 4 or 6) of the sample at p.
 inline int classify_step(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMultipliers m) {
   const uint16_t act = local_activity(p, rowbytes);
   const uint16_t t = act == 0 ? 1 : act;
-  const int code = (is_flat(t, m.m4, distance_sad(p, rowbytes, 4)) ? 1 : 0) +
-                   (is_flat(t, m.m8, distance_sad(p, rowbytes, 8)) ? 2 : 0) +
-                   (is_flat(t, m.m12, distance_sad(p, rowbytes, 12)) ? 4 : 0);
+  const int code = (is_flat(t, m.m4, distance_sad(p, rowbytes, 4)) ? kFlatAt4 : 0) +
+                   (is_flat(t, m.m8, distance_sad(p, rowbytes, 8)) ? kFlatAt8 : 0) +
+                   (is_flat(t, m.m12, distance_sad(p, rowbytes, 12)) ? kFlatAt12 : 0);
   return step_table[code];
 }
 

@@ -9,6 +9,4 @@ const uint8_t range_weight32[kRangeWeight32Size] = {64, 63, 62, 61, 59, 56, 53, 
                                                     34, 31, 27, 24, 20, 17, 15, 12, 10, 8,  7,
                                                     5,  4,  3,  2,  2,  1,  1,  0,  0,  0};
 
-const uint8_t step_table[kStepTableSize] = {1, 2, 4, 4, 6, 6, 6, 6};
-
 }  // namespace uvd

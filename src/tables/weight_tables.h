@@ -35,9 +35,11 @@ inline constexpr uint8_t spatial_weight5[kSpatialWeight5Size] = {
 // clang-format on
 
 // Window spacing of the multi-scale filter, indexed by the flatness class
-// code (flat at 4) + 2 * (flat at 8) + 4 * (flat at 12).
+// code (flat at 4) + 2 * (flat at 8) + 4 * (flat at 12). A constant
+// expression, so the vector kernels can check at compile time which tests
+// a flat result at a larger distance makes moot.
 inline constexpr int kStepTableSize = 8;
-extern const uint8_t step_table[kStepTableSize];
+inline constexpr uint8_t step_table[kStepTableSize] = {1, 2, 4, 4, 6, 6, 6, 6};
 
 }  // namespace uvd
 
