@@ -158,9 +158,10 @@ std::vector<LogLine> LogCapture::lines() const {
   return captured_lines();
 }
 
-ScopedCpuMask::ScopedCpuMask(unsigned allowed) { uvd::mask_cpu_features_for_testing(allowed); }
+ScopedCpuMask::ScopedCpuMask(unsigned allowed)
+    : previous_(uvd::mask_cpu_features_for_testing(allowed)) {}
 
-ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(~0u); }
+ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(previous_); }
 
 std::vector<SimdVariant> available_simd_variants() {
   const SimdVariant all[] = {

@@ -85,13 +85,17 @@ class LogCapture {
   std::vector<LogLine> lines() const;
 };
 
-// Restricts the library to the instruction sets in `allowed` while alive.
+// Restricts the library to the instruction sets in `allowed` while alive,
+// then restores the mask it found, so scopes may nest.
 class ScopedCpuMask {
  public:
   explicit ScopedCpuMask(unsigned allowed);
   ~ScopedCpuMask();
   ScopedCpuMask(const ScopedCpuMask&) = delete;
   ScopedCpuMask& operator=(const ScopedCpuMask&) = delete;
+
+ private:
+  unsigned previous_;
 };
 
 // The vector variants this build can run, each named for test names.

@@ -67,8 +67,8 @@ unsigned enabled_cpu_features() {
   return available_cpu_features() & allowed_features.load(std::memory_order_relaxed);
 }
 
-void mask_cpu_features_for_testing(unsigned allowed) {
-  allowed_features.store(allowed, std::memory_order_relaxed);
+unsigned mask_cpu_features_for_testing(unsigned allowed) {
+  return allowed_features.exchange(allowed, std::memory_order_relaxed);
 }
 
 }  // namespace uvd

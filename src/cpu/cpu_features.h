@@ -20,8 +20,9 @@ unsigned available_cpu_features();
 unsigned enabled_cpu_features();
 
 // Test interface (not exported from the shared library): only features in
-// `allowed` stay enabled. Pass ~0u to enable everything again.
-void mask_cpu_features_for_testing(unsigned allowed);
+// `allowed` stay enabled. Pass ~0u to enable everything again. Returns the
+// set allowed before, so a caller can put it back.
+unsigned mask_cpu_features_for_testing(unsigned allowed);
 
 }  // namespace uvd
 
