@@ -1,7 +1,7 @@
 // The x86 multi-scale row, written once for SSE4.1 and AVX2: V::kBytes / 2
 // pairs per run from one load, split into an even and an odd channel of
-// 16-bit lanes; classification in those lanes, then the dilated window for
-// every step that some lane of the run uses. Include only from a file built
+// 16-bit lanes; classification in those lanes, then one dilated window in
+// which every lane takes its samples at its own step. Include only from a file built
 // for V's instruction set, after V's helpers; everything here has internal
 // linkage.
 #ifndef UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_X86_H_

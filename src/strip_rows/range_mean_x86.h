@@ -20,9 +20,9 @@ namespace {
 // chunk is then widened into the 32-bit weighted sums.
 inline constexpr int kPlacesPer16BitSum = 4;
 
-// The centre differs from itself by 0, so it always weighs the table's first
-// entry: its terms start the sums, and only the other places are looked up.
-
+// In both kernels below the centre differs from itself by 0, so it always
+// weighs the table's first entry (`centre_weight`): its terms start the sums,
+// and only the neighbours are looked up.
 template <typename V, int kRadius, typename Table>
 Reg<V> range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes, Table weights, int centre_weight) {
   constexpr int kNeighbours = (2 * kRadius + 1) * (2 * kRadius + 1) - 1;
