@@ -17,8 +17,10 @@ template <int kRadius>
 inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable32 range) {
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
   const uint8x8_t c = vld1_u8(p);
-  uint16x8_t chunk_range_sum[kChunks.count] = {};
-  uint16x8_t chunk_weighted_sum[kChunks.count] = {};
+  // The window is walked chunk by chunk, so one chunk's sums are live at a
+  // time.
+  uint16x8_t chunk_range_sum = vdupq_n_u16(0);
+  uint16x8_t chunk_weighted_sum = vdupq_n_u16(0);
   // The centre differs from itself by 0, so it always weighs
   // range_weight32[0] times its spatial weight: its terms start the sums and
   // its place is not looked up. At most 64 times the sum of the spatial
@@ -40,7 +42,6 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
   uint16x8_t class_range_sum[kChunks.class_count] = {};
   uint32x4_t class_weighted_lo[kChunks.class_count] = {};
   uint32x4_t class_weighted_hi[kChunks.class_count] = {};
-  // Chunk by chunk, so one chunk's sums are live at a time.
   UVD_UNROLL_PLACES
   for (int i = 0; i < kSide * kSide; ++i) {
     const int place = kChunks.by_chunk[i];
@@ -49,20 +50,21 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
     const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
     const uint8x8_t w = lookup(range, vabd_u8(x, c));
     const int k = kChunks.chunk_of[place];
-    chunk_range_sum[k] = vaddw_u8(chunk_range_sum[k], w);
-    chunk_weighted_sum[k] = vmlal_u8(chunk_weighted_sum[k], w, x);
+    chunk_range_sum = vaddw_u8(chunk_range_sum, w);
+    chunk_weighted_sum = vmlal_u8(chunk_weighted_sum, w, x);
     if (kChunks.last_place[k] != place) continue;
     if constexpr (kFoldByClass) {
       const int j = kChunks.class_of[k];
-      class_range_sum[j] = vaddq_u16(class_range_sum[j], chunk_range_sum[k]);
-      class_weighted_lo[j] = vaddw_u16(class_weighted_lo[j], vget_low_u16(chunk_weighted_sum[k]));
-      class_weighted_hi[j] = vaddw_u16(class_weighted_hi[j], vget_high_u16(chunk_weighted_sum[k]));
+      class_range_sum[j] = vaddq_u16(class_range_sum[j], chunk_range_sum);
+      class_weighted_lo[j] = vaddw_u16(class_weighted_lo[j], vget_low_u16(chunk_weighted_sum));
+      class_weighted_hi[j] = vaddw_u16(class_weighted_hi[j], vget_high_u16(chunk_weighted_sum));
     } else {
       const uint16_t spatial = kChunks.weight[k];
-      weight_sum = vmlaq_n_u16(weight_sum, chunk_range_sum[k], spatial);
-      weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(chunk_weighted_sum[k]), spatial);
-      weighted_hi = vmlal_n_u16(weighted_hi, vget_high_u16(chunk_weighted_sum[k]), spatial);
+      weight_sum = vmlaq_n_u16(weight_sum, chunk_range_sum, spatial);
+      weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(chunk_weighted_sum), spatial);
+      weighted_hi = vmlal_n_u16(weighted_hi, vget_high_u16(chunk_weighted_sum), spatial);
     }
+    chunk_range_sum = chunk_weighted_sum = vdupq_n_u16(0);
   }
   const int centre_class = kChunks.class_of[kChunks.chunk_of[kCentre]];
   for (int j = 0; kFoldByClass && j < kChunks.class_count; ++j) {

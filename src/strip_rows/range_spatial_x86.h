@@ -21,18 +21,20 @@ template <typename V, int kRadius>
 Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Table32 range) {
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
   const Reg<V> c = V::load(p);
-  // Per chunk, 16-bit range weight sums and sums of range weight times
-  // sample, for the lanes of widen_lo8 (h 0) and widen_hi8 (h 1).
-  Reg<V> chunk_range_sum[kChunks.count][2] = {};
-  Reg<V> chunk_weighted_sum[kChunks.count][2] = {};
+  constexpr int kSide = 2 * kRadius + 1;
+  // The window is walked chunk by chunk, so one chunk's sums are live at a
+  // time: 16-bit range weight sums and sums of range weight times sample,
+  // for the lanes of widen_lo8 (h 0) and widen_hi8 (h 1).
+  Reg<V> chunk_range_sum[2] = {};
+  Reg<V> chunk_weighted_sum[2] = {};
   // Weight sums (at most 64 times the sum of the spatial weights, 772 for
   // 5x5: 16 bits) and the 32-bit weighted sums of the quarters that the
   // 16-bit unpacks select. The packs at the end put every lane back. The
   // centre differs from itself by 0, so it always weighs range_weight32[0]
   // times its spatial weight: its terms start the sums and its place is
   // not looked up.
-  constexpr int kCentre = (2 * kRadius + 1) * kRadius + kRadius;
-  static_assert(centre_has_own_chunk(kChunks, kCentre, (2 * kRadius + 1) * (2 * kRadius + 1)),
+  constexpr int kCentre = kSide * kRadius + kRadius;
+  static_assert(centre_has_own_chunk(kChunks, kCentre, kSide * kSide),
                 "other places share the centre's chunk or its class");
   const Reg<V> centre_weight =
       V::splat16(range_weight32[0] * kChunks.weight[kChunks.chunk_of[kCentre]]);
@@ -49,7 +51,6 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
   // waits here.
   Reg<V> held_x = V::zero(), held_w = V::zero();
   bool holding = false;
-  constexpr int kSide = 2 * kRadius + 1;
   UVD_UNROLL_PLACES
   for (int i = 0; i < kSide * kSide; ++i) {
     const int place = kChunks.by_chunk[i];
@@ -67,18 +68,19 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
     const Reg<V> xa = holding ? held_x : x, wa = holding ? held_w : w;
     const Reg<V> xb = holding ? x : V::zero(), wb = holding ? w : V::zero();
     holding = false;
-    add_weights_of_two_places<V>(wa, wb, chunk_range_sum[k]);
-    add_products_of_two_places<V>(xa, wa, xb, wb, chunk_weighted_sum[k]);
+    add_weights_of_two_places<V>(wa, wb, chunk_range_sum);
+    add_products_of_two_places<V>(xa, wa, xb, wb, chunk_weighted_sum);
     if (!chunk_ends) continue;
     // Times the spatial weight, a chunk's weighted sum needs up to 21
     // bits: joined from the low and high halves of the 16-bit product.
     const Reg<V> spatial = V::splat16(kChunks.weight[k]);
     for (int h = 0; h < 2; ++h) {
-      weight_sum[h] = V::add16(weight_sum[h], V::mullo16(chunk_range_sum[k][h], spatial));
-      const Reg<V> low = V::mullo16(chunk_weighted_sum[k][h], spatial);
-      const Reg<V> high = V::mulhi_u16(chunk_weighted_sum[k][h], spatial);
+      weight_sum[h] = V::add16(weight_sum[h], V::mullo16(chunk_range_sum[h], spatial));
+      const Reg<V> low = V::mullo16(chunk_weighted_sum[h], spatial);
+      const Reg<V> high = V::mulhi_u16(chunk_weighted_sum[h], spatial);
       weighted_sum[2 * h] = V::add32(weighted_sum[2 * h], V::join_lo16(low, high));
       weighted_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::join_hi16(low, high));
+      chunk_range_sum[h] = chunk_weighted_sum[h] = V::zero();
     }
   }
   // The centre always weighs 64 * 32, so no weight sum is 0; the weighted
