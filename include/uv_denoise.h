@@ -7,6 +7,15 @@
  * (or 1 when it refuses the geometry). Entries keep no state between calls
  * and may run concurrently on different threads, each with its own record
  * and output area.
+ *
+ * Every accepted call posts the library's one completion semaphore (count 0
+ * when the library is loaded; nothing in the library waits on it). Its count
+ * stops at SEM_VALUE_MAX (2^31 - 1 on Linux and Android): after that many
+ * accepted calls with no wait between, later posts are lost.
+ *
+ * Stack: a thread that calls the entries needs at least 32 KiB of stack.
+ * neon0, neon1 and neon2 write a log line through the Android log, whose
+ * formatting needs more than 16 KiB; the filters themselves need little.
  */
 #ifndef UV_DENOISE_H_
 #define UV_DENOISE_H_

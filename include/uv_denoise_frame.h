@@ -6,7 +6,9 @@
  * of 12 rows and 12 pairs, taken from the frame and mirrored at its edges,
  * for the multi-scale filter), hands the strips to a persistent pool of
  * threads, and gives the same bytes for every strip height and thread count.
- * Unlike the entries it allocates: its threads and per-thread scratch.
+ * Unlike the entries it allocates: its threads, and scratch for the strips
+ * that can run at once (see "Memory" below). No C++ exception leaves it:
+ * every allocation failure is UV_FRAME_ERR_NO_MEMORY.
  *
  * Chroma plane geometry for a luma size of width x height: (height + 1) / 2
  * rows of 2 * ((width + 1) / 2) bytes, U and V (or V and U) interleaved.
@@ -46,7 +48,8 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_FILTER = 5,    /* unknown filter */
   UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, or threads could not start */
   UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
-  UV_FRAME_ERR_FAILED = 8     /* an entry refused a strip (a fault of the helper) */
+  UV_FRAME_ERR_FAILED = 8,    /* an entry refused a strip (a fault of the helper) */
+  UV_FRAME_ERR_FORKED = 9     /* the pool was created by another process (before a fork) */
 } uv_frame_status;
 
 /* Default thresholds of the multi-scale filter (thr12, thr8, thr4), chosen
@@ -56,7 +59,8 @@ typedef enum uv_frame_status {
 #define UV_FRAME_DEFAULT_THR8 64u
 #define UV_FRAME_DEFAULT_THR4 64u
 
-/* Default strip height in chroma rows. */
+/* Default strip height in chroma rows. A strip_rows above the frame's
+ * chroma rows is taken as the frame's rows (one strip). */
 #define UV_FRAME_DEFAULT_STRIP_ROWS 32u
 
 /* Largest thread count of a pool. */
@@ -88,24 +92,63 @@ typedef struct uv_frame_job {
  * the default thresholds, strip_rows 0. */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
 
-/* A pool of worker threads that runs the strips of one frame at a time. */
+/* A pool of worker threads that runs the strips of one frame at a time.
+ *
+ * Processes: a pool belongs to the process that created it. In a child made
+ * by fork(), where its threads do not exist, uv_frame_denoise refuses it
+ * with UV_FRAME_ERR_FORKED (before waiting on anything, so a fork taken
+ * while another thread was mid-frame cannot hang the child),
+ * uv_frame_pool_threads gives 0, and uv_frame_pool_destroy frees its memory
+ * without joining threads (the copied bookkeeping of the parent's threads,
+ * a few hundred bytes, is left behind). Create a new pool in the child.
+ *
+ * Memory: besides its threads (each with the system's default stack), a
+ * pool keeps scratch for later frames, as large as the largest frame it has
+ * run needed; a call with a null pool allocates its scratch and frees it
+ * before returning. For a frame of R chroma rows of N bytes, strips of
+ * S = min(strip_rows, R) rows (strip_rows 0: UV_FRAME_DEFAULT_STRIP_ROWS)
+ * and T threads (1 with a null pool), the scratch is
+ *
+ *   min(T, strips) * per_strip bytes, where
+ *
+ *   multi-scale:  strips = ceil(R / S)
+ *                 per_strip = (S + 24) * (N + 48)
+ *                             + (dst_stride == N ? 0 : S * N)
+ *   row filters:  strips = max(1, ceil((R - 4) / S))
+ *                 per_strip = 0 when src_stride == dst_stride == N and
+ *                             N is a multiple of 8, else
+ *                             2 * (N rounded up to a multiple of 8) * min(R, S + 4)
+ *
+ * Threads: the strips run on the pool's threads, whose stacks the system
+ * sizes. A caller that runs frames on threads of its own needs at least
+ * 32 KiB of stack for the helper and the entries it calls (the logging
+ * entries format through the Android log, which needs more than 16 KiB). */
 typedef struct uv_frame_pool uv_frame_pool;
 
 /* Starts a pool of `threads` threads in all (the calling thread counts as
- * one of them); 0 means one per online core. Returns UV_FRAME_OK and sets
- * *pool, or an error and sets *pool to NULL. */
+ * one of them); 0 means one per CPU this process may use: the CPUs of the
+ * calling thread's affinity mask, fewer when a Linux cgroup v2 CPU quota
+ * (cpu.max of the process's cgroup or an ancestor) grants less time, at
+ * most UV_FRAME_MAX_THREADS. Returns UV_FRAME_OK and sets *pool, or an
+ * error and sets *pool to NULL. */
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool **pool);
 
-/* Stops the threads and frees the pool. NULL is allowed. */
+/* Waits for a frame running on the pool (another thread inside
+ * uv_frame_denoise) to end, stops the threads, then frees the scratch and
+ * the pool. No call on the pool may start once destroy has been called.
+ * NULL is allowed. */
 UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool *pool);
 
-/* Threads of the pool, the calling thread included. */
+/* Threads of the pool, the calling thread included; 0 for NULL or in a
+ * process forked from the pool's. */
 UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool *pool);
 
 /* Denoises job->src into job->dst. With a null pool the strips run on the
  * calling thread. Calls on one pool from several threads run one after the
  * other. Returns UV_FRAME_OK or an error, in which case dst is untouched
- * unless the error is UV_FRAME_ERR_NO_MEMORY or UV_FRAME_ERR_FAILED. */
+ * unless the error is UV_FRAME_ERR_FAILED. All memory a call needs is
+ * reserved before it writes, so after UV_FRAME_ERR_NO_MEMORY dst is
+ * untouched and the pool can run the next frame. */
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_job *job);
 
 /* A static English message for a status code (never NULL). */

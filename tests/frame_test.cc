@@ -2,6 +2,7 @@
 // and small frames, strides wider than the row, any strip height and thread
 // count; argument checks; pools reused and shared.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -178,6 +179,28 @@ TEST(FrameHelper, MatchesWholeFrameReferenceOnEveryFilterAndGeometry) {
   uv_frame_pool_destroy(pool);
 }
 
+// A strip height beyond the frame is one strip, however close to 2^32: the
+// strip count and scratch sizes must not wrap where size_t has 32 bits.
+TEST(FrameHelper, StripRowsBeyondTheFrameAreOneStrip) {
+  const FrameSize f{200, 40};
+  const struct { size_t src_extra, dst_extra; } strides[] = {{0, 0}, {8, 0}, {0, 8}};
+  const uint32_t strip_heights[] = {21,          0x7fffffffu, 0x80000000u,
+                                    0xfffffff0u, 0xfffffffeu, 0xffffffffu};
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(2, &pool), UV_FRAME_OK);
+  uint64_t seed = 300;
+  for (uint32_t filter : kFilters) {
+    for (const auto& s : strides) {
+      for (uint32_t strip_rows : strip_heights) {
+        expect_reference_bytes(seed % 2 ? pool : nullptr, f, filter, s.src_extra, s.dst_extra,
+                               strip_rows, seed);
+        ++seed;
+      }
+    }
+  }
+  uv_frame_pool_destroy(pool);
+}
+
 // Frames smaller than the multi-scale border fold the mirror more than once.
 TEST(FrameHelper, MultiscaleTakesTinyFrames) {
   const FrameSize sizes[] = {{1, 1}, {2, 2}, {3, 5}, {6, 1}, {9, 30}, {40, 3}};
@@ -321,14 +344,11 @@ TEST(FrameHelper, PoolSizesAndMessages) {
     EXPECT_EQ(pool, nullptr);
   }
   EXPECT_EQ(uv_frame_pool_create(2, nullptr), UV_FRAME_ERR_NULL);
-  ASSERT_EQ(uv_frame_pool_create(0, &pool), UV_FRAME_OK);
-  EXPECT_EQ(uv_frame_pool_threads(pool),
-            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  uv_frame_pool_destroy(pool);
   uv_frame_pool_destroy(nullptr);
+  EXPECT_EQ(uv_frame_pool_threads(nullptr), 0);
 
   std::vector<std::string> messages;
-  for (int status = UV_FRAME_OK; status <= UV_FRAME_ERR_FAILED; ++status) {
+  for (int status = UV_FRAME_OK; status <= UV_FRAME_ERR_FORKED; ++status) {
     messages.push_back(uv_frame_strerror(status));
   }
   std::sort(messages.begin(), messages.end());
@@ -336,6 +356,31 @@ TEST(FrameHelper, PoolSizesAndMessages) {
   EXPECT_STREQ(uv_frame_strerror(-1), "unknown status");
   EXPECT_STREQ(uv_frame_strerror(UV_FRAME_ERR_OVERLAP),
                "the output plane overlaps the input plane");
+}
+
+// A pool of 0 threads has one per CPU the caller may run on, not one per
+// CPU of the machine.
+TEST(FrameHelper, DefaultThreadCountFollowsTheAffinityMask) {
+  cpu_set_t found;
+  ASSERT_EQ(sched_getaffinity(0, sizeof found, &found), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &found)) cpus.push_back(c);
+  }
+  for (size_t allowed : {size_t{1}, size_t{2}}) {
+    if (allowed > cpus.size()) break;
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    for (size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &only);
+    ASSERT_EQ(sched_setaffinity(0, sizeof only, &only), 0);
+    uv_frame_pool* pool = nullptr;
+    const int rc = uv_frame_pool_create(0, &pool);
+    const int threads = uv_frame_pool_threads(pool);
+    uv_frame_pool_destroy(pool);
+    ASSERT_EQ(sched_setaffinity(0, sizeof found, &found), 0);
+    EXPECT_EQ(rc, UV_FRAME_OK);
+    EXPECT_EQ(threads, static_cast<int>(allowed));
+  }
 }
 
 TEST(FrameHelper, ChromaGeometryOfOddFrames) {

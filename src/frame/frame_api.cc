@@ -1,5 +1,7 @@
-// The frame helper's C interface: argument checks, the pool, per-thread
-// scratch, and the strips of one frame.
+// The frame helper's C interface: argument checks, the pool, scratch for the
+// strips in flight, and the strips of one frame. No exception leaves it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -8,20 +10,44 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
-#include <vector>
 
+#include "frame/checked_size.h"
+#include "frame/frame_hooks.h"
 #include "frame/frame_strips.h"
 #include "frame/strip_pool.h"
+#include "frame/strip_scratch.h"
+#include "frame/usable_cpus.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
 struct uv_frame_pool {
-  explicit uv_frame_pool(int threads) : strips(threads), scratch(threads) {}
+  // A pool's threads exist only in the process that created it.
+  pid_t owner = getpid();
   std::mutex one_frame_at_a_time;
-  uvd::StripPool strips;
-  std::vector<std::vector<uint8_t>> scratch;  // one per thread, grown as frames need
+  uvd::StripScratch scratch;  // guarded by one_frame_at_a_time
+  std::unique_ptr<uvd::StripPool> strips;
+
+  bool forked() const { return getpid() != owner; }
 };
+
+namespace uvd {
+namespace {
+
+std::atomic<FrameStartHook> frame_start_hook{nullptr};
+std::atomic<void*> frame_start_context{nullptr};
+
+}  // namespace
+
+void set_frame_start_hook_for_testing(FrameStartHook hook, void* context) {
+  frame_start_context.store(context);
+  frame_start_hook.store(hook);
+}
+
+void call_frame_start_hook() {
+  if (const FrameStartHook hook = frame_start_hook.load()) hook(frame_start_context.load());
+}
+
+}  // namespace uvd
 
 namespace {
 
@@ -30,13 +56,17 @@ constexpr uvd::StripEntryFn kRowFilterEntries[] = {nullptr, uv_proc_func_neon1, 
 
 bool is_row_filter(uint32_t filter) { return filter != UV_FRAME_FILTER_MULTISCALE; }
 
-// The byte span [first, last) that a plane of `rows` rows occupies.
+// The byte span [first, last) that a plane of `rows` rows occupies, or false
+// when it would run past the end of the address space.
 struct Span {
   uintptr_t first, last;
 };
-Span plane_span(const void* base, ptrdiff_t stride, size_t rows, size_t row_bytes) {
+bool plane_span(const void* base, ptrdiff_t stride, size_t rows, size_t row_bytes, Span* span) {
   const auto first = reinterpret_cast<uintptr_t>(base);
-  return {first, first + static_cast<uintptr_t>(stride) * (rows - 1) + row_bytes};
+  const uintptr_t extent = static_cast<uintptr_t>(stride) * (rows - 1) + row_bytes;
+  if (extent > std::numeric_limits<uintptr_t>::max() - first) return false;
+  *span = {first, first + extent};
+  return true;
 }
 
 int check_job(const uv_frame_job* job) {
@@ -52,6 +82,7 @@ int check_job(const uv_frame_job* job) {
                                      rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS)) {
     return UV_FRAME_ERR_SIZE;
   }
+  // Strides for which the last row's end stays within ptrdiff_t.
   const auto row = static_cast<ptrdiff_t>(row_bytes);
   const ptrdiff_t largest_stride =
       (std::numeric_limits<ptrdiff_t>::max() - row) / static_cast<ptrdiff_t>(rows);
@@ -59,8 +90,11 @@ int check_job(const uv_frame_job* job) {
       job->dst_stride > largest_stride) {
     return UV_FRAME_ERR_STRIDE;
   }
-  const Span src = plane_span(job->src, job->src_stride, rows, row_bytes);
-  const Span dst = plane_span(job->dst, job->dst_stride, rows, row_bytes);
+  Span src{}, dst{};
+  if (!plane_span(job->src, job->src_stride, rows, row_bytes, &src) ||
+      !plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) {
+    return UV_FRAME_ERR_STRIDE;
+  }
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
   return UV_FRAME_OK;
 }
@@ -74,37 +108,100 @@ uvd::FramePlanes planes_of(const uv_frame_job& job) {
           uv_frame_chroma_rows(job.height)};
 }
 
-// Runs every strip of the job on `run_strips` (the pool's, or a loop on the
-// calling thread) with one scratch buffer per thread.
+// How a frame is cut: strip height (never above the frame's rows, so that
+// no byte count can wrap), strip count and scratch per strip.
+struct FrameCut {
+  size_t strip_rows, strips, slot_bytes;
+};
+
+FrameCut cut_frame(const uv_frame_job& job, const uvd::FramePlanes& planes) {
+  const size_t asked = job.strip_rows ? job.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS;
+  FrameCut cut{};
+  cut.strip_rows = std::min<size_t>(asked, planes.rows);
+  if (is_row_filter(job.filter)) {
+    cut.strips = uvd::row_filter_strip_count(planes.rows, cut.strip_rows);
+    cut.slot_bytes = uvd::row_filter_scratch_bytes(planes, cut.strip_rows);
+  } else {
+    cut.strips = uvd::multiscale_strip_count(planes.rows, cut.strip_rows);
+    cut.slot_bytes = uvd::multiscale_scratch_bytes(planes, cut.strip_rows);
+  }
+  return cut;
+}
+
+// Runs every strip of the job on `threads` threads through `run_strips`
+// (the pool's, or a loop on the calling thread). All memory is reserved
+// before the first strip, so running out of it leaves dst untouched.
 template <typename RunStrips>
-int denoise_strips(const uv_frame_job& job, std::vector<std::vector<uint8_t>>& scratch,
+int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
                    RunStrips run_strips) {
   const uvd::FramePlanes planes = planes_of(job);
-  const size_t strip_rows = job.strip_rows ? job.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS;
+  const FrameCut cut = cut_frame(job, planes);
+  const int count = static_cast<int>(cut.strips);
+  const int slots = uvd::strips_in_flight(threads, count);
+  if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
+
   const bool row_filter = is_row_filter(job.filter);
-  const size_t count = row_filter ? uvd::row_filter_strip_count(planes.rows, strip_rows)
-                                  : uvd::multiscale_strip_count(planes.rows, strip_rows);
-  const size_t scratch_bytes = row_filter ? uvd::row_filter_scratch_bytes(planes, strip_rows)
-                                          : uvd::multiscale_scratch_bytes(planes, strip_rows);
-  try {
-    for (std::vector<uint8_t>& buffer : scratch) {
-      if (buffer.size() < scratch_bytes) buffer.resize(scratch_bytes);
-    }
-  } catch (const std::bad_alloc&) {
-    return UV_FRAME_ERR_NO_MEMORY;
-  }
   const uvd::StripEntryFn entry = kRowFilterEntries[job.filter];
   const uvd::MultiscaleThresholds thresholds{job.thr12, job.thr8, job.thr4};
   std::atomic<bool> refused{false};
-  run_strips(static_cast<int>(count), [&](int strip, int thread) {
-    uint8_t* buffer = scratch[static_cast<size_t>(thread)].data();
-    const int rc = row_filter ? uvd::run_row_filter_strip(planes, entry, strip_rows,
-                                                          static_cast<size_t>(strip), buffer)
-                              : uvd::run_multiscale_strip(planes, thresholds, strip_rows,
-                                                          static_cast<size_t>(strip), buffer);
+  auto run_one = [&](int strip, int slot) {
+    uint8_t* buffer = scratch.slot(static_cast<size_t>(slot));
+    const auto s = static_cast<size_t>(strip);
+    const int rc = row_filter
+                       ? uvd::run_row_filter_strip(planes, entry, cut.strip_rows, s, buffer)
+                       : uvd::run_multiscale_strip(planes, thresholds, cut.strip_rows, s, buffer);
     if (rc != 0) refused.store(true);
-  });
+  };
+  run_strips(count, uvd::strip_task(run_one));
   return refused.load() ? UV_FRAME_ERR_FAILED : UV_FRAME_OK;
+}
+
+int denoise_on_calling_thread(const uv_frame_job& job) {
+  uvd::StripScratch scratch;
+  return denoise_strips(job, 1, scratch, [](int count, uvd::StripTask task) {
+    for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
+  });
+}
+
+int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
+  std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
+  uvd::call_frame_start_hook();
+  uvd::StripPool& strips = *pool.strips;
+  return denoise_strips(job, strips.threads(), pool.scratch,
+                        [&strips](int count, uvd::StripTask task) { strips.run(count, task); });
+}
+
+int create_pool(int threads, uv_frame_pool** pool) {
+  if (threads == 0) threads = std::min(uvd::usable_cpus(), UV_FRAME_MAX_THREADS);
+  std::unique_ptr<uv_frame_pool> made(new (std::nothrow) uv_frame_pool);
+  if (made == nullptr) return UV_FRAME_ERR_NO_MEMORY;
+  try {
+    made->strips.reset(new uvd::StripPool(threads));
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    return UV_FRAME_ERR_THREADS;
+  }
+  *pool = made.release();
+  return UV_FRAME_OK;
+}
+
+void destroy_pool(uv_frame_pool* pool) {
+  if (pool->forked()) {
+    // This process holds copies of the creator's threads and their waits,
+    // but not the threads: joining or even destroying their bookkeeping
+    // would wait forever. Leave it, free the rest.
+    (void)pool->strips.release();
+    delete pool;
+    return;
+  }
+  {
+    // Waits for a frame in flight; then the workers stop before the scratch
+    // they write is freed.
+    std::lock_guard<std::mutex> lock(pool->one_frame_at_a_time);
+    pool->strips.reset();
+  }
+  delete pool;
 }
 
 }  // namespace
@@ -124,38 +221,41 @@ UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool** pool)
   if (pool == nullptr) return UV_FRAME_ERR_NULL;
   *pool = nullptr;
   if (threads < 0 || threads > UV_FRAME_MAX_THREADS) return UV_FRAME_ERR_THREADS;
-  if (threads == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    threads = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, UV_FRAME_MAX_THREADS));
-  }
   try {
-    *pool = new uv_frame_pool(threads);
-  } catch (const std::system_error&) {
-    return UV_FRAME_ERR_THREADS;
+    return create_pool(threads, pool);
   } catch (const std::bad_alloc&) {
     return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    return UV_FRAME_ERR_THREADS;
   }
-  return UV_FRAME_OK;
 }
 
-UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool* pool) { delete pool; }
+UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool* pool) {
+  if (pool == nullptr) return;
+  try {
+    destroy_pool(pool);
+  } catch (...) {
+    // Only a failing mutex could throw here; the pool is then left as it is.
+  }
+}
 
 UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool* pool) {
-  return pool ? pool->strips.threads() : 0;
+  if (pool == nullptr || pool->forked()) return 0;
+  return pool->strips->threads();
 }
 
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_job* job) {
   const int status = check_job(job);
   if (status != UV_FRAME_OK) return status;
-  if (pool == nullptr) {
-    std::vector<std::vector<uint8_t>> scratch(1);
-    return denoise_strips(*job, scratch, [](int count, const auto& task) {
-      for (int strip = 0; strip < count; ++strip) task(strip, 0);
-    });
+  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
+  try {
+    return pool == nullptr ? denoise_on_calling_thread(*job) : denoise_on_pool(*pool, *job);
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    // A mutex that cannot be locked; nothing has been written.
+    return UV_FRAME_ERR_THREADS;
   }
-  std::lock_guard<std::mutex> lock(pool->one_frame_at_a_time);
-  return denoise_strips(*job, pool->scratch,
-                        [pool](int count, const auto& task) { pool->strips.run(count, task); });
 }
 
 UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
@@ -178,6 +278,8 @@ UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
       return "out of memory";
     case UV_FRAME_ERR_FAILED:
       return "a strip was refused by the filter";
+    case UV_FRAME_ERR_FORKED:
+      return "the pool was created in another process; create a new pool after fork()";
     default:
       return "unknown status";
   }

@@ -12,7 +12,8 @@ constexpr size_t kGroupBytes = 8;        // the row filters take rows of whole g
 constexpr size_t kBorder = 12;           // multi-scale border, in rows and in pairs
 constexpr size_t kBorderBytes = 2 * kBorder;
 
-size_t ceil_div(size_t a, size_t b) { return (a + b - 1) / b; }
+// Without forming a + b - 1, which wraps for a strip height near SIZE_MAX.
+size_t ceil_div(size_t a, size_t b) { return a / b + (a % b != 0); }
 size_t round_up(size_t a, size_t b) { return ceil_div(a, b) * b; }
 
 const uint8_t* src_row(const FramePlanes& planes, size_t r) {

@@ -33,6 +33,9 @@ struct MultiscaleThresholds {
 // without repeating them (-1 -> 1, n -> n - 2), as often as it takes.
 size_t mirror_index(ptrdiff_t i, size_t n);
 
+// Every strip_rows below is at least 1 and at most the plane's rows, which
+// keeps every byte count here well inside a 32-bit size_t.
+
 // Strip row filters: the plane's first and last two rows come back
 // unchanged; each strip filters up to strip_rows of the rows between.
 size_t row_filter_strip_count(size_t rows, size_t strip_rows);

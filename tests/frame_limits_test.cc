@@ -1,0 +1,403 @@
+// The frame helper at its limits, in a binary of its own whose operator new
+// counts and fails allocations: every allocation failure reported and
+// recovered from, scratch as the header's formula says, a pool destroyed
+// while it runs a frame, pools across fork(), the CPU count a pool of 0
+// threads takes, and the stack the entries need.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_control.h"
+#include "frame/frame_hooks.h"
+#include "frame/usable_cpus.h"
+#include "test_support.h"
+#include "uv_denoise.h"
+#include "uv_denoise_frame.h"
+
+namespace uvd_test {
+namespace {
+
+// One frame's planes, src filled with test content, dst with the sentinel.
+struct Frame {
+  uint32_t width, height, filter;
+  size_t src_extra, dst_extra;
+  uint32_t strip_rows;
+  std::vector<uint8_t> src, dst;
+
+  Frame(uint32_t width, uint32_t height, uint32_t filter, size_t src_extra, size_t dst_extra,
+        uint32_t strip_rows)
+      : width(width),
+        height(height),
+        filter(filter),
+        src_extra(src_extra),
+        dst_extra(dst_extra),
+        strip_rows(strip_rows) {
+    src = make_strip(Content::kFlatNoise, row() + src_extra, rows(), width * 31 + height);
+    clear_dst();
+  }
+  size_t row() const { return uv_frame_chroma_row_bytes(width); }
+  size_t rows() const { return uv_frame_chroma_rows(height); }
+  void clear_dst() { dst.assign((row() + dst_extra) * rows(), kSentinel); }
+  bool dst_untouched() const {
+    return std::all_of(dst.begin(), dst.end(), [](uint8_t b) { return b == kSentinel; });
+  }
+  uv_frame_job job() {
+    uv_frame_job j;
+    uv_frame_job_init(&j);
+    j.src = src.data();
+    j.src_stride = static_cast<ptrdiff_t>(row() + src_extra);
+    j.dst = dst.data();
+    j.dst_stride = static_cast<ptrdiff_t>(row() + dst_extra);
+    j.width = width;
+    j.height = height;
+    j.filter = filter;
+    j.strip_rows = strip_rows;
+    return j;
+  }
+  // dst as a run on the calling thread leaves it; dst is cleared after.
+  std::vector<uint8_t> expected() {
+    uv_frame_job j = job();
+    EXPECT_EQ(uv_frame_denoise(nullptr, &j), UV_FRAME_OK);
+    std::vector<uint8_t> out = dst;
+    clear_dst();
+    return out;
+  }
+};
+
+// The scratch the header documents for a frame run on `threads` threads.
+size_t documented_scratch(const Frame& f, int threads) {
+  const size_t n = f.row(), r = f.rows();
+  const size_t s = std::min<size_t>(f.strip_rows ? f.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS, r);
+  size_t strips, per_strip;
+  if (f.filter == UV_FRAME_FILTER_MULTISCALE) {
+    strips = (r + s - 1) / s;
+    per_strip = (s + 24) * (n + 48) + (f.dst_extra == 0 ? 0 : s * n);
+  } else {
+    strips = std::max<size_t>(1, (r - 4 + s - 1) / s);
+    const bool direct = f.src_extra == 0 && f.dst_extra == 0 && n % 8 == 0;
+    per_strip = direct ? 0 : 2 * ((n + 7) / 8 * 8) * std::min(r, s + 4);
+  }
+  return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
+}
+
+// Sets the frame-start hook for a scope.
+class ScopedFrameStartHook {
+ public:
+  ScopedFrameStartHook(uvd::FrameStartHook hook, void* context) {
+    uvd::set_frame_start_hook_for_testing(hook, context);
+  }
+  ~ScopedFrameStartHook() { uvd::set_frame_start_hook_for_testing(nullptr, nullptr); }
+};
+
+// Holds a frame at its start (pool owned, no strip run) until released.
+struct FrameGate {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+  static void hold(void* context) {
+    auto* gate = static_cast<FrameGate*>(context);
+    gate->entered.store(true);
+    while (!gate->released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void wait_entered() const {
+    while (!entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST(FrameLimits, PoolCreationSurvivesEveryAllocationFailure) {
+  for (int threads : {1, 4}) {
+    long failures = 0;
+    for (long k = 1;; ++k) {
+      const size_t live_before = live_heap_bytes();
+      uv_frame_pool* pool = nullptr;
+      int rc;
+      bool failed;
+      {
+        FailNthAllocation fail(k);
+        rc = uv_frame_pool_create(threads, &pool);
+        failed = fail.failed();
+      }
+      if (!failed) {
+        ASSERT_EQ(rc, UV_FRAME_OK) << threads << " threads";
+        EXPECT_EQ(uv_frame_pool_threads(pool), threads);
+        uv_frame_pool_destroy(pool);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(rc, UV_FRAME_ERR_NO_MEMORY) << threads << " threads, allocation " << k;
+      EXPECT_EQ(pool, nullptr);
+      EXPECT_EQ(live_heap_bytes(), live_before) << "leak after failing allocation " << k;
+    }
+    EXPECT_GE(failures, threads > 1 ? 3 : 1) << threads << " threads";
+  }
+}
+
+TEST(FrameLimits, DenoiseSurvivesEveryAllocationFailure) {
+  const struct {
+    int threads;  // 0: null pool
+    uint32_t filter;
+    size_t src_extra, dst_extra;
+  } cases[] = {
+      {0, UV_FRAME_FILTER_MULTISCALE, 0, 6},
+      {0, UV_FRAME_FILTER_MEAN3, 10, 0},
+      {3, UV_FRAME_FILTER_MULTISCALE, 4, 0},
+      {3, UV_FRAME_FILTER_BILATERAL5, 0, 2},
+  };
+  for (const auto& c : cases) {
+    Frame f(203, 60, c.filter, c.src_extra, c.dst_extra, 8);
+    const std::vector<uint8_t> expected = f.expected();
+    long failures = 0;
+    for (long k = 1;; ++k) {
+      uv_frame_pool* pool = nullptr;
+      if (c.threads) {
+        ASSERT_EQ(uv_frame_pool_create(c.threads, &pool), UV_FRAME_OK);
+      }
+      uv_frame_job job = f.job();
+      int rc;
+      bool failed;
+      {
+        FailNthAllocation fail(k);
+        rc = uv_frame_denoise(pool, &job);
+        failed = fail.failed();
+      }
+      const std::string what = "filter " + std::to_string(c.filter) + ", " +
+                               std::to_string(c.threads) + " threads, allocation " +
+                               std::to_string(k);
+      if (failed) {
+        ++failures;
+        EXPECT_EQ(rc, UV_FRAME_ERR_NO_MEMORY) << what;
+        EXPECT_TRUE(f.dst_untouched()) << what;
+        rc = uv_frame_denoise(pool, &job);  // the same pool, memory back
+      }
+      EXPECT_EQ(rc, UV_FRAME_OK) << what;
+      EXPECT_EQ(first_difference(f.dst, expected), -1) << what;
+      f.clear_dst();
+      uv_frame_pool_destroy(pool);
+      if (!failed) break;
+    }
+    EXPECT_GE(failures, 1) << "filter " << c.filter << ": the frame allocated nothing";
+  }
+}
+
+TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
+  const struct {
+    int threads;  // 0: null pool
+    uint32_t width, height, filter;
+    size_t src_extra, dst_extra;
+    uint32_t strip_rows;
+  } cases[] = {
+      {64, 1024, 512, UV_FRAME_FILTER_MULTISCALE, 0, 0, 128},  // 2 strips on 64 threads
+      {8, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 8, 16},     // more strips than threads
+      {5, 333, 91, UV_FRAME_FILTER_MULTISCALE, 2, 0, 0xffffffffu},
+      {4, 640, 96, UV_FRAME_FILTER_MEAN3, 0, 0, 10},  // read in place: no scratch
+      {4, 203, 96, UV_FRAME_FILTER_BILATERAL5, 0, 0, 0},
+      {16, 640, 96, UV_FRAME_FILTER_MEAN5, 16, 0, 7},
+      {0, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 4, 0},
+      {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
+  };
+  for (const auto& c : cases) {
+    Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " filter " +
+                             std::to_string(c.filter) + " on " + std::to_string(c.threads) +
+                             " threads";
+    uv_frame_pool* pool = nullptr;
+    if (c.threads) {
+      ASSERT_EQ(uv_frame_pool_create(c.threads, &pool), UV_FRAME_OK);
+    }
+    const size_t formula = documented_scratch(f, std::max(c.threads, 1));
+    uv_frame_job job = f.job();
+    const size_t before = live_heap_bytes();
+    reset_peak_heap_bytes();
+    ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << what;
+    EXPECT_EQ(peak_heap_bytes() - before, formula) << what;
+    EXPECT_EQ(live_heap_bytes() - before, pool ? formula : 0) << what << ": kept afterwards";
+    if (pool) {
+      // A second frame of the same size reuses the scratch.
+      reset_peak_heap_bytes();
+      ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+      EXPECT_EQ(peak_heap_bytes() - before, formula) << what << ": second frame";
+    }
+    uv_frame_pool_destroy(pool);
+  }
+}
+
+// Destroy called while another thread's frame is in flight waits for that
+// frame: when it returns the frame is complete, and nothing was freed
+// under it (ASan would see that).
+TEST(FrameLimits, DestroyWaitsForTheFrameInFlight) {
+  for (uint32_t filter : {UV_FRAME_FILTER_MULTISCALE, UV_FRAME_FILTER_MEAN5}) {
+    Frame f(640, 240, filter, 8, 0, 10);
+    const std::vector<uint8_t> expected = f.expected();
+    uv_frame_pool* pool = nullptr;
+    ASSERT_EQ(uv_frame_pool_create(4, &pool), UV_FRAME_OK);
+    FrameGate gate;
+    ScopedFrameStartHook hook(FrameGate::hold, &gate);
+    std::atomic<int> rc{-1};
+    std::thread caller([&] {
+      uv_frame_job job = f.job();
+      rc.store(uv_frame_denoise(pool, &job));
+    });
+    gate.wait_entered();
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate.released.store(true);
+    });
+    uv_frame_pool_destroy(pool);
+    // The frame ended before destroy returned.
+    EXPECT_EQ(first_difference(f.dst, expected), -1) << "filter " << filter;
+    release.join();
+    caller.join();
+    EXPECT_EQ(rc.load(), UV_FRAME_OK);
+  }
+}
+
+// What a child process checks of a pool made by its parent; returns a bit
+// per failure (the child cannot use gtest's assertions).
+int check_parents_pool_in_child(uv_frame_pool* parents, Frame& f,
+                                const std::vector<uint8_t>& expected) {
+  alarm(60);                                                // a hang ends the child with SIGALRM
+  uvd::set_frame_start_hook_for_testing(nullptr, nullptr);  // the gate is the parent's
+  int failures = 0;
+  uv_frame_job job = f.job();
+  if (uv_frame_denoise(parents, &job) != UV_FRAME_ERR_FORKED) failures |= 1;
+  if (!f.dst_untouched()) failures |= 2;
+  if (uv_frame_pool_threads(parents) != 0) failures |= 4;
+  uv_frame_pool_destroy(parents);
+#if defined(__SANITIZE_THREAD__) || defined(UVD_TEST_UNDER_EMULATOR)
+  // Neither ThreadSanitizer nor qemu-user can start threads in a child
+  // forked from a process that has some; the child's pool then has none.
+  const int threads = 1;
+#else
+  const int threads = 3;
+#endif
+  uv_frame_pool* own = nullptr;
+  if (uv_frame_pool_create(threads, &own) != UV_FRAME_OK) return failures | 8;
+  if (uv_frame_denoise(own, &job) != UV_FRAME_OK || f.dst != expected) failures |= 16;
+  uv_frame_pool_destroy(own);
+  return failures;
+}
+
+void expect_child_passes(pid_t child, const char* when) {
+  ASSERT_GT(child, 0) << "fork failed";
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << when << ": the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << when << ": failed checks (bits) " << WEXITSTATUS(status);
+}
+
+TEST(FrameLimits, ForkedChildRefusesTheParentsPoolAndMakesItsOwn) {
+  Frame f(330, 90, UV_FRAME_FILTER_MULTISCALE, 0, 2, 8);
+  const std::vector<uint8_t> expected = f.expected();
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(4, &pool), UV_FRAME_OK);
+  uv_frame_job job = f.job();
+  ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);  // the workers have run
+  f.clear_dst();
+
+  // Forked while the pool is idle.
+  pid_t child = fork();
+  if (child == 0) _exit(check_parents_pool_in_child(pool, f, expected));
+  expect_child_passes(child, "idle pool");
+
+  // Forked while another thread holds the pool mid-frame.
+  Frame busy(640, 120, UV_FRAME_FILTER_BILATERAL3, 0, 0, 4);
+  const std::vector<uint8_t> busy_expected = busy.expected();
+  FrameGate gate;
+  ScopedFrameStartHook hook(FrameGate::hold, &gate);
+  std::thread caller([&] {
+    uv_frame_job j = busy.job();
+    EXPECT_EQ(uv_frame_denoise(pool, &j), UV_FRAME_OK);
+  });
+  gate.wait_entered();
+  child = fork();
+  if (child == 0) _exit(check_parents_pool_in_child(pool, f, expected));
+  expect_child_passes(child, "pool mid-frame");
+  gate.released.store(true);
+  caller.join();
+  EXPECT_EQ(first_difference(busy.dst, busy_expected), -1);
+
+  // The parent's pool is unharmed by its children.
+  EXPECT_EQ(uv_frame_pool_threads(pool), 4);
+  ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+  EXPECT_EQ(first_difference(f.dst, expected), -1);
+  uv_frame_pool_destroy(pool);
+}
+
+TEST(UsableCpus, ReadsCgroupQuotaAndPath) {
+  const struct {
+    const char* cpu_max;
+    int cpus;
+  } quotas[] = {
+      {"max 100000\n", 0},      {"200000 100000\n", 2}, {"150000 100000\n", 2},
+      {"50000 100000\n", 1},    {"100000 100000", 1},   {"", 0},
+      {"garbage\n", 0},         {"-5 100000\n", 0},     {"100000 0\n", 0},
+      {"1600000 100000\n", 16},
+  };
+  for (const auto& q : quotas) EXPECT_EQ(uvd::cpus_of_cpu_max(q.cpu_max), q.cpus) << q.cpu_max;
+
+  EXPECT_EQ(uvd::cgroup_v2_path("0::/user.slice/session-3.scope\n"), "/user.slice/session-3.scope");
+  EXPECT_EQ(uvd::cgroup_v2_path("12:cpu,cpuacct:/x\n1:name=systemd:/y\n0::/\n"), "/");
+  EXPECT_EQ(uvd::cgroup_v2_path("4:memory:/a\n1:cpu:/b\n"), "");
+  EXPECT_EQ(uvd::cgroup_v2_path(""), "");
+  EXPECT_GE(uvd::usable_cpus(), 1);
+}
+
+// Every entry, and the frame helper on the calling thread, run on a thread
+// with a 32 KiB stack (or the system's smallest, where that is larger).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+struct SmallStackRun {
+  int (*entry)(uv_proc_param*);  // null: the frame helper
+  bool multiscale;
+  int rc = -1;
+};
+
+void* run_on_small_stack(void* arg) {
+  auto* run = static_cast<SmallStackRun*>(arg);
+  const uint32_t width = 96, height = 48;
+  std::vector<uint8_t> src = make_strip(Content::kFlatNoise, width, height / 2, 5);
+  std::vector<uint8_t> dst(width * height, 0);
+  if (run->entry == nullptr) {
+    uv_frame_job job;
+    uv_frame_job_init(&job);
+    job.src = src.data();
+    job.dst = dst.data();
+    job.width = width - 2;  // rows narrower than the stride: the helper copies strips
+    job.height = height;
+    job.src_stride = job.dst_stride = width;
+    run->rc = uv_frame_denoise(nullptr, &job);
+    return nullptr;
+  }
+  uv_proc_param p = make_param(src.data(), dst.data(), width, height, UV_STRIP_INNER, 2, 2, 2);
+  run->rc = run->entry(&p);
+  return nullptr;
+}
+
+TEST(FrameLimits, EntriesRunOnA32KiBStack) {
+  const size_t stack = std::max<size_t>(32 * 1024, PTHREAD_STACK_MIN);
+  SmallStackRun runs[] = {{uv_proc_func_neon0, true},    {uv_proc_func_neon1, false},
+                          {uv_proc_func_neon2, false},   {uv_proc_func_neon725, false},
+                          {uv_proc_func_neon730, false}, {nullptr, false}};
+  for (SmallStackRun& run : runs) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, run_on_small_stack, &run), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(run.rc, 0);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace uvd_test
