@@ -204,6 +204,12 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {0, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 4, 0},
       {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
   };
+  // The entries' first log lines make the log library allocate for good;
+  // let that happen before anything is measured.
+  for (uint32_t filter = UV_FRAME_FILTER_MULTISCALE; filter <= UV_FRAME_FILTER_BILATERAL5;
+       ++filter) {
+    Frame(64, 16, filter, 0, 0, 0).expected();
+  }
   for (const auto& c : cases) {
     Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);
     const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " filter " +
