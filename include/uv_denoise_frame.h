@@ -1,11 +1,16 @@
 /* uvdenoise frame helper: denoises the whole chroma plane of an NV12 or NV21
- * frame with any of the five strip filters of uv_denoise.h.
+ * frame with any of the library's filters.
  *
- * The helper cuts the plane into strips the way the entries expect (edge
- * bands shared with the neighbouring strips for the row filters; a border
- * of 12 rows and 12 pairs, taken from the frame and mirrored at its edges,
- * for the multi-scale filter), hands the strips to a persistent pool of
- * threads, and gives the same bytes for every strip height and thread count.
+ * The helper cuts the plane into strips, copies each strip with the border
+ * its filter's window reaches (rows and pairs from the frame, mirrored at
+ * the frame's edges without repeating the edge sample) into scratch, and
+ * runs the filter's kernels on it. Every sample of the frame is filtered,
+ * edge rows and row ends included, and the bytes are those of one pass over
+ * the whole mirrored frame, whatever the strip height and thread count. The
+ * helper calls the kernels, not the exported entries of uv_denoise.h, so it
+ * writes no log line and does not post the entries' semaphore; a filter
+ * gives the same values the matching entry gives where the entry filters.
+ *
  * Unlike the entries it allocates: its threads, and scratch for the strips
  * that can run at once (see "Memory" below). No C++ exception leaves it:
  * every allocation failure is UV_FRAME_ERR_NO_MEMORY.
@@ -29,7 +34,9 @@
 extern "C" {
 #endif
 
-/* The five filters, in the order of the entries they run. */
+/* The filters, in the order of the entries that run them on caller-cut
+ * strips. uv_frame_filter_count(), uv_frame_filter_name() and
+ * uv_frame_filter_from_name() list them for front ends. */
 typedef enum uv_frame_filter {
   UV_FRAME_FILTER_MULTISCALE = 0, /* uv_proc_func_neon0 */
   UV_FRAME_FILTER_MEAN3 = 1,      /* uv_proc_func_neon1 */
@@ -42,13 +49,13 @@ typedef enum uv_frame_filter {
 typedef enum uv_frame_status {
   UV_FRAME_OK = 0,
   UV_FRAME_ERR_NULL = 1,      /* a required pointer is null */
-  UV_FRAME_ERR_SIZE = 2,      /* width or height is 0, too large, or too small for the filter */
+  UV_FRAME_ERR_SIZE = 2,      /* width or height is 0 or too large */
   UV_FRAME_ERR_STRIDE = 3,    /* a stride is smaller than the chroma row */
   UV_FRAME_ERR_OVERLAP = 4,   /* the output plane overlaps the input plane */
   UV_FRAME_ERR_FILTER = 5,    /* unknown filter */
   UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, or threads could not start */
   UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
-  UV_FRAME_ERR_FAILED = 8,    /* an entry refused a strip (a fault of the helper) */
+  UV_FRAME_ERR_FAILED = 8,    /* a strip could not be filtered (not returned since 0.3) */
   UV_FRAME_ERR_FORKED = 9     /* the pool was created by another process (before a fork) */
 } uv_frame_status;
 
@@ -66,10 +73,10 @@ typedef enum uv_frame_status {
 /* Largest thread count of a pool. */
 #define UV_FRAME_MAX_THREADS 256
 
-/* Smallest chroma planes of the row filters (all but the multi-scale one),
- * which keep a 24-byte margin at each row end and two-row edge bands: rows
- * of 48 bytes (luma width 47 or more) and 4 rows (luma height 7 or more).
- * The multi-scale filter takes any frame that has a pixel. */
+/* Every filter takes any frame that has a pixel: the helper pads strips
+ * itself. These were the smallest planes of the row filters before 0.3
+ * (rows of 48 bytes, 4 rows, the entries' strip frame); they are kept so
+ * that code naming them still builds, and limit nothing. */
 #define UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES 48u
 #define UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS 4u
 
@@ -109,15 +116,12 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * S = min(strip_rows, R) rows (strip_rows 0: UV_FRAME_DEFAULT_STRIP_ROWS)
  * and T threads (1 with a null pool), the scratch is
  *
- *   min(T, strips) * per_strip bytes, where
+ *   min(T, ceil(R / S)) * ((S + 2 * B) * (4 * B + G) + (G == N ? 0 : G))
  *
- *   multi-scale:  strips = ceil(R / S)
- *                 per_strip = (S + 24) * (N + 48)
- *                             + (dst_stride == N ? 0 : S * N)
- *   row filters:  strips = max(1, ceil((R - 4) / S))
- *                 per_strip = 0 when src_stride == dst_stride == N and
- *                             N is a multiple of 8, else
- *                             2 * (N rounded up to a multiple of 8) * min(R, S + 4)
+ * bytes, where B is the filter's reach (12 rows and pairs for the
+ * multi-scale filter, 1 for mean3 and bilateral3, 2 for mean5 and
+ * bilateral5) and G is N for the multi-scale filter and N rounded up to a
+ * multiple of 8 for the others. It does not depend on the strides.
  *
  * Threads: the strips run on the pool's threads, whose stacks the system
  * sizes. A caller that runs frames on threads of its own needs at least
@@ -145,14 +149,26 @@ UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool *pool);
 
 /* Denoises job->src into job->dst. With a null pool the strips run on the
  * calling thread. Calls on one pool from several threads run one after the
- * other. Returns UV_FRAME_OK or an error, in which case dst is untouched
- * unless the error is UV_FRAME_ERR_FAILED. All memory a call needs is
- * reserved before it writes, so after UV_FRAME_ERR_NO_MEMORY dst is
- * untouched and the pool can run the next frame. */
+ * other. Returns UV_FRAME_OK or an error, in which case dst is untouched:
+ * all memory a call needs is reserved before it writes, so after
+ * UV_FRAME_ERR_NO_MEMORY the pool can also run the next frame. */
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_job *job);
 
 /* A static English message for a status code (never NULL). */
 UV_DENOISE_FRAME_API const char *uv_frame_strerror(int status);
+
+/* Filters known to this build: ids 0 to uv_frame_filter_count() - 1. */
+UV_DENOISE_FRAME_API int uv_frame_filter_count(void);
+
+/* The name users type for a filter ("multiscale", "mean3", ...), or NULL
+ * for an unknown id. */
+UV_DENOISE_FRAME_API const char *uv_frame_filter_name(int filter);
+
+/* A one-line English description of a filter, or NULL for an unknown id. */
+UV_DENOISE_FRAME_API const char *uv_frame_filter_summary(int filter);
+
+/* The id of the filter of that name, or -1. */
+UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char *name);
 
 /* Bytes of one chroma row and chroma rows of a frame of the given luma size. */
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width);

@@ -78,15 +78,14 @@ struct Frame {
 size_t documented_scratch(const Frame& f, int threads) {
   const size_t n = f.row(), r = f.rows();
   const size_t s = std::min<size_t>(f.strip_rows ? f.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS, r);
-  size_t strips, per_strip;
-  if (f.filter == UV_FRAME_FILTER_MULTISCALE) {
-    strips = (r + s - 1) / s;
-    per_strip = (s + 24) * (n + 48) + (f.dst_extra == 0 ? 0 : s * n);
-  } else {
-    strips = std::max<size_t>(1, (r - 4 + s - 1) / s);
-    const bool direct = f.src_extra == 0 && f.dst_extra == 0 && n % 8 == 0;
-    per_strip = direct ? 0 : 2 * ((n + 7) / 8 * 8) * std::min(r, s + 4);
-  }
+  const bool multiscale = f.filter == UV_FRAME_FILTER_MULTISCALE;
+  const size_t reach = multiscale ? 12
+                       : f.filter == UV_FRAME_FILTER_MEAN3 || f.filter == UV_FRAME_FILTER_BILATERAL3
+                           ? 1
+                           : 2;
+  const size_t g = multiscale ? n : (n + 7) / 8 * 8;
+  const size_t strips = (r + s - 1) / s;
+  const size_t per_strip = (s + 2 * reach) * (4 * reach + g) + (g == n ? 0 : g);
   return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
 }
 
@@ -198,18 +197,12 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {64, 1024, 512, UV_FRAME_FILTER_MULTISCALE, 0, 0, 128},  // 2 strips on 64 threads
       {8, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 8, 16},     // more strips than threads
       {5, 333, 91, UV_FRAME_FILTER_MULTISCALE, 2, 0, 0xffffffffu},
-      {4, 640, 96, UV_FRAME_FILTER_MEAN3, 0, 0, 10},  // read in place: no scratch
+      {4, 640, 96, UV_FRAME_FILTER_MEAN3, 0, 0, 10},
       {4, 203, 96, UV_FRAME_FILTER_BILATERAL5, 0, 0, 0},
       {16, 640, 96, UV_FRAME_FILTER_MEAN5, 16, 0, 7},
       {0, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 4, 0},
       {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
   };
-  // The entries' first log lines make the log library allocate for good;
-  // let that happen before anything is measured.
-  for (uint32_t filter = UV_FRAME_FILTER_MULTISCALE; filter <= UV_FRAME_FILTER_BILATERAL5;
-       ++filter) {
-    Frame(64, 16, filter, 0, 0, 0).expected();
-  }
   for (const auto& c : cases) {
     Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);
     const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " filter " +

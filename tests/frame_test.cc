@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "strip_rows_fixture.h"
+#include "job/strip_geometry.h"
+#include "registry/filter_registry.h"
 #include "test_support.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
@@ -17,8 +18,8 @@
 namespace uvd_test {
 namespace {
 
-constexpr size_t kMargin = 24;  // unchanged bytes at each row end (row filters)
-constexpr size_t kBorder = 12;  // multi-scale border in rows and in pairs
+using uvd::EntryStrip;
+using uvd::FilterInfo;
 
 struct FrameSize {
   uint32_t width, height;  // luma
@@ -59,66 +60,63 @@ size_t mirrored(long i, size_t n) {
   return static_cast<size_t>(i);
 }
 
-// The row filters: the first and last two rows and 24 bytes at each row end
-// unchanged, every other sample filtered by the per-lane reference.
-std::vector<uint8_t> reference_row_filter(const StripEntry& e, const std::vector<uint8_t>& src,
-                                          FrameSize f) {
-  const size_t n = f.row_bytes();
-  std::vector<uint8_t> out = src;
-  for (size_t r = 2; r + 2 < f.rows(); ++r) {
-    for (size_t i = kMargin; i + kMargin < n; ++i) {
-      out[r * n + i] = e.sample(&src[r * n + i], static_cast<ptrdiff_t>(n));
-    }
-  }
-  return out;
-}
-
-// The multi-scale filter: the whole frame padded by mirroring, in one call.
-std::vector<uint8_t> reference_multiscale(const std::vector<uint8_t>& src, FrameSize f,
-                                          const uv_frame_job& job) {
+// The whole frame mirrored into a plane of `rows_around` more rows above and
+// below and `pairs_left` more pairs on the left, `bytes_right` more bytes
+// (whole pairs) on the right.
+std::vector<uint8_t> mirror_padded(const std::vector<uint8_t>& src, FrameSize f, size_t rows_around,
+                                   size_t pairs_left, size_t bytes_right, size_t* padded_n) {
   const size_t n = f.row_bytes(), pairs = n / 2;
-  const size_t padded_n = n + 4 * kBorder, padded_rows = f.rows() + 2 * kBorder;
-  std::vector<uint8_t> padded(padded_n * padded_rows);
+  *padded_n = 2 * pairs_left + n + bytes_right;
+  const size_t padded_rows = f.rows() + 2 * rows_around;
+  std::vector<uint8_t> padded(*padded_n * padded_rows);
   for (size_t pr = 0; pr < padded_rows; ++pr) {
-    const size_t r = mirrored(static_cast<long>(pr) - static_cast<long>(kBorder), f.rows());
-    for (size_t pp = 0; pp < pairs + 2 * kBorder; ++pp) {
-      const size_t p = mirrored(static_cast<long>(pp) - static_cast<long>(kBorder), pairs);
-      padded[pr * padded_n + 2 * pp] = src[r * n + 2 * p];
-      padded[pr * padded_n + 2 * pp + 1] = src[r * n + 2 * p + 1];
+    const size_t r = mirrored(static_cast<long>(pr) - static_cast<long>(rows_around), f.rows());
+    for (size_t pp = 0; pp < *padded_n / 2; ++pp) {
+      const size_t p = mirrored(static_cast<long>(pp) - static_cast<long>(pairs_left), pairs);
+      padded[pr * *padded_n + 2 * pp] = src[r * n + 2 * p];
+      padded[pr * *padded_n + 2 * pp + 1] = src[r * n + 2 * p + 1];
     }
   }
-  std::vector<uint8_t> out(n * f.rows());
-  uv_proc_param p = make_param(padded.data(), out.data(), static_cast<uint32_t>(padded_n),
-                               static_cast<uint32_t>(2 * padded_rows), UV_STRIP_INNER, job.thr12,
-                               job.thr8, job.thr4);
-  EXPECT_EQ(uv_proc_func_neon0(&p), 0);
-  return out;
+  return padded;
 }
 
-const StripEntry* row_filter_entry(uint32_t filter) {
-  switch (filter) {
-    case UV_FRAME_FILTER_MEAN3:
-      return &kRangeMeanEntries[0];
-    case UV_FRAME_FILTER_MEAN5:
-      return &kRangeMeanEntries[1];
-    case UV_FRAME_FILTER_BILATERAL3:
-      return &kRangeSpatialEntries[0];
-    case UV_FRAME_FILTER_BILATERAL5:
-      return &kRangeSpatialEntries[1];
-    default:
-      return nullptr;
-  }
-}
-
+// The frame through the filter's exported entry in one call: the whole
+// frame mirrored into the border the entry's strip frame asks for, then the
+// rows and bytes that stand for the frame cut out of the entry's output.
 std::vector<uint8_t> reference_frame(const std::vector<uint8_t>& src, FrameSize f,
                                      const uv_frame_job& job) {
-  const StripEntry* e = row_filter_entry(job.filter);
-  return e ? reference_row_filter(*e, src, f) : reference_multiscale(src, f, job);
+  const FilterInfo& info = *uvd::find_filter(job.filter);
+  const size_t n = f.row_bytes(), rows = f.rows();
+  const bool border_padded = info.entry_strip == EntryStrip::kBorderPadded;
+  const size_t rows_around = border_padded ? uvd::kMultiscaleBorder : uvd::kBandRows;
+  const size_t side = uvd::kSideMarginBytes;  // 24 bytes either way: the border or the margin
+  // The row filters take whole groups: the right side makes up the rest.
+  const size_t group_fill = border_padded ? 0 : (uvd::kGroupBytes - n % uvd::kGroupBytes) % 8;
+  size_t padded_n = 0;
+  const auto padded = mirror_padded(src, f, rows_around, side / 2, side + group_fill, &padded_n);
+  const auto padded_rows = rows + 2 * rows_around;
+  std::vector<uint8_t> entry_out(padded_n * padded_rows);
+  uv_proc_param p = make_param(padded.data(), entry_out.data(), static_cast<uint32_t>(padded_n),
+                               static_cast<uint32_t>(2 * padded_rows), UV_STRIP_INNER, job.thr12,
+                               job.thr8, job.thr4);
+  EXPECT_EQ(info.entry(&p), 0);
+  std::vector<uint8_t> out(n * rows);
+  // The multi-scale entry packs its interior; the row filters keep the
+  // stride and their margins.
+  const size_t out_stride = border_padded ? n : padded_n;
+  const size_t out_skip = border_padded ? 0 : side;
+  for (size_t r = 0; r < rows; ++r) {
+    std::memcpy(&out[r * n], &entry_out[r * out_stride + out_skip], n);
+  }
+  return out;
 }
 
-constexpr uint32_t kFilters[] = {UV_FRAME_FILTER_MULTISCALE, UV_FRAME_FILTER_MEAN3,
-                                 UV_FRAME_FILTER_MEAN5, UV_FRAME_FILTER_BILATERAL3,
-                                 UV_FRAME_FILTER_BILATERAL5};
+std::vector<uint32_t> all_filter_ids() {
+  std::vector<uint32_t> ids;
+  for (const FilterInfo& info : uvd::all_filters()) ids.push_back(info.id);
+  return ids;
+}
+const std::vector<uint32_t> kFilters = all_filter_ids();
 
 uv_frame_job make_job(const Plane& src, Plane& dst, FrameSize f, uint32_t filter,
                       uint32_t strip_rows) {
@@ -201,41 +199,50 @@ TEST(FrameHelper, StripRowsBeyondTheFrameAreOneStrip) {
   uv_frame_pool_destroy(pool);
 }
 
-// Frames smaller than the multi-scale border fold the mirror more than once.
-TEST(FrameHelper, MultiscaleTakesTinyFrames) {
-  const FrameSize sizes[] = {{1, 1}, {2, 2}, {3, 5}, {6, 1}, {9, 30}, {40, 3}};
+// Frames smaller than a filter's border fold the mirror more than once; a
+// frame of one pixel is its own neighbourhood.
+TEST(FrameHelper, EveryFilterTakesTinyFrames) {
+  const FrameSize sizes[] = {{1, 1}, {2, 2}, {3, 5}, {6, 1}, {9, 30}, {40, 3}, {46, 6}, {47, 2}};
   uint64_t seed = 100;
-  for (const FrameSize& f : sizes) {
-    for (uint32_t strip_rows : {1u, 2u, 0u}) {
-      expect_reference_bytes(nullptr, f, UV_FRAME_FILTER_MULTISCALE, 0, 4, strip_rows, ++seed);
+  for (uint32_t filter : kFilters) {
+    for (const FrameSize& f : sizes) {
+      for (uint32_t strip_rows : {1u, 2u, 0u}) {
+        ++seed;
+        expect_reference_bytes(nullptr, f, filter, seed % 3, 4, strip_rows, seed);
+      }
     }
   }
 }
 
-// 1 to 16 strips on 1 to 8 threads give the bytes of one strip on one thread.
-TEST(FrameHelper, SameBytesForEveryStripCountAndThreadCount) {
-  const FrameSize f{320, 180};
+// Strips of 1 to 64 rows on 1 to 16 threads give the bytes of one strip on
+// one thread, and the helper neither logs nor posts the entries' semaphore.
+TEST(FrameHelper, SameBytesForEveryStripHeightAndThreadCountQuietly) {
+  const FrameSize f{200, 140};
   const auto packed = make_strip(Content::kFlatNoise, f.row_bytes(), f.rows(), 7);
   const Plane src = make_plane(packed, f.row_bytes(), f.rows(), 0);
-  for (uint32_t filter : {UV_FRAME_FILTER_MULTISCALE, UV_FRAME_FILTER_BILATERAL5}) {
+  std::vector<uv_frame_pool*> pools(17, nullptr);
+  for (int threads = 1; threads <= 16; ++threads) {
+    ASSERT_EQ(uv_frame_pool_create(threads, &pools[threads]), UV_FRAME_OK);
+    EXPECT_EQ(uv_frame_pool_threads(pools[threads]), threads);
+  }
+  const int posts_before = done_sem_count();
+  LogCapture log;
+  for (uint32_t filter : kFilters) {
     Plane single(f.row_bytes(), f.rows(), 0);
     uv_frame_job job = make_job(src, single, f, filter, static_cast<uint32_t>(f.rows()));
     ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
-    for (int threads = 1; threads <= 8; threads += 3) {
-      uv_frame_pool* pool = nullptr;
-      ASSERT_EQ(uv_frame_pool_create(threads, &pool), UV_FRAME_OK);
-      EXPECT_EQ(uv_frame_pool_threads(pool), threads);
-      for (size_t strips = 1; strips <= 16; strips += 5) {
-        Plane dst(f.row_bytes(), f.rows(), 0);
-        uv_frame_job split =
-            make_job(src, dst, f, filter, static_cast<uint32_t>((f.rows() + strips - 1) / strips));
-        ASSERT_EQ(uv_frame_denoise(pool, &split), UV_FRAME_OK);
-        ASSERT_EQ(first_difference(dst.bytes, single.bytes), -1)
-            << "filter " << filter << ", " << threads << " threads, " << strips << " strips";
-      }
-      uv_frame_pool_destroy(pool);
+    for (uint32_t strip_rows = 1; strip_rows <= 64; ++strip_rows) {
+      const int threads = 1 + static_cast<int>((strip_rows * 7 + filter) % 16);
+      Plane dst(f.row_bytes(), f.rows(), 0);
+      uv_frame_job split = make_job(src, dst, f, filter, strip_rows);
+      ASSERT_EQ(uv_frame_denoise(pools[threads], &split), UV_FRAME_OK);
+      ASSERT_EQ(first_difference(dst.bytes, single.bytes), -1)
+          << "filter " << filter << ", " << threads << " threads, strips of " << strip_rows;
     }
   }
+  EXPECT_EQ(log.lines().size(), 0u);
+  EXPECT_EQ(done_sem_count(), posts_before);
+  for (uv_frame_pool* pool : pools) uv_frame_pool_destroy(pool);
 }
 
 // Frames from several threads on one pool run one after the other, each
@@ -281,7 +288,12 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
        UV_FRAME_ERR_NULL},
       {"null dst", [](uv_frame_job& j, std::vector<uint8_t>&) { j.dst = nullptr; },
        UV_FRAME_ERR_NULL},
-      {"filter 5", [](uv_frame_job& j, std::vector<uint8_t>&) { j.filter = 5; },
+      {"filter past the list",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = static_cast<uint32_t>(uv_frame_filter_count());
+       },
+       UV_FRAME_ERR_FILTER},
+      {"filter -1", [](uv_frame_job& j, std::vector<uint8_t>&) { j.filter = ~0u; },
        UV_FRAME_ERR_FILTER},
       {"width 0", [](uv_frame_job& j, std::vector<uint8_t>&) { j.width = 0; }, UV_FRAME_ERR_SIZE},
       {"height 0", [](uv_frame_job& j, std::vector<uint8_t>&) { j.height = 0; }, UV_FRAME_ERR_SIZE},
@@ -289,12 +301,6 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
        [](uv_frame_job& j, std::vector<uint8_t>&) { j.width = UV_FRAME_MAX_DIMENSION + 1; },
        UV_FRAME_ERR_SIZE},
       {"huge height", [](uv_frame_job& j, std::vector<uint8_t>&) { j.height = 100000; },
-       UV_FRAME_ERR_SIZE},
-      {"row filter, 46-byte rows",
-       [](uv_frame_job& j, std::vector<uint8_t>&) { j.filter = 1, j.width = 46; },
-       UV_FRAME_ERR_SIZE},
-      {"row filter, 3 rows",
-       [](uv_frame_job& j, std::vector<uint8_t>&) { j.filter = 4, j.height = 6; },
        UV_FRAME_ERR_SIZE},
       {"src stride below the row",
        [](uv_frame_job& j, std::vector<uint8_t>&) { j.src_stride = 62; }, UV_FRAME_ERR_STRIDE},

@@ -17,6 +17,7 @@
 #include "frame/strip_pool.h"
 #include "frame/strip_scratch.h"
 #include "frame/usable_cpus.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
@@ -51,11 +52,6 @@ void call_frame_start_hook() {
 
 namespace {
 
-constexpr uvd::StripEntryFn kRowFilterEntries[] = {nullptr, uv_proc_func_neon1, uv_proc_func_neon2,
-                                                   uv_proc_func_neon725, uv_proc_func_neon730};
-
-bool is_row_filter(uint32_t filter) { return filter != UV_FRAME_FILTER_MULTISCALE; }
-
 // The byte span [first, last) that a plane of `rows` rows occupies, or false
 // when it would run past the end of the address space.
 struct Span {
@@ -71,17 +67,13 @@ bool plane_span(const void* base, ptrdiff_t stride, size_t rows, size_t row_byte
 
 int check_job(const uv_frame_job* job) {
   if (job == nullptr || job->src == nullptr || job->dst == nullptr) return UV_FRAME_ERR_NULL;
-  if (job->filter > UV_FRAME_FILTER_BILATERAL5) return UV_FRAME_ERR_FILTER;
+  if (uvd::find_filter(job->filter) == nullptr) return UV_FRAME_ERR_FILTER;
   if (job->width == 0 || job->height == 0 || job->width > UV_FRAME_MAX_DIMENSION ||
       job->height > UV_FRAME_MAX_DIMENSION) {
     return UV_FRAME_ERR_SIZE;
   }
   const size_t row_bytes = uv_frame_chroma_row_bytes(job->width);
   const size_t rows = uv_frame_chroma_rows(job->height);
-  if (is_row_filter(job->filter) && (row_bytes < UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES ||
-                                     rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS)) {
-    return UV_FRAME_ERR_SIZE;
-  }
   // Strides for which the last row's end stays within ptrdiff_t.
   const auto row = static_cast<ptrdiff_t>(row_bytes);
   const ptrdiff_t largest_stride =
@@ -114,17 +106,13 @@ struct FrameCut {
   size_t strip_rows, strips, slot_bytes;
 };
 
-FrameCut cut_frame(const uv_frame_job& job, const uvd::FramePlanes& planes) {
+FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
+                   const uvd::FramePlanes& planes) {
   const size_t asked = job.strip_rows ? job.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS;
   FrameCut cut{};
   cut.strip_rows = std::min<size_t>(asked, planes.rows);
-  if (is_row_filter(job.filter)) {
-    cut.strips = uvd::row_filter_strip_count(planes.rows, cut.strip_rows);
-    cut.slot_bytes = uvd::row_filter_scratch_bytes(planes, cut.strip_rows);
-  } else {
-    cut.strips = uvd::multiscale_strip_count(planes.rows, cut.strip_rows);
-    cut.slot_bytes = uvd::multiscale_scratch_bytes(planes, cut.strip_rows);
-  }
+  cut.strips = uvd::strip_count(planes.rows, cut.strip_rows);
+  cut.slot_bytes = uvd::strip_scratch_bytes(filter, planes.row_bytes, planes.rows, cut.strip_rows);
   return cut;
 }
 
@@ -134,26 +122,20 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FramePlanes& planes) {
 template <typename RunStrips>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
                    RunStrips run_strips) {
+  const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job);
-  const FrameCut cut = cut_frame(job, planes);
+  const FrameCut cut = cut_frame(job, info, planes);
   const int count = static_cast<int>(cut.strips);
   const int slots = uvd::strips_in_flight(threads, count);
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
 
-  const bool row_filter = is_row_filter(job.filter);
-  const uvd::StripEntryFn entry = kRowFilterEntries[job.filter];
-  const uvd::MultiscaleThresholds thresholds{job.thr12, job.thr8, job.thr4};
-  std::atomic<bool> refused{false};
+  const uvd::StripFilter filter = uvd::strip_filter(info, job.thr12, job.thr8, job.thr4);
   auto run_one = [&](int strip, int slot) {
-    uint8_t* buffer = scratch.slot(static_cast<size_t>(slot));
-    const auto s = static_cast<size_t>(strip);
-    const int rc = row_filter
-                       ? uvd::run_row_filter_strip(planes, entry, cut.strip_rows, s, buffer)
-                       : uvd::run_multiscale_strip(planes, thresholds, cut.strip_rows, s, buffer);
-    if (rc != 0) refused.store(true);
+    uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
+                   scratch.slot(static_cast<size_t>(slot)));
   };
   run_strips(count, uvd::strip_task(run_one));
-  return refused.load() ? UV_FRAME_ERR_FAILED : UV_FRAME_OK;
+  return UV_FRAME_OK;
 }
 
 int denoise_on_calling_thread(const uv_frame_job& job) {
@@ -283,6 +265,25 @@ UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
     default:
       return "unknown status";
   }
+}
+
+UV_DENOISE_FRAME_API int uv_frame_filter_count(void) {
+  return static_cast<int>(uvd::filter_count());
+}
+
+UV_DENOISE_FRAME_API const char* uv_frame_filter_name(int filter) {
+  const uvd::FilterInfo* f = filter < 0 ? nullptr : uvd::find_filter(static_cast<uint32_t>(filter));
+  return f ? f->name : nullptr;
+}
+
+UV_DENOISE_FRAME_API const char* uv_frame_filter_summary(int filter) {
+  const uvd::FilterInfo* f = filter < 0 ? nullptr : uvd::find_filter(static_cast<uint32_t>(filter));
+  return f ? f->summary : nullptr;
+}
+
+UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char* name) {
+  const uvd::FilterInfo* f = uvd::find_filter(name);
+  return f ? static_cast<int>(f->id) : -1;
 }
 
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width) {

@@ -1,19 +1,19 @@
-// How the frame helper cuts a chroma plane into the strips that the entries
-// take, and runs one strip: the row filters on strips whose src overlaps the
-// neighbours by the two-row edge bands, the multi-scale filter on strips
-// copied into a border-padded scratch (rows and pairs from the frame,
-// mirrored at its edges).
+// How the frame helper cuts a chroma plane into strips and filters one: the
+// strip's rows are copied into scratch with the border the filter's window
+// reaches, taken from the neighbouring rows and pairs of the frame and
+// mirrored (without repeating the edge sample) where the frame ends, and the
+// filter's row kernel writes every sample of every row straight to dst. So
+// each sample sees the neighbourhood a whole-frame pass would give it, and
+// the bytes do not depend on the strip height or the thread count.
 #ifndef UVDENOISE_SRC_FRAME_FRAME_STRIPS_H_
 #define UVDENOISE_SRC_FRAME_FRAME_STRIPS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "uv_denoise.h"
+#include "registry/filter_registry.h"
 
 namespace uvd {
-
-using StripEntryFn = int (*)(uv_proc_param*);
 
 // A chroma plane pair: geometry and both buffers.
 struct FramePlanes {
@@ -25,30 +25,30 @@ struct FramePlanes {
   size_t rows;
 };
 
-struct MultiscaleThresholds {
-  uint32_t thr12, thr8, thr4;
+// What a strip runs: the filter's kernel, picked once per frame, and the
+// multi-scale thresholds.
+struct StripFilter {
+  const FilterInfo* info;
+  StripRowKernelFn row_kernel;      // kRowKernel
+  MultiscaleRowFn multiscale_row;   // kMultiscale
+  FlatnessMultipliers multipliers;  // kMultiscale
 };
+StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4);
 
 // Index i folded into [0, n) by mirroring about the first and last index
 // without repeating them (-1 -> 1, n -> n - 2), as often as it takes.
 size_t mirror_index(ptrdiff_t i, size_t n);
 
-// Every strip_rows below is at least 1 and at most the plane's rows, which
-// keeps every byte count here well inside a 32-bit size_t.
+// strip_rows is at least 1 and at most the plane's rows, which keeps every
+// byte count here well inside a 32-bit size_t.
+size_t strip_count(size_t rows, size_t strip_rows);
+size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
+                           size_t strip_rows);
 
-// Strip row filters: the plane's first and last two rows come back
-// unchanged; each strip filters up to strip_rows of the rows between.
-size_t row_filter_strip_count(size_t rows, size_t strip_rows);
-size_t row_filter_scratch_bytes(const FramePlanes& planes, size_t strip_rows);
-// Returns the entry's result (0 when it ran).
-int run_row_filter_strip(const FramePlanes& planes, StripEntryFn entry, size_t strip_rows,
-                         size_t strip, uint8_t* scratch);
-
-// Multi-scale filter: every row is filtered; each strip covers strip_rows.
-size_t multiscale_strip_count(size_t rows, size_t strip_rows);
-size_t multiscale_scratch_bytes(const FramePlanes& planes, size_t strip_rows);
-int run_multiscale_strip(const FramePlanes& planes, MultiscaleThresholds thresholds,
-                         size_t strip_rows, size_t strip, uint8_t* scratch);
+// Filters rows [strip * strip_rows, +strip_rows) of the plane into dst.
+// scratch holds strip_scratch_bytes().
+void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+               size_t strip, uint8_t* scratch);
 
 }  // namespace uvd
 

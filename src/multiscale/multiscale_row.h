@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "job/strip_geometry.h"
 #include "multiscale/dilated_range_filter.h"
 #include "multiscale/scale_classify.h"
 
 namespace uvd {
 
-// Border the classification reaches, in rows and in pairs.
-inline constexpr int kMultiscaleBorder = 12;
 // Pairs classified together by the vector kernels.
 inline constexpr int kMultiscaleRunPairs = 8;
 

@@ -16,7 +16,7 @@ constexpr char kLogText[] = "[UV_denoise] alg_0 called!8/26 add border version\n
 
 // Below these the interior would have a negative size: 12 pairs of border
 // on each side, 12 chroma rows (24 luma rows) above and below.
-constexpr uint32_t kBorderBytes = kMultiscaleBorder * kBytesPerPair;
+constexpr uint32_t kBorderBytes = kMultiscaleBorderBytes;
 constexpr uint32_t kMinWidth = 2 * kBorderBytes;
 constexpr uint32_t kMinHeight = 2 * 2 * kMultiscaleBorder;
 

@@ -7,16 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "job/strip_geometry.h"
 #include "uv_denoise.h"
 
 namespace uvd {
-
-// Bytes per group: 8 lanes, 4 pairs of alternating even/odd samples.
-inline constexpr int kGroupBytes = 8;
-// Unchanged bytes at each end of a filtered row (12 pairs).
-inline constexpr int kSideMarginBytes = 24;
-// Chroma rows in each edge band.
-inline constexpr int kBandRows = 2;
 
 // Filters `groups` consecutive groups. `src` points at the first byte of the
 // first group inside a filtered row (two rows of the strip above and below

@@ -124,7 +124,6 @@ TEST(EndToEnd, EveryFormatGoesThroughTheTool) {
 }
 
 TEST(EndToEnd, Y4mThroughAPipeKeepsConstantChromaHeaderAndFrameParameters) {
-  const char* filters[] = {"multiscale", "mean3", "mean5", "bilateral3", "bilateral5"};
   TempDir dir;
   std::vector<Frame> frames = {uvd_test::SceneFrame(kWidth, kHeight),
                                uvd_test::SceneFrame(kWidth, kHeight)};
@@ -135,7 +134,8 @@ TEST(EndToEnd, Y4mThroughAPipeKeepsConstantChromaHeaderAndFrameParameters) {
                          "YUV4MPEG2 W96 H64 F30000:1001 It A1:1 C420mpeg2 XYSCSS=420MPEG2", frames,
                          {"", " Ib XFOO=1"});
   const std::string input = uvd_test::ReadFile(dir.File("in.y4m"));
-  for (const char* filter : filters) {
+  for (int id = 0; id < uv_frame_filter_count(); ++id) {
+    const std::string filter = uv_frame_filter_name(id);
     SCOPED_TRACE(filter);
     const RunResult r =
         uvd_test::RunShell("cat '" + dir.File("in.y4m") + "' | \"$UVDENOISE\" --filter " + filter +
@@ -159,6 +159,8 @@ TEST(EndToEnd, RawOutputEqualsADirectFrameHelperCall) {
       {UV_FRAME_FILTER_MEAN5, "mean5", 96, 64, "nv12"},
       {UV_FRAME_FILTER_BILATERAL3, "bilateral3", 96, 64, "nv21"},
       {UV_FRAME_FILTER_BILATERAL5, "bilateral5", 130, 66, "nv12"},
+      {UV_FRAME_FILTER_BILATERAL5, "bilateral5", 33, 7, "nv12"},  // smaller than the entries take
+      {UV_FRAME_FILTER_MEAN3, "mean3", 1, 1, "nv21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
@@ -439,12 +441,6 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        2,
        "must be 1 to 32768",
        ""},
-      {"too small for a row filter",
-       write("in.nv12", std::string(32 * 8 * 3 / 2, 'x')),
-       {"--size", "32x8", "--filter", "mean3", "@in.nv12", "@out.nv12"},
-       1,
-       "a 32x8 frame cannot be filtered with mean3",
-       "in.nv12"},
       {"video into a still",
        write("in.y4m", Y4m("YUV4MPEG2 W96 H64", "FRAME\n" + frame_96x64 + "FRAME\n" + frame_96x64)),
        {"@in.y4m", "@out.png"},
@@ -533,12 +529,6 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        1,
        "bad width tag",
        "in.y4m"},
-      {"Y4M odd frame too small for bilateral5",
-       write("in.y4m", Y4m("YUV4MPEG2 W33 H7", "FRAME\n" + std::string(33 * 7 + 17 * 4 * 2, 'x'))),
-       {"--filter", "bilateral5", "@in.y4m", "@out.y4m"},
-       1,
-       "a 33x7 frame cannot be filtered with bilateral5",
-       "in.y4m"},
       {"missing argument", NoFiles, {"@in.png"}, 2, "missing INPUT or OUTPUT", ""},
       {"missing option value",
        NoFiles,
@@ -589,7 +579,8 @@ TEST(EndToEnd, DemoWritesPicturesAndATableWhereEveryFilterHelps) {
   const RunResult r = RunTool({"--demo", dir.File("demo"), "--threads", "4"});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << Describe(r);
   std::set<std::string> expected = {"clean.png", "noisy.png"};
-  for (const char* f : {"multiscale", "mean3", "mean5", "bilateral3", "bilateral5"}) {
+  for (int id = 0; id < uv_frame_filter_count(); ++id) {
+    const std::string f = uv_frame_filter_name(id);
     expected.insert(std::string(f) + ".png");
     expected.insert(std::string(f) + "_side_by_side.png");
     std::smatch m;

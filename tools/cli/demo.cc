@@ -135,9 +135,8 @@ void RunDemo(const Options& o, FILE* out) {
   std::fprintf(out, "%-12s %12s %12s %10s %10s\n", "filter", "PSNR before", "PSNR after",
                "SSIM bef.", "SSIM aft.");
   DenoiseSettings settings = SettingsFrom(o);
-  for (uv_frame_filter filter :
-       {UV_FRAME_FILTER_MULTISCALE, UV_FRAME_FILTER_MEAN3, UV_FRAME_FILTER_MEAN5,
-        UV_FRAME_FILTER_BILATERAL3, UV_FRAME_FILTER_BILATERAL5}) {
+  for (int id = 0; id < uv_frame_filter_count(); ++id) {
+    const auto filter = static_cast<uv_frame_filter>(id);
     settings.filter = filter;
     Frame filtered;
     const int status = denoiser.Run(noisy, settings, &filtered);

@@ -15,16 +15,27 @@
 namespace uvd {
 namespace {
 
-struct FilterEntry {
-  const char* name;
-  uv_frame_filter filter;
-};
+// The frame helper's filter names, "a, b or c".
+std::string FilterNameList() {
+  std::string list;
+  const int count = uv_frame_filter_count();
+  for (int f = 0; f < count; ++f) {
+    if (f > 0) list += f + 1 == count ? " or " : ", ";
+    list += uv_frame_filter_name(f);
+  }
+  return list;
+}
 
-constexpr FilterEntry kFilters[] = {
-    {"multiscale", UV_FRAME_FILTER_MULTISCALE}, {"mean3", UV_FRAME_FILTER_MEAN3},
-    {"mean5", UV_FRAME_FILTER_MEAN5},           {"bilateral3", UV_FRAME_FILTER_BILATERAL3},
-    {"bilateral5", UV_FRAME_FILTER_BILATERAL5},
-};
+// One help line per filter, the default first.
+std::string FilterHelp() {
+  std::string lines;
+  for (int f = 0; f < uv_frame_filter_count(); ++f) {
+    lines += std::string("                         ") + uv_frame_filter_name(f) +
+             (f == UV_FRAME_FILTER_MULTISCALE ? " (default)" : "") + ": " +
+             uv_frame_filter_summary(f) + "\n";
+  }
+  return lines;
+}
 
 constexpr double kMaxNoiseSigma = 100.0;
 
@@ -99,7 +110,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     o->height = size->height;
   } else if (name == "--filter") {
     if (!FilterFromName(value, &o->filter)) {
-      return bad + " (expected multiscale, mean3, mean5, bilateral3 or bilateral5)";
+      return bad + " (expected " + FilterNameList() + ")";
     }
   } else if (name == "--thresholds") {
     uint32_t t[3];
@@ -148,20 +159,15 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
 }  // namespace
 
 const char* FilterName(uv_frame_filter filter) {
-  for (const FilterEntry& entry : kFilters) {
-    if (entry.filter == filter) return entry.name;
-  }
-  return "unknown";
+  const char* name = uv_frame_filter_name(filter);
+  return name ? name : "unknown";
 }
 
 bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
-  for (const FilterEntry& entry : kFilters) {
-    if (name == entry.name) {
-      *filter = entry.filter;
-      return true;
-    }
-  }
-  return false;
+  const int id = uv_frame_filter_from_name(name.c_str());
+  if (id < 0) return false;
+  *filter = static_cast<uv_frame_filter>(id);
+  return true;
 }
 
 const char* VersionString() { return UVD_VERSION; }
@@ -262,10 +268,11 @@ Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
   --output-format F    as --input-format
   --size WxH           frame size of raw nv12/nv21 input (frames back to back)
-  --filter NAME        multiscale (default), mean3, mean5, bilateral3, bilateral5
+  --filter NAME        one of:
+@FILTERS@
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
                        (default @THRESHOLDS@)
-  --threads N          threads in all; 0 (default) is one per core
+  --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
   --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
                        instead of limited (video) range
@@ -280,8 +287,8 @@ Options:
   --demo OUTDIR        make a test scene, add noise, run every filter and write
                        the pictures and a table of chroma PSNR/SSIM
   -q, --quiet          no progress line and no summary
-  --library-log        keep the log line that the filter entries write for
-                       each strip (off by default where liblog allows it)
+  --library-log        keep whatever the library writes to the Android log
+                       (off by default where liblog allows it)
   --version            print the version
   -h, --help           print this help
 
@@ -291,6 +298,7 @@ Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR4);
   text.replace(text.find("@THRESHOLDS@"), 12, thresholds);
+  text.replace(text.find("@FILTERS@\n"), 10, FilterHelp());
   return text;
 }
 
