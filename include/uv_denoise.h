@@ -24,9 +24,9 @@
 
 /* Library version; the shared library's SONAME carries the major number. */
 #define UV_DENOISE_VERSION_MAJOR 0
-#define UV_DENOISE_VERSION_MINOR 2
+#define UV_DENOISE_VERSION_MINOR 3
 #define UV_DENOISE_VERSION_PATCH 0
-#define UV_DENOISE_VERSION_STRING "0.2.0"
+#define UV_DENOISE_VERSION_STRING "0.3.0"
 
 #if defined(_WIN32)
 #define UV_DENOISE_API __declspec(dllexport)
@@ -77,11 +77,13 @@ UV_DENOISE_API int uv_proc_func_neon1(uv_proc_param *param);
 UV_DENOISE_API int uv_proc_func_neon2(uv_proc_param *param);
 
 /* 3x3 same-channel filter weighted by value difference and by place in the
- * window. Writes no log line. */
+ * window: each sample becomes V / W rounded to nearest, (V + W / 2) / W in
+ * integers, V being the window's sum of weight times sample and W its sum
+ * of weights. Writes no log line. */
 UV_DENOISE_API int uv_proc_func_neon725(uv_proc_param *param);
 
 /* 5x5 same-channel filter weighted by value difference and by place in the
- * window. Writes no log line. */
+ * window, rounded as neon725. Writes no log line. */
 UV_DENOISE_API int uv_proc_func_neon730(uv_proc_param *param);
 
 #ifdef __cplusplus
