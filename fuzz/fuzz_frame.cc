@@ -17,6 +17,8 @@
 #include <limits>
 #include <vector>
 
+#include "job/strip_geometry.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
@@ -33,8 +35,6 @@ constexpr uint32_t kMaxHeight = 160;
 constexpr size_t kMaxStrideExtra = 40;
 constexpr size_t kGuard = 32;
 constexpr uint8_t kSentinel = 0xA5;
-
-constexpr size_t kBandRows = 2, kMarginBytes = 24, kBorder = 12;
 
 // Pools made once and kept for every input, as a host keeps one.
 constexpr int kPoolThreads[] = {1, 2, 3, 8};
@@ -68,55 +68,44 @@ size_t mirrored(long i, size_t n) {
   return static_cast<size_t>(i);
 }
 
-// The multi-scale filter on the whole frame: padded by mirroring, one call.
-std::vector<uint8_t> whole_frame_multiscale(const std::vector<uint8_t>& src, const Job& j) {
+// The filter's exported entry on the whole frame in one call: the frame
+// mirrored into the border or bands and margins the entry's strip frame
+// asks for (rows of whole groups for the row filters), and the part of the
+// output that stands for the frame cut out. Empty when the entry refuses.
+std::vector<uint8_t> whole_frame_through_entry(const std::vector<uint8_t>& src, const Job& j) {
+  const uvd::FilterInfo& info = *uvd::find_filter(j.filter);
+  const bool border_padded = info.entry_strip == uvd::EntryStrip::kBorderPadded;
   const size_t n = j.row(), rows = j.rows(), pairs = n / 2;
-  const size_t padded_n = n + 4 * kBorder, padded_rows = rows + 2 * kBorder;
+  const size_t rows_around = border_padded ? uvd::kMultiscaleBorder : uvd::kBandRows;
+  const size_t side = uvd::kSideMarginBytes;  // the border, or the margin
+  const size_t group_fill = border_padded ? 0 : (uvd::kGroupBytes - n % uvd::kGroupBytes) % 8;
+  const size_t padded_n = side + n + side + group_fill, padded_rows = rows + 2 * rows_around;
   std::vector<uint8_t> padded(padded_n * padded_rows);
   for (size_t pr = 0; pr < padded_rows; ++pr) {
-    const size_t r = mirrored(static_cast<long>(pr) - static_cast<long>(kBorder), rows);
-    for (size_t pp = 0; pp < pairs + 2 * kBorder; ++pp) {
-      const size_t p = mirrored(static_cast<long>(pp) - static_cast<long>(kBorder), pairs);
+    const size_t r = mirrored(static_cast<long>(pr) - static_cast<long>(rows_around), rows);
+    for (size_t pp = 0; pp < padded_n / 2; ++pp) {
+      const size_t p = mirrored(static_cast<long>(pp) - static_cast<long>(side / 2), pairs);
       padded[pr * padded_n + 2 * pp] = src[r * n + 2 * p];
       padded[pr * padded_n + 2 * pp + 1] = src[r * n + 2 * p + 1];
     }
   }
-  std::vector<uint8_t> out(n * rows);
+  std::vector<uint8_t> filtered(padded_n * padded_rows);
   uv_proc_param p{};
   p.src = padded.data();
-  p.dst = out.data();
+  p.dst = filtered.data();
   p.width = static_cast<uint32_t>(padded_n);
   p.height = static_cast<uint32_t>(2 * padded_rows);
   p.thr12 = j.thr12;
   p.thr8 = j.thr8;
   p.thr4 = j.thr4;
   p.strip_pos = UV_STRIP_INNER;
-  if (uv_proc_func_neon0(&p) != 0) out.clear();
-  return out;
-}
-
-// A row filter on the whole frame: rows padded to whole 8-byte groups, one
-// unplaced strip; bands and margins from src.
-std::vector<uint8_t> whole_frame_row_filter(const std::vector<uint8_t>& src, const Job& j) {
-  static int (*const kEntries[])(uv_proc_param*) = {nullptr, uv_proc_func_neon1, uv_proc_func_neon2,
-                                                    uv_proc_func_neon725, uv_proc_func_neon730};
-  const size_t n = j.row(), rows = j.rows(), n8 = (n + 7) / 8 * 8;
-  std::vector<uint8_t> padded(n8 * rows), filtered(n8 * rows);
+  if (info.entry(&p) != 0) return {};
+  // The multi-scale entry packs its interior; the row filters keep the
+  // stride and their margins.
+  const size_t out_stride = border_padded ? n : padded_n, out_skip = border_padded ? 0 : side;
+  std::vector<uint8_t> out(n * rows);
   for (size_t r = 0; r < rows; ++r) {
-    std::memcpy(&padded[r * n8], &src[r * n], n);
-    for (size_t i = n; i < n8; ++i) padded[r * n8 + i] = padded[r * n8 + i - 2];
-  }
-  uv_proc_param p{};
-  p.src = padded.data();
-  p.dst = filtered.data();
-  p.width = static_cast<uint32_t>(n8);
-  p.height = static_cast<uint32_t>(2 * rows);
-  p.strip_pos = 0;
-  if (kEntries[j.filter](&p) != 0) return {};
-  std::vector<uint8_t> out = src;
-  for (size_t r = kBandRows; r + kBandRows < rows; ++r) {
-    std::memcpy(&out[r * n + kMarginBytes], &filtered[(r - kBandRows) * n8 + kMarginBytes],
-                n - 2 * kMarginBytes);
+    std::memcpy(&out[r * n], &filtered[r * out_stride + out_skip], n);
   }
   return out;
 }
@@ -176,7 +165,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
   Job job{};
-  job.filter = fdp.ConsumeIntegralInRange<uint32_t>(0, 4);
+  job.filter =
+      fdp.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(uvd::filter_count() - 1));
   job.width = fdp.ConsumeIntegralInRange<uint32_t>(1, kMaxWidth);
   job.height = fdp.ConsumeIntegralInRange<uint32_t>(1, kMaxHeight);
   job.src_extra = fdp.ConsumeIntegralInRange<size_t>(0, kMaxStrideExtra);
@@ -261,12 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fj.thr4 = job.thr4;
   fj.strip_rows = job.strip_rows;
 
-  const bool row_filter = job.filter != UV_FRAME_FILTER_MULTISCALE;
-  const bool too_small = row_filter && (n < UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES ||
-                                        rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS);
-  int expected = too_small ? UV_FRAME_ERR_SIZE : UV_FRAME_OK;
+  int expected = UV_FRAME_OK;
   // One spoilt field at a time, on a job that is valid otherwise.
-  if (expected == UV_FRAME_OK) {
+  {
     const auto huge_dimension = static_cast<uint32_t>(
         UV_FRAME_MAX_DIMENSION + 1 + spoil_value % (UINT32_MAX - UV_FRAME_MAX_DIMENSION));
     // Past what a stride may be for the rows to have addresses.
@@ -284,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fj.dst = nullptr, expected = UV_FRAME_ERR_NULL;
         break;
       case kBadFilter:
-        fj.filter = 5 + static_cast<uint32_t>(spoil_value % (UINT32_MAX - 5));
+        fj.filter = static_cast<uint32_t>(uvd::filter_count()) +
+                    static_cast<uint32_t>(spoil_value % (UINT32_MAX - uvd::filter_count()));
         expected = UV_FRAME_ERR_FILTER;
         break;
       case kZeroWidth:
@@ -317,9 +305,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         break;
     }
-  } else if (spoil == kOverlap) {
-    // Too small and overlapping: which error comes first is not said.
-    return -1;
   }
 
   const int status = uv_frame_denoise(pool, &fj);
@@ -339,8 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ref.dst_stride = static_cast<ptrdiff_t>(n);
   ref.strip_rows = static_cast<uint32_t>(rows);
   CHECK(uv_frame_denoise(nullptr, &ref) == UV_FRAME_OK, "one-strip run failed", -1);
-  const std::vector<uint8_t> whole =
-      row_filter ? whole_frame_row_filter(packed, job) : whole_frame_multiscale(packed, job);
+  const std::vector<uint8_t> whole = whole_frame_through_entry(packed, job);
   CHECK(whole.size() == one_strip.size(), "the entry refused the whole frame", -1);
   for (size_t i = 0; i < whole.size(); ++i) {
     CHECK(one_strip[i] == whole[i], "one-strip run differs from the whole-frame entry call", i);

@@ -1,14 +1,17 @@
 // Every entry, on the reference and on every vector variant, and the frame
-// helper, with src and dst flush against inaccessible pages at their start
-// and at their end, over the smallest accepted geometries and widths that
-// are no multiple of any vector width: a read or write outside faults.
+// helper and its strip scratch, with src and dst flush against inaccessible
+// pages at their start and at their end, over the smallest accepted
+// geometries and widths that are no multiple of any vector width: a read or
+// write outside faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "frame/frame_strips.h"
 #include "multiscale_fixture.h"
+#include "registry/filter_registry.h"
 #include "strip_rows_fixture.h"
 #include "test_support.h"
 #include "uv_denoise.h"
@@ -111,13 +114,8 @@ TEST_P(GuardPages, FrameHelperStaysInsideThePlanes) {
   uint64_t seed = 110;
   for (const auto& f : frames) {
     const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
-    for (uint32_t filter = UV_FRAME_FILTER_MULTISCALE; filter <= UV_FRAME_FILTER_BILATERAL5;
-         ++filter) {
-      const bool row_filter = filter != UV_FRAME_FILTER_MULTISCALE;
-      if (row_filter && (row < UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES ||
-                         rows < UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS)) {
-        continue;
-      }
+    for (const uvd::FilterInfo& info : uvd::all_filters()) {
+      const uint32_t filter = info.id;
       for (size_t extra : {size_t{0}, size_t{6}}) {
         const size_t stride = row + extra, bytes = (rows - 1) * stride + row;
         const auto content = make_strip(Content::kNoise, stride, rows, ++seed);
@@ -149,6 +147,52 @@ TEST_P(GuardPages, FrameHelperStaysInsideThePlanes) {
     }
   }
   uv_frame_pool_destroy(pool);
+}
+
+// Each strip's scratch flush against inaccessible pages: the padded copy
+// holds every byte the filter's kernels read, and they write only dst.
+TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
+  const struct {
+    uint32_t width, height;
+  } frames[] = {{1, 1}, {6, 3}, {47, 7}, {48, 8}, {50, 9}, {66, 12}, {130, 37}, {203, 30}};
+  ScopedCpuMask mask(GetParam().feature);
+  uint64_t seed = 210;
+  for (const uvd::FilterInfo& info : uvd::all_filters()) {
+    for (const auto& f : frames) {
+      const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
+      auto src = make_strip(Content::kNoise, row, rows, ++seed);
+      std::vector<uint8_t> expected(src.size(), kSentinel);
+      uv_frame_job job;
+      uv_frame_job_init(&job);
+      job.src = src.data();
+      job.dst = expected.data();
+      job.src_stride = job.dst_stride = static_cast<ptrdiff_t>(row);
+      job.width = f.width;
+      job.height = f.height;
+      job.filter = info.id;
+      ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+
+      const uvd::FramePlanes planes{
+          src.data(), static_cast<ptrdiff_t>(row), nullptr, static_cast<ptrdiff_t>(row), row, rows};
+      const uvd::StripFilter filter = uvd::strip_filter(
+          info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4);
+      for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
+        strip_rows = std::min(strip_rows, rows);
+        const size_t bytes = uvd::strip_scratch_bytes(info, row, rows, strip_rows);
+        for (Flush flush : kFlushes) {
+          GuardedBuffer scratch(bytes, flush);
+          std::vector<uint8_t> dst(src.size(), kSentinel);
+          uvd::FramePlanes p = planes;
+          p.dst = dst.data();
+          for (size_t s = 0; s < uvd::strip_count(rows, strip_rows); ++s) {
+            uvd::run_strip(p, filter, strip_rows, s, scratch.data());
+          }
+          ASSERT_EQ(first_difference(dst, expected), -1)
+              << info.name << " " << f.width << "x" << f.height << " strips of " << strip_rows;
+        }
+      }
+    }
+  }
 }
 
 std::string variant_name(const ::testing::TestParamInfo<SimdVariant>& info) {
