@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "job/strip_geometry.h"
 #include "multiscale_fixture.h"
+#include "registry/filter_registry.h"
 #include "strip_rows_fixture.h"
 #include "test_support.h"
 #include "uv_denoise.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr uint32_t kWidth = 264;       // luma width = chroma row bytes
 constexpr uint32_t kStripOwnRows = 8;  // chroma rows each strip filters
 constexpr uint32_t kStrips = 6;
-constexpr uint32_t kBorderRows = 12;  // the multi-scale border
 
 struct Call {
   int (*entry)(uv_proc_param*);
@@ -31,25 +32,30 @@ struct Call {
 
 std::vector<Call> calls_for_one_frame() {
   std::vector<Call> calls;
-  int (*const row_entries[])(uv_proc_param*) = {uv_proc_func_neon1, uv_proc_func_neon2,
-                                                uv_proc_func_neon725, uv_proc_func_neon730};
-  for (auto entry : row_entries) {
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    if (f.entry_strip == uvd::EntryStrip::kBorderPadded) {
+      for (uint32_t s = 0; s < kStrips; ++s) {
+        const uint32_t rows = kStripOwnRows + 2 * uvd::kMultiscaleBorder;
+        calls.push_back({f.entry, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows,
+                         UV_STRIP_INNER,
+                         kStripOwnRows * size_t{kWidth - 2 * uvd::kMultiscaleBorderBytes}, 0});
+      }
+      continue;
+    }
     for (uint32_t s = 0; s < kStrips; ++s) {
       const uint32_t pos = s == 0             ? UV_STRIP_TOP
                            : s + 1 == kStrips ? UV_STRIP_BOTTOM
                                               : UV_STRIP_INNER;
-      const uint32_t rows = kStripOwnRows + 4;
-      const size_t written = (pos == UV_STRIP_INNER ? rows - 4 : rows - 2) * size_t{kWidth};
+      const uint32_t rows = kStripOwnRows + 2 * uvd::kBandRows;
+      const size_t written =
+          (pos == UV_STRIP_INNER ? rows - 2 * uvd::kBandRows : rows - uvd::kBandRows) *
+          size_t{kWidth};
       calls.push_back(
-          {entry, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows, pos, written, 0});
+          {f.entry, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows, pos, written, 0});
     }
     // A width the driver refuses: no post.
-    calls.push_back({entry, 0, kWidth - 6, 2 * (kStripOwnRows + 4), UV_STRIP_INNER, 0, 1});
-  }
-  for (uint32_t s = 0; s < kStrips; ++s) {
-    const uint32_t rows = kStripOwnRows + 2 * kBorderRows;
-    calls.push_back({uv_proc_func_neon0, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows,
-                     UV_STRIP_INNER, kStripOwnRows * size_t{kWidth - 48}, 0});
+    calls.push_back({f.entry, 0, kWidth - 6, 2 * (kStripOwnRows + 2 * uvd::kBandRows),
+                     UV_STRIP_INNER, 0, 1});
   }
   return calls;
 }
@@ -61,7 +67,7 @@ uv_proc_param param_for(const Call& c, const std::vector<uint8_t>& frame, uint8_
 TEST(Concurrency, AllEntriesOnManyThreadsMatchOneThreadAndPostOncePerAcceptedCall) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 12;
-  const size_t frame_rows = kStrips * kStripOwnRows + 2 * kBorderRows;
+  const size_t frame_rows = kStrips * kStripOwnRows + 2 * uvd::kMultiscaleBorder;
   const auto frame = make_strip(Content::kEdges, kWidth, frame_rows, 77);
   const std::vector<Call> calls = calls_for_one_frame();
   LogCapture log;
