@@ -1,4 +1,5 @@
-// The AVX2 division helpers are exact and keep every lane in place. Built
+// The AVX2 division helpers, and the rounded means built on them, are exact
+// and keep every lane in place. Built
 // with -mavx2; skipped on a CPU without it.
 #include "cpu/avx2_helpers.h"
 
@@ -6,6 +7,7 @@
 
 #include "cpu/cpu_features.h"
 #include "cpu/x86_ops.h"
+#include "strip_rows/strip_row_x86.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -47,6 +49,31 @@ TEST_F(Avx2Divide, ThirtyTwoBitLanesForEveryMeanOfBytes) {
                          uvd::Avx2::divide_u32(_mm256_load_si256(reinterpret_cast<__m256i*>(v)),
                                                _mm256_set1_epi32(static_cast<int>(w))));
       for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+    }
+  }
+}
+
+// Rounded means of bytes, (V + W / 2) / W, at the first and the last
+// weighted sum of every quotient for every weight sum up to the largest
+// (see the SSE4.1 test: between them the float quotient only grows). Each
+// quarter of the 32-bit sums holds one sum; the packs work within 128-bit
+// halves, so byte i comes from quarter (i % 16) / 4.
+TEST_F(Avx2Divide, RoundedMeansExactForEveryWeightedSum) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+    const __m256i weight_sum[2] = {_mm256_set1_epi16(static_cast<int16_t>(w)),
+                                   _mm256_set1_epi16(static_cast<int16_t>(w))};
+    for (uint32_t q = 0; q < 256; q += 2) {
+      const SumRange a = sums_rounding_to(w, q), b = sums_rounding_to(w, q + 1);
+      const uint32_t sums[4] = {a.first, a.last, b.first, b.last};
+      __m256i weighted_sum[4];
+      for (int k = 0; k < 4; ++k) weighted_sum[k] = _mm256_set1_epi32(static_cast<int>(sums[k]));
+      alignas(32) uint8_t got[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(got),
+                         uvd::rounded_weighted_means_u8<uvd::Avx2>(weighted_sum, weight_sum));
+      for (int i = 0; i < 32; ++i) {
+        const uint32_t v = sums[(i % 16) / 4];
+        ASSERT_EQ(got[i], (v + w / 2) / w) << "(" << v << " + " << w / 2 << ") / " << w;
+      }
     }
   }
 }

@@ -1,8 +1,10 @@
-// The NEON division helper is exact over the whole range the kernels use.
+// The NEON division helpers, and the rounded means built on them, are exact
+// over the whole range the kernels use.
 #include "cpu/neon_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include "strip_rows/strip_row_neon.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -20,6 +22,31 @@ TEST(NeonDivide, ExactForEveryMeanOfBytes) {
       vst1q_u32(got, quotient);
       for (int k = 0; k < 4; ++k) {
         ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+      }
+    }
+  }
+}
+
+// Rounded means of bytes, (V + W / 2) / W: every weight sum up to the
+// largest, and for every quotient the first and the last weighted sum that
+// round to it, the two where an estimate one off would show first (the
+// estimate's bound holds for every dividend below 2^24). Four quotients per
+// call, the sums of the first two in the low half.
+TEST(NeonDivide, RoundedMeansExactForEveryWeightedSum) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+    const uint32x4_t weight_sum = vdupq_n_u32(w);
+    for (uint32_t q = 0; q < 256; q += 4) {
+      uint32_t sums[8];
+      for (int k = 0; k < 4; ++k) {
+        const SumRange r = sums_rounding_to(w, q + k);
+        sums[2 * k] = r.first;
+        sums[2 * k + 1] = r.last;
+      }
+      uint8_t got[8];
+      vst1_u8(got,
+              uvd::rounded_means_u8(vld1q_u32(sums), vld1q_u32(sums + 4), weight_sum, weight_sum));
+      for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(got[i], (sums[i] + w / 2) / w) << "(" << sums[i] << " + " << w / 2 << ") / " << w;
       }
     }
   }

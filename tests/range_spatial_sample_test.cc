@@ -1,6 +1,7 @@
 // Worked cases of the range-and-spatial filters per lane, 3x3 and 5x5: the
 // weights are range_weight32 of the difference from the centre itself times
-// the place's spatial weight, and the products keep their full width.
+// the place's spatial weight, the products keep their full width, and the
+// quotient V / W is rounded to nearest as (V + W / 2) / W.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,25 +27,39 @@ TEST(RangeSpatial3, CornersWeighLessThanSides) {
   for (auto [dr, dp] : kCorners1) n.set(dr, dp, 110);
   // Centre 64 * 32 = 2048, sides 64 * 31 = 1984, corners 38 * 28 = 1064.
   // W = 2048 + 4 * 1984 + 4 * 1064 = 14240; V = 100 * 9984 + 110 * 4256
-  // = 1466560 (a corner's product, 117040, needs more than 16 bits).
-  EXPECT_EQ(range_spatial3_sample(n.centre(), n.rowbytes()), 1466560 / 14240);
-  EXPECT_EQ(range_spatial3_sample(n.centre(), n.rowbytes()), 102);
+  // = 1466560 (a corner's product, 117040, needs more than 16 bits):
+  // 102.99, which rounds up to 103 where truncation would give 102.
+  EXPECT_EQ(range_spatial3_sample(n.centre(), n.rowbytes()), (1466560 + 14240 / 2) / 14240);
+  EXPECT_EQ(range_spatial3_sample(n.centre(), n.rowbytes()), 103);
+}
+
+TEST(RangeSpatial3, AnExactHalfRoundsUp) {
+  Neighbourhood n(2, 200);
+  n.set(0, 0, 100);
+  n.set(0, 1, 100);
+  n.set(-1, -1, 114);
+  n.set(1, 1, 114);
+  // Centre 2048, one side 64 * 31 = 1984, two corners 24 * 28 = 672:
+  // W = 5376, V = 100 * 4032 + 114 * 1344 = 556416, exactly 103.5.
+  EXPECT_EQ(range_spatial3_sample(n.centre(), n.rowbytes()), 104);
 }
 
 TEST(RangeSpatial5, AllNeighboursTenAbove) {
   Neighbourhood n(2, 110);
   n.set(0, 0, 100);
   // The 24 others weigh 38 times their spatial weights, which sum to 740:
-  // W = 2048 + 28120 = 30168, V = 204800 + 110 * 28120 = 3298000.
+  // W = 2048 + 28120 = 30168, V = 204800 + 110 * 28120 = 3298000, 109.32.
   EXPECT_EQ(range_spatial5_sample(n.centre(), n.rowbytes()), 109);
 }
 
 TEST(RangeSpatial5, OuterCornersWeighThirty) {
   Neighbourhood n(2, 200);
   n.set(0, 0, 100);
-  for (auto [dr, dp] : {std::pair{-2, -2}, {-2, 2}, {2, -2}, {2, 2}}) n.set(dr, dp, 113);
-  // Corners 27 * 30 = 810: W = 2048 + 3240 = 5288, V = 204800 + 3240 * 113
-  // = 570920, 107.96 truncated. With a spatial weight of 31 it would be 108.
+  for (auto [dr, dp] : {std::pair{-2, -2}, {-2, 2}, {2, -2}, {2, 2}}) n.set(dr, dp, 118);
+  // Corners 12 * 30 = 360: W = 2048 + 1440 = 3488, V = 204800 + 1440 * 118
+  // = 374720, 107.43, rounded to 107. With a spatial weight of 31 it would
+  // be 108: W = 3536, V = 380384, 107.57.
+  EXPECT_EQ(range_spatial5_sample(n.centre(), n.rowbytes()), (374720 + 3488 / 2) / 3488);
   EXPECT_EQ(range_spatial5_sample(n.centre(), n.rowbytes()), 107);
 }
 

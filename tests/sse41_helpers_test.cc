@@ -1,11 +1,12 @@
-// The SSE4.1 division helpers are exact over the whole range the kernels
-// use. Built with -msse4.1; skipped on a CPU without it.
+// The SSE4.1 division helpers, and the rounded means built on them, are
+// exact over the whole range the kernels use. Built with -msse4.1; skipped on a CPU without it.
 #include "cpu/sse41_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include "cpu/cpu_features.h"
 #include "cpu/x86_ops.h"
+#include "strip_rows/strip_row_x86.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -29,6 +30,32 @@ TEST_F(Sse41Divide, ExactForEveryMeanOfBytes) {
                                                       _mm_set1_epi32(static_cast<int>(w)));
       _mm_store_si128(reinterpret_cast<__m128i*>(got), quotient);
       for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+    }
+  }
+}
+
+// Rounded means of bytes, (V + W / 2) / W: every weight sum up to the
+// largest, and for every quotient the first and the last weighted sum that
+// round to it. Between them the float quotient only grows (the dividend
+// converts exactly, the division is correctly rounded), so these two hold
+// for every weighted sum a kernel can produce. Each quarter of the 32-bit
+// sums holds one of four sums; byte i of the result comes from quarter i / 4.
+TEST_F(Sse41Divide, RoundedMeansExactForEveryWeightedSum) {
+  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+    const __m128i weight_sum[2] = {_mm_set1_epi16(static_cast<int16_t>(w)),
+                                   _mm_set1_epi16(static_cast<int16_t>(w))};
+    for (uint32_t q = 0; q < 256; q += 2) {
+      const SumRange a = sums_rounding_to(w, q), b = sums_rounding_to(w, q + 1);
+      const uint32_t sums[4] = {a.first, a.last, b.first, b.last};
+      __m128i weighted_sum[4];
+      for (int k = 0; k < 4; ++k) weighted_sum[k] = _mm_set1_epi32(static_cast<int>(sums[k]));
+      alignas(16) uint8_t got[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(got),
+                      uvd::rounded_weighted_means_u8<uvd::Sse41>(weighted_sum, weight_sum));
+      for (int i = 0; i < 16; ++i) {
+        const uint32_t v = sums[i / 4];
+        ASSERT_EQ(got[i], (v + w / 2) / w) << "(" << v << " + " << w / 2 << ") / " << w;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // concurrent strips.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -163,7 +164,8 @@ TEST_P(StripRowsEntry, ConstantStripComesOutConstant) {
 
 // A flat field with a few levels of noise comes out with much less of it,
 // and a step of 80 levels between the halves stays sharp: no filtered sample
-// leaves the noise band of its own side.
+// leaves the noise band of its own side. A rounded quotient keeps the mean;
+// a truncated one lowers it by less than a level.
 TEST_P(StripRowsEntry, SmoothsNoiseOnFlatFieldsAndKeepsEdges) {
   const StripGeometry g{256, 40};
   const size_t rb = g.rowbytes();
@@ -179,6 +181,7 @@ TEST_P(StripRowsEntry, SmoothsNoiseOnFlatFieldsAndKeepsEdges) {
   const StripRun run = run_strip(GetParam(), src, g, UV_STRIP_INNER);
   ASSERT_EQ(run.rc, 0);
   double noise_in = 0, noise_out = 0;
+  long sum_in = 0, sum_out = 0;
   size_t count = 0;
   for (size_t r = 0; r + 4 < g.rows(); ++r) {
     for (size_t i = 24; i < rb - 24; ++i) {
@@ -187,13 +190,20 @@ TEST_P(StripRowsEntry, SmoothsNoiseOnFlatFieldsAndKeepsEdges) {
       ASSERT_LE(std::abs(out - level), kNoise) << "row " << r << " byte " << i;
       noise_in += (in - level) * (in - level);
       noise_out += (out - level) * (out - level);
+      sum_in += in;
+      sum_out += out;
       ++count;
     }
   }
-  // Truncating division biases the mean down by up to one level; the spread
-  // around the level still falls well below the input's.
   EXPECT_LT(noise_out, 0.5 * noise_in)
       << "mean square noise " << noise_in / count << " -> " << noise_out / count;
+  const double shift = static_cast<double>(sum_out - sum_in) / static_cast<double>(count);
+  if (GetParam().rounds) {
+    EXPECT_LT(std::abs(shift), 0.1) << "mean moved by " << shift;
+  } else {
+    EXPECT_LT(shift, 0.0);
+    EXPECT_GT(shift, -1.0);
+  }
 }
 
 TEST_P(StripRowsEntry, ChannelsNeverMix) {

@@ -24,21 +24,22 @@ struct StripEntry {
   uint8_t (*sample)(const uint8_t* p, ptrdiff_t rowbytes);  // per-lane result
   uvd::StripRowKernelFn (*select)();                        // the entry's kernel family
   uvd::StripRowKernelFn reference;
+  bool rounds;  // the weighted mean is rounded to nearest, not truncated
 };
 inline void PrintTo(const StripEntry& e, std::ostream* os) { *os << e.name; }
 
 inline const StripEntry kRangeMeanEntries[] = {
     {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n", uvd::range_mean3_sample,
-     uvd::select_range_mean3_row, uvd::range_mean3_row_C},
+     uvd::select_range_mean3_row, uvd::range_mean3_row_C, false},
     {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n", uvd::range_mean5_sample,
-     uvd::select_range_mean5_row, uvd::range_mean5_row_C},
+     uvd::select_range_mean5_row, uvd::range_mean5_row_C, false},
 };
 
 inline const StripEntry kRangeSpatialEntries[] = {
     {"neon725", uv_proc_func_neon725, nullptr, uvd::range_spatial3_sample,
-     uvd::select_range_spatial3_row, uvd::range_spatial3_row_C},
+     uvd::select_range_spatial3_row, uvd::range_spatial3_row_C, true},
     {"neon730", uv_proc_func_neon730, nullptr, uvd::range_spatial5_sample,
-     uvd::select_range_spatial5_row, uvd::range_spatial5_row_C},
+     uvd::select_range_spatial5_row, uvd::range_spatial5_row_C, true},
 };
 
 struct StripGeometry {

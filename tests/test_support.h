@@ -19,6 +19,17 @@ inline constexpr uint8_t kSentinel = 0xA5;
 // and 64 * 31 or 64 * 30 elsewhere in a 5x5 window, 64 * 772 in all.
 inline constexpr uint32_t kLargestWeightSum = 49408;
 
+// The weighted sums V, from 0 to 255 * w, whose rounded mean (V + w / 2) / w
+// is q: the first and the last.
+struct SumRange {
+  uint32_t first, last;
+};
+inline SumRange sums_rounding_to(uint32_t w, uint32_t q) {
+  const uint32_t half = w / 2;
+  const uint32_t last = q * w + (w - 1) - half;
+  return {q == 0 ? 0 : q * w - half, last < 255 * w ? last : 255 * w};
+}
+
 // splitmix64: small, fast and the same on every target.
 class Rng {
  public:

@@ -19,7 +19,9 @@ inline constexpr int kRangeSpatial5Radius = 2;
 
 // One lane. The centre is compared as it is and every product is formed at
 // full width: a weight reaches 64 * 32, a product 64 * 32 * 255 (19 bits).
-// `spatial` holds (2 * radius + 1)^2 weights in window order.
+// The quotient is rounded to nearest, (V + W / 2) / W, so repeated passes
+// keep a channel's mean where truncation would lower it by half a level
+// each time. `spatial` holds (2 * radius + 1)^2 weights in window order.
 inline uint8_t range_spatial_sample(const uint8_t* p, ptrdiff_t rowbytes, int radius,
                                     const uint8_t* spatial) {
   const int c = p[0];
@@ -37,7 +39,9 @@ inline uint8_t range_spatial_sample(const uint8_t* p, ptrdiff_t rowbytes, int ra
     }
   }
   // The centre always weighs 64 * 32, so the fallback never runs.
-  if (weight_sum != 0) return static_cast<uint8_t>(weighted_sum / weight_sum);
+  if (weight_sum != 0) {
+    return static_cast<uint8_t>((weighted_sum + weight_sum / 2) / weight_sum);
+  }
   return static_cast<uint8_t>(c);
 }
 

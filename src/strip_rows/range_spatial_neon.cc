@@ -1,7 +1,8 @@
 // NEON range-and-spatial filters: one group of 8 lanes per step; one 8-byte
 // load per window position gives that position's sample for every lane.
 // Range weights and products sum in 16 bits per chunk of equal spatial
-// weight (spatial_chunks.h) and are widened once per chunk.
+// weight (spatial_chunks.h) and are widened once per chunk. The means are
+// rounded to nearest, as in the reference.
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"
@@ -74,9 +75,10 @@ inline uint8x8_t range_spatial_group(const uint8_t* p, ptrdiff_t rowbytes, NeonT
     weighted_lo = vmlaq_n_u32(weighted_lo, class_weighted_lo[j], spatial);
     weighted_hi = vmlaq_n_u32(weighted_hi, class_weighted_hi[j], spatial);
   }
-  // The centre always weighs 64 * 32, so no weight sum is 0.
-  return divide_u32x2_to_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
-                            vmovl_u16(vget_high_u16(weight_sum)));
+  // The centre always weighs 64 * 32, so no weight sum is 0; the weighted
+  // sums reach 255 times the weight sums, at most 255 * 64 * 772.
+  return rounded_means_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
+                          vmovl_u16(vget_high_u16(weight_sum)));
 }
 
 template <int kRadius>

@@ -1,7 +1,8 @@
 // The x86 range-and-spatial rows, written once for SSE4.1 and AVX2:
 // V::kBytes lanes per step, one load per window position giving that
-// position's sample for every lane. Include only from a file built for V's
-// instruction set, after V's helpers; everything here has internal linkage.
+// position's sample for every lane; the means are rounded to nearest, as in
+// the reference. Include only from a file built for V's instruction set,
+// after V's helpers; everything here has internal linkage.
 #ifndef UVDENOISE_SRC_STRIP_ROWS_RANGE_SPATIAL_X86_H_
 #define UVDENOISE_SRC_STRIP_ROWS_RANGE_SPATIAL_X86_H_
 
@@ -83,9 +84,10 @@ Reg<V> range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes, typename V::Tab
       chunk_range_sum[h] = chunk_weighted_sum[h] = V::zero();
     }
   }
-  // The centre always weighs 64 * 32, so no weight sum is 0; the weighted
-  // sums stay below 2^24, where the quotient is exact.
-  return weighted_means_u8<V>(weighted_sum, weight_sum);
+  // The centre always weighs 64 * 32, so no weight sum is 0; a weighted sum
+  // is at most 255 times its weight sum, so the rounded quotient is exact
+  // (rounded_weighted_means_u8).
+  return rounded_weighted_means_u8<V>(weighted_sum, weight_sum);
 }
 
 template <typename V, int kRadius>

@@ -1,7 +1,7 @@
 // Pieces shared by the x86 strip row kernels (range_mean_x86.h,
-// range_spatial_x86.h): the quotients of the lane sums and the walk over a
-// row. Include only from a file built for V's instruction set, after V's
-// helpers; everything here has internal linkage.
+// range_spatial_x86.h): the quotients of the lane sums, truncated or
+// rounded, and the walk over a row. Include only from a file built for V's
+// instruction set, after V's helpers; everything here has internal linkage.
 #ifndef UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_X86_H_
 #define UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_X86_H_
 
@@ -28,6 +28,27 @@ __attribute__((always_inline)) inline Reg<V> weighted_means_u8(const Reg<V> weig
   }
   return V::pack_u16_to_u8(V::pack_u32_to_u16(quotient[0], quotient[1]),
                            V::pack_u32_to_u16(quotient[2], quotient[3]));
+}
+
+// Rounded weighted means, (V + W / 2) / W, lanes as in weighted_means_u8,
+// for weighted sums V of at most 255 * W and weight sums W from 1 to 2^16 - 1.
+// The float quotient of D = V + W / 2 is exact: D < 256 * W, so the quotient
+// q is at most 255; D is at most 255 * 49408 + 24704 = 12623744 for the
+// largest weight sum of any kernel (64 * 772), below 2^24, so D and W
+// convert exactly; D / W = q + r / W with r < W lies in [q, q + 1 - 1 / W],
+// below q + 1 - 2^-16, which like q is a float (24 bits reach 2^-16 below
+// 256), and the correctly rounded division stays between them, so
+// truncation gives q.
+template <typename V>
+__attribute__((always_inline)) inline Reg<V> rounded_weighted_means_u8(const Reg<V> weighted_sum[4],
+                                                                       const Reg<V> weight_sum[2]) {
+  Reg<V> rounded_sum[4];
+  for (int h = 0; h < 2; ++h) {
+    const Reg<V> half = V::template shift_right16<1>(weight_sum[h]);
+    rounded_sum[2 * h] = V::add32(weighted_sum[2 * h], V::widen_lo16(half));
+    rounded_sum[2 * h + 1] = V::add32(weighted_sum[2 * h + 1], V::widen_hi16(half));
+  }
+  return weighted_means_u8<V>(rounded_sum, weight_sum);
 }
 
 // Filters whole vectors of lanes with `lanes(p)` and hands the remaining
