@@ -164,11 +164,9 @@ ScopedCpuMask::ScopedCpuMask(unsigned allowed)
 ScopedCpuMask::~ScopedCpuMask() { uvd::mask_cpu_features_for_testing(previous_); }
 
 std::vector<SimdVariant> available_simd_variants() {
-  const SimdVariant all[] = {
-      {"NEON", uvd::kCpuNeon}, {"SSE41", uvd::kCpuSse41}, {"AVX2", uvd::kCpuAvx2}};
   std::vector<SimdVariant> variants;
-  for (const SimdVariant& v : all) {
-    if (uvd::available_cpu_features() & v.feature) variants.push_back(v);
+  for (const uvd::InstructionSet& set : uvd::kInstructionSets) {
+    if (uvd::available_cpu_features() & set.feature) variants.push_back({set.name, set.feature});
   }
   return variants;
 }

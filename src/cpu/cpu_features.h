@@ -13,6 +13,15 @@ enum CpuFeature : unsigned {
   kCpuAvx2 = 1u << 2,
 };
 
+// The one table of instruction-set names, as kernel variants are suffixed
+// (_NEON, _SSE41, _AVX2) and as tests and benchmarks name them.
+struct InstructionSet {
+  const char* name;
+  CpuFeature feature;
+};
+inline constexpr InstructionSet kInstructionSets[] = {
+    {"NEON", kCpuNeon}, {"SSE41", kCpuSse41}, {"AVX2", kCpuAvx2}};
+
 // Instruction sets compiled in and usable on this CPU.
 unsigned available_cpu_features();
 
