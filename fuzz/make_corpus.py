@@ -121,6 +121,17 @@ def frame_corpus():
     # 168 % 13 == 12: dst over src.
     write(t, "overlap_refused", frame_input(0, 64, 16, (0, 0), (0, 0), default, 0, 168, 0, RAMP))
     write(t, "multiscale_tiny_3x5", frame_input(0, 3, 5, (1, 1), (70, 0), (0, 0, 0), 0, 0, 0, RAMP))
+    # Strip heights near UINT32_MAX, which mean one strip of the whole frame.
+    # On 32-bit builds a strip's rows plus the rows read around it (12 + 12
+    # for the multi-scale filter, 2 + 2 for the row filters) once wrapped the
+    # size arithmetic: the lowest heights that went wrong for each kind of
+    # filter, and UINT32_MAX on the 8-thread pool.
+    write(t, "huge_strip_rows_multiscale_padded_src",
+          frame_input(0, 64, 48, (4, 0), (224, 2**32 - 23), default, 0, 0, 0, FLAT))
+    write(t, "huge_strip_rows_mean5_padded_src_pool3",
+          frame_input(2, 130, 37, (3, 0), (224, 2**32 - 4), default, 3, 0, 0, FLAT))
+    write(t, "huge_strip_rows_max_bilateral5_pool8",
+          frame_input(4, 333, 91, (6, 10), (255, 2**32 - 1), default, 4, 0, 0, EDGES))
 
 
 # ---- fuzz_cli_parsers ------------------------------------------------------

@@ -10,8 +10,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv-dev
           android-liblog-dev)
 if [[ "${1:-}" != "--minimal" ]]; then
+  # libclang-rt-dev (clang's runtime) brings LLVM's FuzzedDataProvider.h,
+  # which the fuzz targets' replay tests need in every build.
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             libbenchmark-dev pkgconf)
+             libbenchmark-dev pkgconf libclang-rt-dev)
 fi
 
 missing=()
