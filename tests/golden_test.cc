@@ -179,13 +179,6 @@ std::string hex(uint64_t v) {
   return text;
 }
 
-// The reference (no instruction set allowed) and each vector variant.
-std::vector<SimdVariant> reference_and_variants() {
-  std::vector<SimdVariant> all = {{"C", 0}};
-  for (const SimdVariant& v : available_simd_variants()) all.push_back(v);
-  return all;
-}
-
 class Golden : public ::testing::TestWithParam<SimdVariant> {};
 
 TEST_P(Golden, EveryEntryWritesItsGoldenBytes) {
@@ -196,7 +189,7 @@ TEST_P(Golden, EveryEntryWritesItsGoldenBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Golden, ::testing::ValuesIn(reference_and_variants()),
+INSTANTIATE_TEST_SUITE_P(Variants, Golden, ::testing::ValuesIn(reference_and_simd_variants()),
                          [](const ::testing::TestParamInfo<SimdVariant>& info) {
                            return std::string(info.param.name);
                          });

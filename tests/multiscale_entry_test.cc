@@ -143,12 +143,38 @@ TEST(MultiscaleEntry, SamplesFarFromAllNeighboursKeepTheirValue) {
   }
 }
 
+// A constant channel beside a noisy one of the same mean, each way round,
+// on the reference and every variant, at thresholds that give the noisy
+// channel steps of every size: the constant channel comes back exactly
+// constant and the noisy one as the per-sample reference filters it. The
+// channels lie within the weights' and the classification's reach of each
+// other, so a sample taken from the wrong channel would show.
 TEST(MultiscaleEntry, ChannelsNeverMix) {
-  const MultiscaleGeometry g{96, 64};
-  std::vector<uint8_t> src(g.rowbytes() * g.rows());
-  for (size_t k = 0; k < src.size(); ++k) src[k] = k % 2 ? 0 : 200;
-  const MultiscaleRun run = run_multiscale(src, g, {1, 1, 1});
-  for (size_t k = 0; k < g.output_bytes(); ++k) ASSERT_EQ(run.dst[k], k % 2 ? 0 : 200);
+  const MultiscaleGeometry g{200, 64};
+  const ptrdiff_t rowbytes = static_cast<ptrdiff_t>(g.rowbytes());
+  for (const SimdVariant& variant : reference_and_simd_variants()) {
+    ScopedCpuMask only(variant.feature);
+    for (const Thresholds& t : {Thresholds{2, 64, 64}, Thresholds{6, 6, 6}}) {
+      const uvd::FlatnessMultipliers m{static_cast<uint16_t>(t.thr4), static_cast<uint16_t>(t.thr8),
+                                       static_cast<uint16_t>(t.thr12)};
+      for (int constant_channel : {0, 1}) {
+        const auto src = make_constant_beside_noise(g.rowbytes(), g.rows(), constant_channel, 9);
+        const MultiscaleRun run = run_multiscale(src, g, t);
+        ASSERT_EQ(run.rc, 0);
+        for (size_t i = 0; i < g.interior_rows(); ++i) {
+          for (size_t j = 0; j < g.interior_rowbytes(); ++j) {
+            const uint8_t* s = src.data() + (12 + i) * g.rowbytes() + 24 + j;
+            const int expected = static_cast<int>(j % 2) == constant_channel
+                                     ? kChannelLevel
+                                     : uvd::multiscale_sample(s, rowbytes, m);
+            ASSERT_EQ(run.dst[i * g.interior_rowbytes() + j], expected)
+                << variant.name << ", thresholds " << t.thr12 << "/" << t.thr8 << "/" << t.thr4
+                << ", constant channel " << constant_channel << ": row " << i << " byte " << j;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MultiscaleEntry, EmptyInteriorPostsAndLogsWithoutWriting) {

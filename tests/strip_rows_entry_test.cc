@@ -206,12 +206,34 @@ TEST_P(StripRowsEntry, SmoothsNoiseOnFlatFieldsAndKeepsEdges) {
   }
 }
 
+// A constant channel beside a noisy one of the same mean, each way round,
+// on the reference and every variant: the constant channel comes back
+// exactly constant and the noisy one as the per-lane reference filters it.
+// The channels lie within the weights' reach of each other, so a sample
+// taken from the wrong channel or at a wrong pair stride would show.
 TEST_P(StripRowsEntry, ChannelsNeverMix) {
-  const StripGeometry g{96, 12};
-  std::vector<uint8_t> src(g.bytes());
-  for (size_t k = 0; k < src.size(); ++k) src[k] = k % 2 ? 0 : 200;
-  const StripRun run = run_strip(GetParam(), src, g, UV_STRIP_INNER);
-  for (size_t k = 0; k < (g.rows() - 4) * g.rowbytes(); ++k) ASSERT_EQ(run.dst[k], k % 2 ? 0 : 200);
+  const StripGeometry g{200, 16};
+  const size_t rb = g.rowbytes();
+  for (const SimdVariant& variant : reference_and_simd_variants()) {
+    ScopedCpuMask only(variant.feature);
+    for (int constant_channel : {0, 1}) {
+      const auto src = make_constant_beside_noise(rb, g.rows(), constant_channel, 8);
+      const StripRun run = run_strip(GetParam(), src, g, UV_STRIP_INNER);
+      ASSERT_EQ(run.rc, 0);
+      for (size_t r = 0; r + 4 < g.rows(); ++r) {
+        for (size_t i = 0; i < rb; ++i) {
+          const uint8_t* s = &src[(r + 2) * rb + i];
+          const bool filtered = i >= 24 && i < rb - 24;
+          const int expected = static_cast<int>(i % 2) == constant_channel ? kChannelLevel
+                               : filtered ? GetParam().sample(s, static_cast<ptrdiff_t>(rb))
+                                          : *s;
+          ASSERT_EQ(run.dst[r * rb + i], expected)
+              << variant.name << ", constant channel " << constant_channel << ": row " << r
+              << " byte " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_P(StripRowsEntry, StaysInsideItsBuffers) {

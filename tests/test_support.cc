@@ -89,6 +89,18 @@ std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows, u
   return strip;
 }
 
+std::vector<uint8_t> make_constant_beside_noise(size_t rowbytes, size_t rows, int constant_channel,
+                                                uint64_t seed) {
+  Rng rng(seed);
+  std::vector<uint8_t> strip(rowbytes * rows);
+  for (size_t i = 0; i < strip.size(); ++i) {
+    const bool constant = static_cast<int>(i % 2) == constant_channel;
+    strip[i] = static_cast<uint8_t>(kChannelLevel +
+                                    (constant ? 0 : rng.uniform(-kChannelNoise, kChannelNoise)));
+  }
+  return strip;
+}
+
 uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                          uint32_t strip_pos, uint32_t thr12, uint32_t thr8, uint32_t thr4) {
   uv_proc_param p{};
@@ -168,6 +180,12 @@ std::vector<SimdVariant> available_simd_variants() {
   for (const uvd::InstructionSet& set : uvd::kInstructionSets) {
     if (uvd::available_cpu_features() & set.feature) variants.push_back({set.name, set.feature});
   }
+  return variants;
+}
+
+std::vector<SimdVariant> reference_and_simd_variants() {
+  std::vector<SimdVariant> variants = {{"C", 0}};
+  for (const SimdVariant& v : available_simd_variants()) variants.push_back(v);
   return variants;
 }
 

@@ -56,6 +56,16 @@ inline constexpr Content kAllContents[] = {Content::kNoise,     Content::kRamp,
 // `rows` chroma rows of `rowbytes` bytes.
 std::vector<uint8_t> make_strip(Content content, size_t rowbytes, size_t rows, uint64_t seed);
 
+// A channel held at kChannelLevel beside one of the same mean with noise of
+// up to kChannelNoise levels: every sample lies within reach of the range
+// weights of both tables (non-zero up to differences of 12 and 28) of every
+// sample of the other channel, so a sample read from the wrong channel
+// would pull the constant one off its level.
+inline constexpr int kChannelLevel = 100;
+inline constexpr int kChannelNoise = 6;
+std::vector<uint8_t> make_constant_beside_noise(size_t rowbytes, size_t rows, int constant_channel,
+                                                uint64_t seed);
+
 uv_proc_param make_param(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                          uint32_t strip_pos, uint32_t thr12 = 0, uint32_t thr8 = 0,
                          uint32_t thr4 = 0);
@@ -115,6 +125,9 @@ struct SimdVariant {
   unsigned feature;
 };
 std::vector<SimdVariant> available_simd_variants();
+// The portable reference (named "C", every instruction set masked off),
+// then the vector variants.
+std::vector<SimdVariant> reference_and_simd_variants();
 inline void PrintTo(const SimdVariant& v, std::ostream* os) { *os << v.name; }
 
 // What `select` picks while only the instruction sets in `allowed` are on.
