@@ -3,18 +3,20 @@
 // Benchmark, so it builds for the cross targets too.
 //
 //   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]
+//   uvdenoise_insn_count --list
 //
-// ENTRY    neon0 neon1 neon2 neon725 neon730
+// ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
+//          (neon0, neon1, ...) or in full; --list prints them, one a line
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
 //          skips the call, so the entry's instructions are run minus baseline
 // ROWS     output chroma rows (default 64) of 1024 bytes each
 //
-// Prints the number of output bytes the call writes. Strip row filters get an
-// inner strip (strip_pos 2) of ROWS filtered rows between two-row bands; the
-// multi-scale filter gets ROWS interior rows of 1024 bytes inside its 12-row,
-// 12-pair border. The chroma is noisy and deterministic.
+// Prints the number of output bytes the call writes. An entry that takes
+// edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
+// two bands; a border-padded entry gets ROWS interior rows of 1024 bytes
+// inside its border. The chroma is noisy and deterministic.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,10 @@
 #include <vector>
 
 #include "cpu/cpu_features.h"
+#include "entry_names.h"
 #include "job/log.h"
+#include "job/strip_geometry.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
@@ -31,22 +36,23 @@ namespace {
 constexpr uint32_t kOutputRowBytes = 1024;
 constexpr uint32_t kDefaultRows = 64;
 constexpr uint32_t kMaxRows = 4096;
-// Chroma rows above and below the output: the multi-scale border, and the
-// strip row filters' bands.
-constexpr uint32_t kMultiscaleBorderRows = 12;
-constexpr uint32_t kMultiscaleBorderBytes = 24;
-constexpr uint32_t kStripBandRows = 2;
 
-struct Entry {
-  const char* name;
-  int (*call)(uv_proc_param*);
-  bool multiscale;
+// The strip around the output rows that an entry takes: chroma rows above
+// and below, and bytes left and right.
+struct StripBorder {
+  uint32_t rows;
+  uint32_t side_bytes;
 };
-constexpr Entry kEntries[] = {{"neon0", uv_proc_func_neon0, true},
-                              {"neon1", uv_proc_func_neon1, false},
-                              {"neon2", uv_proc_func_neon2, false},
-                              {"neon725", uv_proc_func_neon725, false},
-                              {"neon730", uv_proc_func_neon730, false}};
+
+StripBorder strip_border(const uvd::FilterInfo& filter) {
+  switch (filter.entry_strip) {
+    case uvd::EntryStrip::kBandsAndMargins:
+      return {uvd::kBandRows, 0};
+    case uvd::EntryStrip::kBorderPadded:
+      return {uvd::kMultiscaleBorder, uvd::kMultiscaleBorderBytes};
+  }
+  return {0, 0};
+}
 
 // U around 140 and V around 120 with noise of about 3.2 levels (the sum of
 // two uniform 0..7 draws, centred), from a xorshift generator: cheap, so the
@@ -67,10 +73,18 @@ void silence_log(int, const char*, const char*) {}
 int usage() {
   std::fputs(
       "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
-      "  ENTRY: neon0 neon1 neon2 neon725 neon730\n"
+      "       uvdenoise_insn_count --list\n"
+      "  ENTRY:",
+      stderr);
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+  }
+  std::fputs(
+      "\n"
       "  VARIANT: c | simd\n"
       "  MODE: run | baseline\n"
-      "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n",
+      "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
+      "  --list: the entries, one a line\n",
       stderr);
   return 2;
 }
@@ -78,11 +92,12 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) return usage();
-  const Entry* entry = nullptr;
-  for (const Entry& e : kEntries) {
-    if (std::strcmp(argv[1], e.name) == 0) entry = &e;
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    for (const uvd::FilterInfo& f : uvd::all_filters()) std::puts(uvd_bench::short_entry_name(f));
+    return 0;
   }
+  if (argc != 4 && argc != 5) return usage();
+  const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
   if (entry == nullptr || (!reference && std::strcmp(argv[2], "simd") != 0) ||
@@ -102,9 +117,9 @@ int main(int argc, char** argv) {
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
 
-  const uint32_t border_rows = entry->multiscale ? kMultiscaleBorderRows : kStripBandRows;
-  const uint32_t width = kOutputRowBytes + (entry->multiscale ? 2 * kMultiscaleBorderBytes : 0);
-  const uint32_t strip_rows = rows + 2 * border_rows;
+  const StripBorder border = strip_border(*entry);
+  const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
+  const uint32_t strip_rows = rows + 2 * border.rows;
   std::vector<uint8_t> src(static_cast<size_t>(width) * strip_rows);
   fill_noisy_chroma(src);
   const size_t output_bytes = static_cast<size_t>(kOutputRowBytes) * rows;
@@ -116,15 +131,16 @@ int main(int argc, char** argv) {
   p.width = width;
   p.height = 2 * strip_rows;
   p.strip_pos = UV_STRIP_INNER;
-  if (entry->multiscale) {
-    p.thr12 = UV_FRAME_DEFAULT_THR12;
-    p.thr8 = UV_FRAME_DEFAULT_THR8;
-    p.thr4 = UV_FRAME_DEFAULT_THR4;
-  }
+  // The row filters ignore the thresholds; the multi-scale filter runs at
+  // the frame helper's defaults.
+  p.thr12 = UV_FRAME_DEFAULT_THR12;
+  p.thr8 = UV_FRAME_DEFAULT_THR8;
+  p.thr4 = UV_FRAME_DEFAULT_THR4;
   int rc = 0;
-  if (run) rc = entry->call(&p);
+  if (run) rc = entry->entry(&p);
   if (rc != 0) {
-    std::fprintf(stderr, "uvdenoise_insn_count: %s refused the strip (%d)\n", entry->name, rc);
+    std::fprintf(stderr, "uvdenoise_insn_count: %s refused the strip (%d)\n", entry->entry_name,
+                 rc);
     return 1;
   }
   if (!reference && available == 0) {

@@ -1,27 +1,45 @@
 // Throughput of each entry and kernel variant on whole chroma planes of real
 // frame sizes, cut into strips as a host would, beside a memcpy of the same
 // bytes (the bandwidth ceiling), OpenCV's bilateral filter on the same planes
-// (when OpenCV is found) and the frame helper on 1 to all cores.
+// (when OpenCV is found) and the frame helper, per variant on one thread and
+// with the best variant on 1 to all cores. The entries and filters are those
+// of the filter list (src/registry), so a new filter is benchmarked without
+// an edit here.
 //
 //   bench/run                       # the table of all of it, at -O2
 //   uvdenoise_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   uvdenoise_bench --list-filters  # the filter list, one tab-separated line per filter
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
-// frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. Every one
-// counts the plane's bytes (rows times bytes per row) as processed.
+// frame/12MP/FILTER/VARIANT, frame/12MP/FILTER/N_threads and
+// frame/12MP/FILTER/all_cores. ENTRY is the entry's name without its
+// "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type
+// (multiscale, mean3, ...). Every one counts the plane's bytes (rows times
+// bytes per row) as processed.
+//
+// --list-filters prints, per filter in the order of their ids: id, name,
+// ENTRY, reach (rows and pairs the window reaches), kind (row_kernel or
+// multiscale) and the one-line summary, separated by tabs. The same lines are
+// in the run's context as filter.NAME, so bench/run reads them from the
+// JSON output.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu_features.h"
+#include "entry_names.h"
+#include "frame/frame_strips.h"
 #include "job/log.h"
+#include "job/strip_geometry.h"
 #include "opencv_peer.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
@@ -37,21 +55,33 @@ struct Plane {
   size_t bytes() const { return static_cast<size_t>(row_bytes) * rows; }
 };
 constexpr Plane kPlanes[] = {{"1080p", 1920, 540}, {"12MP", 4000, 1500}};
+// The plane the frame helper runs on.
+constexpr const Plane& kFramePlane = kPlanes[1];
+
+// The strip row entries refuse rows that are not whole groups.
+constexpr bool rows_are_whole_groups() {
+  for (const Plane& p : kPlanes) {
+    if (p.row_bytes % uvd::kGroupBytes != 0) return false;
+  }
+  return true;
+}
+static_assert(rows_are_whole_groups(), "every plane's rows must be whole 8-byte groups");
 
 // Output chroma rows per strip handed to an entry.
 constexpr size_t kStripRows = 64;
-// The strip row filters' edge band: two chroma rows.
-constexpr size_t kBandRows = 2;
-// The multi-scale border: 12 chroma rows and 12 pairs on every side.
-constexpr size_t kBorder = 12;
-constexpr size_t kBorderBytes = 2 * kBorder;
+// The entries' strip geometry (job/strip_geometry.h) in size_t, for the
+// byte arithmetic below.
+constexpr auto kBandRows = static_cast<size_t>(uvd::kBandRows);
+constexpr auto kBorder = static_cast<size_t>(uvd::kMultiscaleBorder);
+constexpr auto kBorderBytes = static_cast<size_t>(uvd::kMultiscaleBorderBytes);
+constexpr auto kPairBytes = static_cast<size_t>(uvd::kBytesPerPair);
 
 struct Variant {
   const char* name;
   unsigned features;
 };
-
-using Entry = int (*)(uv_proc_param*);
+// Every instruction set this CPU has: the variant the library picks.
+constexpr Variant kBestVariant = {"best", ~0u};
 
 std::vector<uint8_t> noisy_chroma(size_t bytes) {
   std::mt19937 rng(7);
@@ -64,27 +94,37 @@ std::vector<uint8_t> noisy_chroma(size_t bytes) {
   return v;
 }
 
-void silence_log(int, const char*, const char*) {}
-
-// Holds the variant's instruction sets and a silent log for one benchmark.
+// Enables only the variant's instruction sets for one benchmark.
 class VariantScope {
  public:
-  explicit VariantScope(Variant variant) {
-    uvd::mask_cpu_features_for_testing(variant.features);
-    uvd::set_log_sink_for_testing(silence_log);
-  }
-  ~VariantScope() {
-    uvd::set_log_sink_for_testing(nullptr);
-    uvd::mask_cpu_features_for_testing(~0u);
-  }
+  explicit VariantScope(Variant variant)
+      : previous_(uvd::mask_cpu_features_for_testing(variant.features)) {}
+  ~VariantScope() { uvd::mask_cpu_features_for_testing(previous_); }
   VariantScope(const VariantScope&) = delete;
   VariantScope& operator=(const VariantScope&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
+void silence_log(int, const char*, const char*) {}
+
+// Drops the log lines that some entries write on every call. The frame
+// helper writes none, so its benchmarks run without this.
+class SilentLog {
+ public:
+  SilentLog() { uvd::set_log_sink_for_testing(silence_log); }
+  ~SilentLog() { uvd::set_log_sink_for_testing(nullptr); }
+  SilentLog(const SilentLog&) = delete;
+  SilentLog& operator=(const SilentLog&) = delete;
 };
 
 void count_plane_bytes(benchmark::State& state, const Plane& plane) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(plane.bytes()));
 }
+
+using Entry = int (*)(uv_proc_param*);
 
 // Runs every strip once; false when an entry refused one.
 bool run_strips(const std::vector<uv_proc_param>& strips, Entry entry) {
@@ -99,7 +139,8 @@ bool run_strips(const std::vector<uv_proc_param>& strips, Entry entry) {
 void time_strips(benchmark::State& state, const Plane& plane, Variant variant, Entry entry,
                  const std::vector<uv_proc_param>& strips) {
   VariantScope scope(variant);
-  if (!run_strips(strips, entry)) {
+  SilentLog silent;
+  if (strips.empty() || !run_strips(strips, entry)) {
     state.SkipWithError("entry refused a strip");
     return;
   }
@@ -110,11 +151,11 @@ void time_strips(benchmark::State& state, const Plane& plane, Variant variant, E
   count_plane_bytes(state, plane);
 }
 
-// Strip row filters straight on the plane: each strip filters up to
-// kStripRows rows and reads the two-row bands above and below, which overlap
+// Strips straight on the plane for the strip row entries: each strip filters
+// up to kStripRows rows and reads the bands above and below, which overlap
 // its neighbours' rows; the first strip is a top strip (it also copies the
 // plane's first band), the last a bottom strip (the last band).
-std::vector<uv_proc_param> row_filter_strips(const Plane& plane, const uint8_t* src, uint8_t* dst) {
+std::vector<uv_proc_param> band_strips(const Plane& plane, const uint8_t* src, uint8_t* dst) {
   const size_t rows = plane.rows, n = plane.row_bytes;
   const size_t inner = rows - 2 * kBandRows;
   const size_t count = std::max<size_t>(1, (inner + kStripRows - 1) / kStripRows);
@@ -136,74 +177,88 @@ std::vector<uv_proc_param> row_filter_strips(const Plane& plane, const uint8_t* 
   return strips;
 }
 
-void BM_RowFilter(benchmark::State& state, Plane plane, Variant variant, Entry entry) {
-  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
-  std::vector<uint8_t> dst(plane.bytes());
-  time_strips(state, plane, variant, entry, row_filter_strips(plane, src.data(), dst.data()));
+// Copies plane rows [first - kBorder, first + rows + kBorder) into `padded`,
+// each with kBorder pairs more on either side, mirrored at the plane's edges
+// as the frame helper pads its strips.
+void pad_strip(const Plane& plane, const uint8_t* src, size_t first, size_t rows, uint8_t* padded) {
+  const size_t n = plane.row_bytes, pairs = n / kPairBytes, stride = n + 2 * kBorderBytes;
+  for (size_t pr = 0; pr < rows + 2 * kBorder; ++pr) {
+    const ptrdiff_t plane_row =
+        static_cast<ptrdiff_t>(first + pr) - static_cast<ptrdiff_t>(kBorder);
+    const uint8_t* in = src + uvd::mirror_index(plane_row, plane.rows) * n;
+    uint8_t* row = padded + pr * stride + kBorderBytes;
+    std::memcpy(row, in, n);
+    for (size_t k = 1; k <= kBorder; ++k) {
+      const size_t left = uvd::mirror_index(-static_cast<ptrdiff_t>(k), pairs);
+      const size_t right = uvd::mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs);
+      std::memcpy(row - kPairBytes * k, in + kPairBytes * left, kPairBytes);
+      std::memcpy(row + n + kPairBytes * (k - 1), in + kPairBytes * right, kPairBytes);
+    }
+  }
 }
 
-// Index i folded into [0, n) by mirroring about the first and last index
-// without repeating them.
-size_t mirror(ptrdiff_t i, size_t n) {
-  const auto period = static_cast<ptrdiff_t>(2 * (n - 1));
-  ptrdiff_t k = i % period;
-  if (k < 0) k += period;
-  return static_cast<size_t>(k < static_cast<ptrdiff_t>(n) ? k : period - k);
-}
-
-// Multi-scale strips of kStripRows rows, each copied once into its own
-// border-padded buffer (rows and pairs from the plane, mirrored at its
-// edges); the packed interiors land on the output plane's rows.
-std::vector<uv_proc_param> multiscale_strips(const Plane& plane, const std::vector<uint8_t>& src,
-                                             std::vector<uint8_t>& padded, uint8_t* dst) {
-  const size_t n = plane.row_bytes, pairs = n / 2, padded_bytes = n + 2 * kBorderBytes;
+// Strips of kStripRows rows for the border-padded entry, each copied once
+// into its own padded buffer; the packed interiors land on the output
+// plane's rows.
+std::vector<uv_proc_param> border_padded_strips(const Plane& plane, const uint8_t* src,
+                                                std::vector<uint8_t>& padded, uint8_t* dst) {
+  const size_t n = plane.row_bytes, padded_bytes = n + 2 * kBorderBytes;
   const size_t count = (plane.rows + kStripRows - 1) / kStripRows;
+  auto strip_rows = [&](size_t i) { return std::min(kStripRows, plane.rows - i * kStripRows); };
   std::vector<size_t> offsets;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    const size_t rows = std::min(kStripRows, plane.rows - i * kStripRows);
     offsets.push_back(total);
-    total += (rows + 2 * kBorder) * padded_bytes;
+    total += (strip_rows(i) + 2 * kBorder) * padded_bytes;
   }
   padded.assign(total, 0);
   std::vector<uv_proc_param> strips;
   for (size_t i = 0; i < count; ++i) {
-    const size_t first = i * kStripRows;
-    const size_t rows = std::min(kStripRows, plane.rows - first);
+    const size_t first = i * kStripRows, rows = strip_rows(i);
     uint8_t* strip = padded.data() + offsets[i];
-    for (size_t pr = 0; pr < rows + 2 * kBorder; ++pr) {
-      const ptrdiff_t plane_row =
-          static_cast<ptrdiff_t>(first + pr) - static_cast<ptrdiff_t>(kBorder);
-      const uint8_t* in = src.data() + mirror(plane_row, plane.rows) * n;
-      uint8_t* out = strip + pr * padded_bytes;
-      std::memcpy(out + kBorderBytes, in, n);
-      for (size_t k = 1; k <= kBorder; ++k) {
-        const size_t left = mirror(-static_cast<ptrdiff_t>(k), pairs);
-        const size_t right = mirror(static_cast<ptrdiff_t>(pairs - 1 + k), pairs);
-        std::memcpy(out + kBorderBytes - 2 * k, in + 2 * left, 2);
-        std::memcpy(out + kBorderBytes + n + 2 * (k - 1), in + 2 * right, 2);
-      }
-    }
+    pad_strip(plane, src, first, rows, strip);
     uv_proc_param p{};
     p.src = strip;
     p.dst = dst + first * n;
     p.width = static_cast<uint32_t>(padded_bytes);
     p.height = static_cast<uint32_t>(2 * (rows + 2 * kBorder));
-    p.thr12 = UV_FRAME_DEFAULT_THR12;
-    p.thr8 = UV_FRAME_DEFAULT_THR8;
-    p.thr4 = UV_FRAME_DEFAULT_THR4;
     p.strip_pos = UV_STRIP_INNER;
     strips.push_back(p);
   }
   return strips;
 }
 
-void BM_Multiscale(benchmark::State& state, Plane plane, Variant variant) {
+// The plane cut into the strips the filter's entry takes. `padded` holds
+// the copies of border-padded strips.
+std::vector<uv_proc_param> entry_strips(const uvd::FilterInfo& filter, const Plane& plane,
+                                        const uint8_t* src, std::vector<uint8_t>& padded,
+                                        uint8_t* dst) {
+  std::vector<uv_proc_param> strips;
+  switch (filter.entry_strip) {
+    case uvd::EntryStrip::kBandsAndMargins:
+      strips = band_strips(plane, src, dst);
+      break;
+    case uvd::EntryStrip::kBorderPadded:
+      strips = border_padded_strips(plane, src, padded, dst);
+      break;
+  }
+  // The row filters ignore the thresholds; the multi-scale filter runs at
+  // the frame helper's defaults.
+  for (uv_proc_param& p : strips) {
+    p.thr12 = UV_FRAME_DEFAULT_THR12;
+    p.thr8 = UV_FRAME_DEFAULT_THR8;
+    p.thr4 = UV_FRAME_DEFAULT_THR4;
+  }
+  return strips;
+}
+
+void BM_Entry(benchmark::State& state, Plane plane, Variant variant,
+              const uvd::FilterInfo* filter) {
   const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
   std::vector<uint8_t> padded;
   std::vector<uint8_t> dst(plane.bytes());
-  time_strips(state, plane, variant, uv_proc_func_neon0,
-              multiscale_strips(plane, src, padded, dst.data()));
+  time_strips(state, plane, variant, filter->entry,
+              entry_strips(*filter, plane, src.data(), padded, dst.data()));
 }
 
 void BM_Memcpy(benchmark::State& state, Plane plane) {
@@ -217,8 +272,8 @@ void BM_Memcpy(benchmark::State& state, Plane plane) {
 }
 
 // A whole frame's chroma plane through the frame helper on a pool of
-// `threads` threads (0: one per core), the best variant enabled.
-void BM_FrameHelper(benchmark::State& state, Plane plane, uint32_t filter, int threads) {
+// `threads` threads (0: one per core) with the variant's instruction sets.
+void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant) {
   const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
   std::vector<uint8_t> dst(plane.bytes());
   uv_frame_pool* pool = nullptr;
@@ -226,7 +281,7 @@ void BM_FrameHelper(benchmark::State& state, Plane plane, uint32_t filter, int t
     state.SkipWithError("no pool");
     return;
   }
-  uvd::set_log_sink_for_testing(silence_log);
+  VariantScope scope(variant);
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = src.data();
@@ -240,59 +295,67 @@ void BM_FrameHelper(benchmark::State& state, Plane plane, uint32_t filter, int t
     if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
     benchmark::ClobberMemory();
   }
-  uvd::set_log_sink_for_testing(nullptr);
   state.counters["threads"] = uv_frame_pool_threads(pool);
   uv_frame_pool_destroy(pool);
   count_plane_bytes(state, plane);
 }
 
+// The portable reference, then each instruction set this CPU has, alone.
+std::vector<Variant> variants() {
+  const unsigned available = uvd::available_cpu_features();
+  std::vector<Variant> v = {{"C", 0}};
+  for (const uvd::InstructionSet& set : uvd::kInstructionSets) {
+    if (available & set.feature) v.push_back({set.name, set.feature});
+  }
+  return v;
+}
+
 void register_frame_benchmarks() {
-  const struct {
-    const char* name;
-    uint32_t filter;
-  } filters[] = {{"multiscale", UV_FRAME_FILTER_MULTISCALE},
-                 {"mean3", UV_FRAME_FILTER_MEAN3},
-                 {"bilateral5", UV_FRAME_FILTER_BILATERAL5}};
-  const Plane plane = kPlanes[1];
-  for (const auto& f : filters) {
+  const Plane& plane = kFramePlane;
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    const std::string prefix = std::string("frame/") + plane.name + "/" + f.name + "/";
+    for (const Variant& v : variants()) {
+      benchmark::RegisterBenchmark((prefix + v.name).c_str(), BM_Frame, plane, f.id, 1, v)
+          ->UseRealTime();
+    }
     for (int threads : {1, 2, 4, 8, 0}) {
-      const std::string name = std::string("frame/") + plane.name + "/" + f.name + "/" +
-                               (threads ? std::to_string(threads) + "_threads" : "all_cores");
-      benchmark::RegisterBenchmark(name.c_str(), BM_FrameHelper, plane, f.filter, threads)
+      const std::string count = threads ? std::to_string(threads) + "_threads" : "all_cores";
+      benchmark::RegisterBenchmark((prefix + count).c_str(), BM_Frame, plane, f.id, threads,
+                                   kBestVariant)
           ->UseRealTime();
     }
   }
 }
 
-std::vector<Variant> variants() {
-  const unsigned available = uvd::available_cpu_features();
-  std::vector<Variant> v = {{"C", 0}};
-  if (available & uvd::kCpuNeon) v.push_back({"NEON", uvd::kCpuNeon});
-  if (available & uvd::kCpuSse41) v.push_back({"SSE41", uvd::kCpuSse41});
-  if (available & uvd::kCpuAvx2) v.push_back({"AVX2", uvd::kCpuAvx2});
-  return v;
+const char* kind_name(uvd::FilterKind kind) {
+  switch (kind) {
+    case uvd::FilterKind::kRowKernel:
+      return "row_kernel";
+    case uvd::FilterKind::kMultiscale:
+      return "multiscale";
+  }
+  return "unknown";
+}
+
+// id, name, entry, reach, kind and summary, tab-separated.
+std::string filter_line(const uvd::FilterInfo& f) {
+  return std::to_string(f.id) + "\t" + f.name + "\t" + uvd_bench::short_entry_name(f) + "\t" +
+         std::to_string(f.reach) + "\t" + kind_name(f.kind) + "\t" + f.summary;
 }
 
 int register_benchmarks() {
   benchmark::AddCustomContext("strip_rows", std::to_string(kStripRows));
-  const struct {
-    const char* name;
-    Entry entry;
-  } row_filters[] = {{"neon1", uv_proc_func_neon1},
-                     {"neon2", uv_proc_func_neon2},
-                     {"neon725", uv_proc_func_neon725},
-                     {"neon730", uv_proc_func_neon730}};
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    benchmark::AddCustomContext(std::string("filter.") + f.name, filter_line(f));
+  }
   for (const Plane& plane : kPlanes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + plane.name).c_str(), BM_Memcpy, plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {
-      const std::string suffix = std::string("/") + plane.name + "/" + v.name;
-      benchmark::RegisterBenchmark(("entry/neon0" + suffix).c_str(), BM_Multiscale, plane, v)
-          ->UseRealTime();
-      for (const auto& e : row_filters) {
-        benchmark::RegisterBenchmark(("entry/" + std::string(e.name) + suffix).c_str(),
-                                     BM_RowFilter, plane, v, e.entry)
-            ->UseRealTime();
+      for (const uvd::FilterInfo& f : uvd::all_filters()) {
+        const std::string name = std::string("entry/") + uvd_bench::short_entry_name(f) + "/" +
+                                 plane.name + "/" + v.name;
+        benchmark::RegisterBenchmark(name.c_str(), BM_Entry, plane, v, &f)->UseRealTime();
       }
     }
   }
@@ -308,4 +371,16 @@ const int registered = register_benchmarks();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list-filters") == 0) {
+      for (const uvd::FilterInfo& f : uvd::all_filters()) std::puts(filter_line(f).c_str());
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

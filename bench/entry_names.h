@@ -1,0 +1,34 @@
+// The names the benchmarks and the instruction counter give the exported
+// entries: the entry's symbol from the filter list without the prefix all
+// of them share, "neon1" for uv_proc_func_neon1.
+#ifndef UVDENOISE_BENCH_ENTRY_NAMES_H_
+#define UVDENOISE_BENCH_ENTRY_NAMES_H_
+
+#include <cstring>
+
+#include "registry/filter_registry.h"
+
+namespace uvd_bench {
+
+inline constexpr char kEntryPrefix[] = "uv_proc_func_";
+
+// The entry's name without kEntryPrefix (the whole name if it lacks it).
+inline const char* short_entry_name(const uvd::FilterInfo& filter) {
+  const size_t prefix = sizeof(kEntryPrefix) - 1;
+  return std::strncmp(filter.entry_name, kEntryPrefix, prefix) == 0 ? filter.entry_name + prefix
+                                                                    : filter.entry_name;
+}
+
+// The filter whose entry is called `name`, short or in full, or null.
+inline const uvd::FilterInfo* find_entry(const char* name) {
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    if (std::strcmp(name, short_entry_name(f)) == 0 || std::strcmp(name, f.entry_name) == 0) {
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace uvd_bench
+
+#endif  // UVDENOISE_BENCH_ENTRY_NAMES_H_
