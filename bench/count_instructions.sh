@@ -5,12 +5,17 @@
 # "Trace" line per executed block, counted through a FIFO so no log reaches
 # the disk. The entry's count is a run of bench/uvdenoise_insn_count minus a
 # baseline run that does the same set-up without the call; the table divides
-# it by the bytes the call writes.
+# it by the bytes the call writes. The entries are those the counter lists
+# (uvdenoise_insn_count --list, from the filter list), one row each.
 #
-#   bench/count_instructions.sh [--rows N]
+#   bench/count_instructions.sh [--rows N] [--jobs N] [--build-prefix P]
 #
-# --rows N   output chroma rows of 1024 bytes per strip (default 64); the
-#            per-byte figures should not move with N.
+# --rows N          output chroma rows of 1024 bytes per strip (default 64);
+#                   the per-byte figures should not move with N.
+# --jobs N          build jobs and emulated runs at once (default: one per CPU)
+# --build-prefix P  build trees P-armv7 and P-aarch64, configured from the
+#                   presets of those names (default: the presets' own trees,
+#                   build/armv7 and build/aarch64)
 #
 # Builds the armv7 and aarch64 presets' uvdenoise_insn_count target first.
 # The table goes to standard output, the build's output to standard error.
@@ -18,14 +23,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rows=64
+slots=$(nproc)
+build_prefix=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --rows)
       rows="${2:?--rows needs a number}"
       shift 2
       ;;
+    --jobs)
+      slots="${2:?--jobs needs a number}"
+      shift 2
+      ;;
+    --build-prefix)
+      build_prefix="${2:?--build-prefix needs a path}"
+      shift 2
+      ;;
     -h | --help)
-      sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -36,7 +51,6 @@ while [[ $# -gt 0 ]]; do
 done
 
 targets=(armv7 aarch64)
-entries=(neon0 neon1 neon2 neon725 neon730)
 variants=(c simd)
 declare -A toolchain=(
   [armv7]=cmake/toolchain-armv7-linux-gnueabihf.cmake
@@ -67,11 +81,29 @@ else
   exit 1
 fi
 
+declare -A tree
 for t in "${targets[@]}"; do
+  if [[ -n "$build_prefix" ]]; then tree[$t]=$build_prefix-$t; else tree[$t]=build/$t; fi
   {
-    cmake --preset "$t"
-    cmake --build --preset "$t" --target uvdenoise_insn_count
+    cmake --preset "$t" -B "${tree[$t]}"
+    cmake --build "${tree[$t]}" --parallel "$slots" --target uvdenoise_insn_count
   } >&2
+done
+
+# The entries, as each target's counter lists them; the targets must agree.
+list_entries() {
+  "${qemu[$1]}" -L "${sysroot[$1]}" "${tree[$1]}/bench/uvdenoise_insn_count" --list
+}
+mapfile -t entries < <(list_entries "${targets[0]}")
+if [[ ${#entries[@]} -eq 0 ]]; then
+  echo "count_instructions.sh: uvdenoise_insn_count --list printed no entries" >&2
+  exit 1
+fi
+for t in "${targets[@]:1}"; do
+  if [[ "$(list_entries "$t")" != "$(printf '%s\n' "${entries[@]}")" ]]; then
+    echo "count_instructions.sh: ${targets[0]} and $t list different entries" >&2
+    exit 1
+  fi
 done
 
 work=$(mktemp -d)
@@ -88,7 +120,7 @@ count() {
   local counter=$!
   local status=0
   "${qemu[$1]}" -L "${sysroot[$1]}" -E LD_BIND_NOW=1 "$one_insn" -d exec,nochain \
-    -D "$name.fifo" "build/$1/bench/uvdenoise_insn_count" "$2" "$3" "$4" "$rows" \
+    -D "$name.fifo" "${tree[$1]}/bench/uvdenoise_insn_count" "$2" "$3" "$4" "$rows" \
     >"$name.out" 2>"$name.err" || status=$?
   if [[ $status -ne 0 ]]; then
     # The counter may still wait for a writer to open the FIFO.
@@ -102,7 +134,6 @@ count() {
 }
 
 start=$SECONDS
-slots=$(nproc)
 pids=()
 for t in "${targets[@]}"; do
   for e in "${entries[@]}"; do
