@@ -141,10 +141,8 @@ constexpr GoldenCase kGoldenCases[] = {
 // clang-format on
 
 const StripEntry* find_strip_entry(const std::string& name) {
-  for (const auto* entries : {&kRangeMeanEntries, &kRangeSpatialEntries}) {
-    for (const StripEntry& e : *entries) {
-      if (name == e.name) return &e;
-    }
+  for (const StripEntry& e : kStripRowEntries) {
+    if (name == e.name) return &e;
   }
   return nullptr;
 }

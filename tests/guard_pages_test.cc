@@ -40,8 +40,8 @@ TEST_P(GuardPages, StripRowEntriesStayInsideTheirBuffers) {
   const uint32_t widths[] = {48, 49, 56, 57, 64, 72, 88, 104, 120, 136, 200, 264};
   const uint32_t heights[] = {8, 9, 10, 13, 20};
   ScopedCpuMask mask(GetParam().feature);
-  for (const auto* entries : {&kRangeMeanEntries, &kRangeSpatialEntries}) {
-    for (const StripEntry& e : *entries) {
+  {
+    for (const StripEntry& e : kStripRowEntries) {
       uint64_t seed = 70;
       for (uint32_t width : widths) {
         for (uint32_t height : heights) {

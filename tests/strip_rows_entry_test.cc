@@ -296,9 +296,7 @@ TEST_P(StripRowsEntry, StripsOfOneFrameRunConcurrently) {
 
 std::string entry_name(const ::testing::TestParamInfo<StripEntry>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(RangeMean, StripRowsEntry, ::testing::ValuesIn(kRangeMeanEntries),
-                         entry_name);
-INSTANTIATE_TEST_SUITE_P(RangeSpatial, StripRowsEntry, ::testing::ValuesIn(kRangeSpatialEntries),
+INSTANTIATE_TEST_SUITE_P(RowFilters, StripRowsEntry, ::testing::ValuesIn(kStripRowEntries),
                          entry_name);
 
 }  // namespace

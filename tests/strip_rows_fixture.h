@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpu/kernel_select.h"
+#include "registry/filter_registry.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/range_spatial.h"
 #include "test_support.h"
@@ -28,19 +29,19 @@ struct StripEntry {
 };
 inline void PrintTo(const StripEntry& e, std::ostream* os) { *os << e.name; }
 
-inline const StripEntry kRangeMeanEntries[] = {
-    {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n", uvd::range_mean3_sample,
-     uvd::select_range_mean3_row, uvd::range_mean3_row_C, false},
-    {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n", uvd::range_mean5_sample,
-     uvd::select_range_mean5_row, uvd::range_mean5_row_C, false},
-};
-
-inline const StripEntry kRangeSpatialEntries[] = {
-    {"neon725", uv_proc_func_neon725, nullptr, uvd::range_spatial3_sample,
-     uvd::select_range_spatial3_row, uvd::range_spatial3_row_C, true},
-    {"neon730", uv_proc_func_neon730, nullptr, uvd::range_spatial5_sample,
-     uvd::select_range_spatial5_row, uvd::range_spatial5_row_C, true},
-};
+// The strip row entries, from the filter list.
+inline std::vector<StripEntry> strip_row_entries() {
+  constexpr size_t kPrefix = sizeof("uv_proc_func_") - 1;  // "uv_proc_func_neon1" -> "neon1"
+  std::vector<StripEntry> entries;
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    if (f.entry_strip != uvd::EntryStrip::kBandsAndMargins) continue;
+    entries.push_back({f.entry_name + kPrefix, f.entry, f.log_text, f.reference_sample,
+                       f.select_row_kernel, selected_under_mask(0, f.select_row_kernel),
+                       f.rounds_to_nearest});
+  }
+  return entries;
+}
+inline const std::vector<StripEntry> kStripRowEntries = strip_row_entries();
 
 struct StripGeometry {
   uint32_t width, height;

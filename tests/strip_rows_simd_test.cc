@@ -94,11 +94,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<SimdVariant, Str
 
 INSTANTIATE_TEST_SUITE_P(Variants, StripRowsSimd,
                          ::testing::Combine(::testing::ValuesIn(available_simd_variants()),
-                                            ::testing::ValuesIn(kRangeMeanEntries)),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(RangeSpatialVariants, StripRowsSimd,
-                         ::testing::Combine(::testing::ValuesIn(available_simd_variants()),
-                                            ::testing::ValuesIn(kRangeSpatialEntries)),
+                                            ::testing::ValuesIn(kStripRowEntries)),
                          case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StripRowsSimd);
 

@@ -41,6 +41,9 @@ struct FilterInfo {
   // Per-lane portable reference of a row kernel (null for multi-scale,
   // whose sample also takes thresholds: multiscale_sample).
   uint8_t (*reference_sample)(const uint8_t* p, ptrdiff_t rowbytes);
+  // The weighted mean is rounded to nearest (else truncated, as the older
+  // entries define it).
+  bool rounds_to_nearest;
 
   // The exported entry that runs this filter on strips the caller cuts.
   int (*entry)(uv_proc_param*);
