@@ -1,4 +1,4 @@
-// Golden checksums of the five entries: each runs on fixed inputs made here
+// Golden checksums of the five entries and of every frame filter: each runs on fixed inputs made here
 // from the seeded Rng (noise, curved ramps, a photo-like field), and an
 // FNV-1a hash of what it writes must equal the constant below, on the
 // reference and on every vector variant, on every target. Comparing variants
@@ -19,6 +19,7 @@
 #include "strip_rows_fixture.h"
 #include "test_support.h"
 #include "uv_denoise.h"
+#include "uv_denoise_frame.h"
 
 namespace uvd_test {
 namespace {
@@ -184,6 +185,76 @@ TEST_P(Golden, EveryEntryWritesItsGoldenBytes) {
   for (const GoldenCase& c : kGoldenCases) {
     const uint64_t hash = golden_case_hash(c);
     EXPECT_EQ(hex(hash), hex(c.hash)) << c.entry << " on " << input_name(c.input);
+  }
+}
+
+// The frame helper: every filter on a whole frame of 203 x 61 (odd, rows
+// of 204 bytes: no whole number of groups) with padded strides, in strips of
+// 7 rows on a pool and in one strip on the calling thread, which must hash
+// alike.
+struct FrameGoldenCase {
+  const char* filter;  // a name of the filter list
+  Input input;
+  uint64_t seed;
+  uint64_t hash;
+};
+
+// clang-format off
+constexpr FrameGoldenCase kFrameGoldenCases[] = {
+    {"multiscale", Input::kNoise, 11, 0x445B5EB2961C6C31ull},
+    {"multiscale", Input::kPhoto, 12, 0x233F2B7FB187DA30ull},
+    {"mean3",      Input::kNoise, 11, 0xF4C4EAB81AFAE3A6ull},
+    {"mean3",      Input::kPhoto, 12, 0xC880C77665BEA2FAull},
+    {"mean5",      Input::kRamp,  13, 0x3C5869E8F573FB43ull},
+    {"mean5",      Input::kPhoto, 12, 0x0EE2DE84F9F1912Cull},
+    {"bilateral3", Input::kRamp,  13, 0x849D85A4C3D4F77Bull},
+    {"bilateral3", Input::kPhoto, 12, 0x713966A4D1FA5934ull},
+    {"bilateral5", Input::kNoise, 11, 0x73BA7C8C466FD382ull},
+    {"bilateral5", Input::kPhoto, 12, 0x6FEBEA58F788303Eull},
+};
+// clang-format on
+
+uint64_t frame_hash(const FrameGoldenCase& c, uv_frame_pool* pool, uint32_t strip_rows) {
+  constexpr uint32_t kWidth = 203, kHeight = 61;
+  constexpr size_t kSrcExtra = 6, kDstExtra = 2;
+  const size_t row = uv_frame_chroma_row_bytes(kWidth), rows = uv_frame_chroma_rows(kHeight);
+  const std::vector<uint8_t> src = make_input(c.input, row + kSrcExtra, rows, c.seed);
+  std::vector<uint8_t> dst((row + kDstExtra) * rows, kSentinel);
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = src.data();
+  job.src_stride = static_cast<ptrdiff_t>(row + kSrcExtra);
+  job.dst = dst.data();
+  job.dst_stride = static_cast<ptrdiff_t>(row + kDstExtra);
+  job.width = kWidth;
+  job.height = kHeight;
+  job.filter = static_cast<uint32_t>(uv_frame_filter_from_name(c.filter));
+  job.strip_rows = strip_rows;
+  EXPECT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << c.filter;
+  uint64_t hash = kFnvOffset;
+  for (size_t r = 0; r < rows; ++r) hash = fnv1a(hash, dst.data() + r * (row + kDstExtra), row);
+  return hash;
+}
+
+TEST_P(Golden, EveryFrameFilterWritesItsGoldenBytes) {
+  ScopedCpuMask only(GetParam().feature);
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(3, &pool), UV_FRAME_OK);
+  for (const FrameGoldenCase& c : kFrameGoldenCases) {
+    const uint64_t one_strip = frame_hash(c, nullptr, 0xffffffffu);
+    EXPECT_EQ(hex(one_strip), hex(c.hash)) << c.filter << " on " << input_name(c.input);
+    EXPECT_EQ(hex(frame_hash(c, pool, 7)), hex(one_strip)) << c.filter << ", strips of 7 rows";
+  }
+  uv_frame_pool_destroy(pool);
+}
+
+// Every filter of the list has golden frames.
+TEST(Golden, EveryFilterHasGoldenFrames) {
+  for (int id = 0; id < uv_frame_filter_count(); ++id) {
+    const std::string name = uv_frame_filter_name(id);
+    EXPECT_TRUE(std::any_of(std::begin(kFrameGoldenCases), std::end(kFrameGoldenCases),
+                            [&](const FrameGoldenCase& c) { return name == c.filter; }))
+        << name;
   }
 }
 
