@@ -69,12 +69,9 @@ static_assert(rows_are_whole_groups(), "every plane's rows must be whole 8-byte 
 
 // Output chroma rows per strip handed to an entry.
 constexpr size_t kStripRows = 64;
-// The entries' strip geometry (job/strip_geometry.h) in size_t, for the
-// byte arithmetic below.
+// The row filters' band (job/strip_geometry.h) in size_t, for the byte
+// arithmetic below.
 constexpr auto kBandRows = static_cast<size_t>(uvd::kBandRows);
-constexpr auto kBorder = static_cast<size_t>(uvd::kMultiscaleBorder);
-constexpr auto kBorderBytes = static_cast<size_t>(uvd::kMultiscaleBorderBytes);
-constexpr auto kPairBytes = static_cast<size_t>(uvd::kBytesPerPair);
 
 struct Variant {
   const char* name;
@@ -177,51 +174,34 @@ std::vector<uv_proc_param> band_strips(const Plane& plane, const uint8_t* src, u
   return strips;
 }
 
-// Copies plane rows [first - kBorder, first + rows + kBorder) into `padded`,
-// each with kBorder pairs more on either side, mirrored at the plane's edges
-// as the frame helper pads its strips.
-void pad_strip(const Plane& plane, const uint8_t* src, size_t first, size_t rows, uint8_t* padded) {
-  const size_t n = plane.row_bytes, pairs = n / kPairBytes, stride = n + 2 * kBorderBytes;
-  for (size_t pr = 0; pr < rows + 2 * kBorder; ++pr) {
-    const ptrdiff_t plane_row =
-        static_cast<ptrdiff_t>(first + pr) - static_cast<ptrdiff_t>(kBorder);
-    const uint8_t* in = src + uvd::mirror_index(plane_row, plane.rows) * n;
-    uint8_t* row = padded + pr * stride + kBorderBytes;
-    std::memcpy(row, in, n);
-    for (size_t k = 1; k <= kBorder; ++k) {
-      const size_t left = uvd::mirror_index(-static_cast<ptrdiff_t>(k), pairs);
-      const size_t right = uvd::mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs);
-      std::memcpy(row - kPairBytes * k, in + kPairBytes * left, kPairBytes);
-      std::memcpy(row + n + kPairBytes * (k - 1), in + kPairBytes * right, kPairBytes);
-    }
-  }
-}
-
 // Strips of kStripRows rows for the border-padded entry, each copied once
 // into its own padded buffer; the packed interiors land on the output
 // plane's rows.
-std::vector<uv_proc_param> border_padded_strips(const Plane& plane, const uint8_t* src,
-                                                std::vector<uint8_t>& padded, uint8_t* dst) {
-  const size_t n = plane.row_bytes, padded_bytes = n + 2 * kBorderBytes;
+std::vector<uv_proc_param> border_padded_strips(const uvd::FilterInfo& filter, const Plane& plane,
+                                                const uint8_t* src, std::vector<uint8_t>& padded,
+                                                uint8_t* dst) {
+  const size_t n = plane.row_bytes, padded_bytes = uvd::padded_stride(filter, n);
+  const uvd::FramePlanes planes{src, static_cast<ptrdiff_t>(n), nullptr, 0, n, plane.rows};
+  const auto border = static_cast<size_t>(filter.reach);
   const size_t count = (plane.rows + kStripRows - 1) / kStripRows;
   auto strip_rows = [&](size_t i) { return std::min(kStripRows, plane.rows - i * kStripRows); };
   std::vector<size_t> offsets;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     offsets.push_back(total);
-    total += (strip_rows(i) + 2 * kBorder) * padded_bytes;
+    total += (strip_rows(i) + 2 * border) * padded_bytes;
   }
   padded.assign(total, 0);
   std::vector<uv_proc_param> strips;
   for (size_t i = 0; i < count; ++i) {
     const size_t first = i * kStripRows, rows = strip_rows(i);
     uint8_t* strip = padded.data() + offsets[i];
-    pad_strip(plane, src, first, rows, strip);
+    uvd::pad_strip(planes, filter, first, rows, strip);
     uv_proc_param p{};
     p.src = strip;
     p.dst = dst + first * n;
     p.width = static_cast<uint32_t>(padded_bytes);
-    p.height = static_cast<uint32_t>(2 * (rows + 2 * kBorder));
+    p.height = static_cast<uint32_t>(2 * (rows + 2 * border));
     p.strip_pos = UV_STRIP_INNER;
     strips.push_back(p);
   }
@@ -239,7 +219,7 @@ std::vector<uv_proc_param> entry_strips(const uvd::FilterInfo& filter, const Pla
       strips = band_strips(plane, src, dst);
       break;
     case uvd::EntryStrip::kBorderPadded:
-      strips = border_padded_strips(plane, src, padded, dst);
+      strips = border_padded_strips(filter, plane, src, padded, dst);
       break;
   }
   // The row filters ignore the thresholds; the multi-scale filter runs at

@@ -38,10 +38,8 @@ uint8_t* dst_row(const FramePlanes& planes, size_t r) {
   return planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride;
 }
 
-// Copies frame rows [first - border, first + rows + border) into `padded`,
-// mirrored at the frame's edges in both directions.
-void pad_strip(const FramePlanes& planes, const PaddedLayout& layout, size_t first, size_t rows,
-               uint8_t* padded) {
+void pad_rows(const FramePlanes& planes, const PaddedLayout& layout, size_t first, size_t rows,
+              uint8_t* padded) {
   const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
   const size_t left_pairs = layout.border_bytes / kBytesPerPair;
   const size_t right_pairs = (layout.stride - layout.border_bytes - n) / kBytesPerPair;
@@ -89,6 +87,15 @@ size_t mirror_index(ptrdiff_t i, size_t n) {
 
 size_t strip_count(size_t rows, size_t strip_rows) { return ceil_div(rows, strip_rows); }
 
+size_t padded_stride(const FilterInfo& info, size_t row_bytes) {
+  return padded_layout(info, row_bytes).stride;
+}
+
+void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, size_t rows,
+               uint8_t* padded) {
+  pad_rows(planes, padded_layout(info, planes.row_bytes), first, rows, padded);
+}
+
 // The padded strip, and one row of kernel output when the kernel writes
 // more than the row holds.
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
@@ -104,7 +111,7 @@ void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t stri
   const PaddedLayout layout = padded_layout(info, planes.row_bytes);
   const size_t first = strip * strip_rows;
   const size_t rows = std::min(strip_rows, planes.rows - first);
-  pad_strip(planes, layout, first, rows, scratch);
+  pad_rows(planes, layout, first, rows, scratch);
 
   const size_t n = planes.row_bytes;
   const auto stride = static_cast<ptrdiff_t>(layout.stride);

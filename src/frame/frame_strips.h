@@ -45,6 +45,18 @@ size_t strip_count(size_t rows, size_t strip_rows);
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
                            size_t strip_rows);
 
+// Bytes per row of a strip padded for `info`: its reach in pairs either
+// side of what one kernel call covers (the row, rounded up to whole groups
+// for a row kernel). For the multi-scale filter this is the entry's
+// border-padded strip: row_bytes + 2 * 24.
+size_t padded_stride(const FilterInfo& info, size_t row_bytes);
+
+// Copies frame rows [first - info.reach, first + rows + info.reach) into
+// `padded`, rows of padded_stride() bytes, each with its border pairs, all
+// mirrored at the frame's edges without repeating the edge sample.
+void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, size_t rows,
+               uint8_t* padded);
+
 // Filters rows [strip * strip_rows, +strip_rows) of the plane into dst.
 // scratch holds strip_scratch_bytes().
 void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
