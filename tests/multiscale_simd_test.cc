@@ -2,7 +2,7 @@
 // through the public entry, over many geometries, contents and thresholds.
 #include <gtest/gtest.h>
 
-#include "cpu/kernel_select.h"
+#include "multiscale/multiscale_row.h"
 #include "multiscale_fixture.h"
 #include "test_support.h"
 

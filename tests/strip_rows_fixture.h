@@ -9,7 +9,6 @@
 #include <ostream>
 #include <vector>
 
-#include "cpu/kernel_select.h"
 #include "registry/filter_registry.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/range_spatial.h"

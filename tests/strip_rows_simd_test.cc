@@ -5,7 +5,6 @@
 
 #include <tuple>
 
-#include "cpu/kernel_select.h"
 #include "strip_rows_fixture.h"
 #include "test_support.h"
 

@@ -49,6 +49,10 @@ inline void multiscale_pairs(const uint8_t* src, ptrdiff_t rowbytes, int pairs,
   }
 }
 
+// The variant the entry and the frame helper run: the best enabled one,
+// else the reference.
+MultiscaleRowFn select_multiscale_row();
+
 }  // namespace uvd
 
 #endif  // UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_

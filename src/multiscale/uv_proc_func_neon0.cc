@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/kernel_select.h"
 #include "job/chroma_layout.h"
 #include "job/job_contract.h"
 #include "multiscale/multiscale_row.h"

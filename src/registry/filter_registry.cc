@@ -3,7 +3,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "cpu/kernel_select.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/range_spatial.h"
 #include "uv_denoise_frame.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "job/chroma_layout.h"
+#include "strip_rows/strip_row_driver.h"
 
 namespace uvd {
 
@@ -52,6 +53,11 @@ void range_mean5_row_AVX2(const uint8_t* src, ptrdiff_t rowbytes, int groups, ui
 void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #endif
+
+// The variants the strip row driver and the frame helper run: the best
+// enabled one, else the reference.
+StripRowKernelFn select_range_mean3_row();
+StripRowKernelFn select_range_mean5_row();
 
 }  // namespace uvd
 

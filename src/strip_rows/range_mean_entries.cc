@@ -1,5 +1,5 @@
 // The range-weighted mean entries: 3x3 (alg_1) and 5x5 (alg_2).
-#include "cpu/kernel_select.h"
+#include "strip_rows/range_mean.h"
 #include "strip_rows/strip_row_driver.h"
 #include "uv_denoise.h"
 

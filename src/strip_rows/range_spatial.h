@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "job/chroma_layout.h"
+#include "strip_rows/strip_row_driver.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {
@@ -63,6 +64,11 @@ void range_spatial5_row_AVX2(const uint8_t* src, ptrdiff_t rowbytes, int groups,
 void range_spatial3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_spatial5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #endif
+
+// The variants the strip row driver and the frame helper run: the best
+// enabled one, else the reference.
+StripRowKernelFn select_range_spatial3_row();
+StripRowKernelFn select_range_spatial5_row();
 
 }  // namespace uvd
 

@@ -1,5 +1,5 @@
 // The range-and-spatial entries: 3x3 (725) and 5x5 (730). Neither logs.
-#include "cpu/kernel_select.h"
+#include "strip_rows/range_spatial.h"
 #include "strip_rows/strip_row_driver.h"
 #include "uv_denoise.h"
 

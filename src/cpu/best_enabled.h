@@ -1,11 +1,12 @@
-#include "cpu/kernel_select.h"
+// How every kernel family picks its variant: the best enabled one, else the
+// portable reference. Each family's select_* (beside the family) names its
+// variants with UVD_KERNEL_FAMILY and calls best_enabled.
+#ifndef UVDENOISE_SRC_CPU_BEST_ENABLED_H_
+#define UVDENOISE_SRC_CPU_BEST_ENABLED_H_
 
 #include "cpu/cpu_features.h"
-#include "strip_rows/range_mean.h"
-#include "strip_rows/range_spatial.h"
 
 namespace uvd {
-namespace {
 
 // Every variant of one kernel; a variant this build lacks is null.
 template <typename Fn>
@@ -24,6 +25,8 @@ Fn best_enabled(const KernelFamily<Fn>& family) {
   if (family.neon && (enabled & kCpuNeon)) best = family.neon;
   return best;
 }
+
+}  // namespace uvd
 
 // A kernel's variant by its suffix, or null where this build lacks it.
 #if defined(UVD_HAVE_SSE41)
@@ -44,26 +47,4 @@ Fn best_enabled(const KernelFamily<Fn>& family) {
 #define UVD_KERNEL_FAMILY(kernel) \
   { kernel##_C, UVD_SSE41(kernel), UVD_AVX2(kernel), UVD_NEON(kernel) }
 
-}  // namespace
-
-MultiscaleRowFn select_multiscale_row() {
-  return best_enabled<MultiscaleRowFn>(UVD_KERNEL_FAMILY(multiscale_row));
-}
-
-StripRowKernelFn select_range_mean3_row() {
-  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_mean3_row));
-}
-
-StripRowKernelFn select_range_mean5_row() {
-  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_mean5_row));
-}
-
-StripRowKernelFn select_range_spatial3_row() {
-  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_spatial3_row));
-}
-
-StripRowKernelFn select_range_spatial5_row() {
-  return best_enabled<StripRowKernelFn>(UVD_KERNEL_FAMILY(range_spatial5_row));
-}
-
-}  // namespace uvd
+#endif  // UVDENOISE_SRC_CPU_BEST_ENABLED_H_
