@@ -341,7 +341,8 @@ void FuzzCommandLine(const std::string& input) {
                 (parsed.options.width >= 1 && parsed.options.width <= UV_FRAME_MAX_DIMENSION &&
                  parsed.options.height >= 1 && parsed.options.height <= UV_FRAME_MAX_DIMENSION),
             kParser, "a size out of range");
-      check(parsed.options.filter <= UV_FRAME_FILTER_BILATERAL5, kParser, "an unknown filter");
+      check(static_cast<int>(parsed.options.filter) < uv_frame_filter_count(), kParser,
+            "an unknown filter");
       check(parsed.options.threads >= 0 && parsed.options.threads <= UV_FRAME_MAX_THREADS, kParser,
             "a thread count out of range");
       break;

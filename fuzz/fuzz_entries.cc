@@ -21,6 +21,7 @@
 #include "cpu/cpu_features.h"
 #include "job/done_sem.h"
 #include "job/log.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 
 namespace {
@@ -39,20 +40,24 @@ constexpr size_t kMarginBytes = 24;
 constexpr size_t kBorderRows = 12;
 constexpr size_t kBorderBytes = 24;
 
+// The entries of the filter list, as this target names them.
 struct Entry {
-  const char* name;
+  const char* name;  // "neon0"
   int (*call)(uv_proc_param*);
   const char* log_text;  // null: the entry writes no log line
-  bool multiscale;
+  bool multiscale;       // border-padded strips, else bands and margins
 };
 
-const Entry kEntries[] = {
-    {"neon0", uv_proc_func_neon0, "[UV_denoise] alg_0 called!8/26 add border version\n", true},
-    {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n", false},
-    {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n", false},
-    {"neon725", uv_proc_func_neon725, nullptr, false},
-    {"neon730", uv_proc_func_neon730, nullptr, false},
-};
+std::vector<Entry> entries_of_the_filter_list() {
+  constexpr size_t kPrefix = sizeof("uv_proc_func_") - 1;
+  std::vector<Entry> entries;
+  for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    entries.push_back({f.entry_name + kPrefix, f.entry, f.log_text,
+                       f.entry_strip == uvd::EntryStrip::kBorderPadded});
+  }
+  return entries;
+}
+const std::vector<Entry> kEntries = entries_of_the_filter_list();
 
 struct Variant {
   const char* name;
@@ -279,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<Variant> variants = vector_variants();
   FuzzedDataProvider fdp(data, size);
   Case c{};
-  c.entry = &kEntries[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kEntries) - 1)];
+  c.entry = &kEntries[fdp.ConsumeIntegralInRange<size_t>(0, kEntries.size() - 1)];
   c.width = fdp.ConsumeIntegralInRange<uint32_t>(0, kMaxWidth);
   c.height = fdp.ConsumeIntegralInRange<uint32_t>(
       0, c.entry->multiscale ? kMaxMultiscaleHeight : kMaxRowFilterHeight);

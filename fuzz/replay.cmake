@@ -61,7 +61,7 @@ function(uvd_add_fuzz_replay target mutations)
   set_tests_properties(${name} PROPERTIES LABELS fuzz-replay TIMEOUT 300 COST 1000)
 endfunction()
 
-uvd_add_fuzz_replay(fuzz_entries 6000 uvdenoise_static)
+uvd_add_fuzz_replay(fuzz_entries 6000 uvdenoise_frame_static)
 
 uvd_add_fuzz_replay(fuzz_frame 2000 uvdenoise_frame_static)
 if(UVD_HAVE_ANDROID_LOG)
