@@ -12,10 +12,17 @@ namespace {
 size_t ceil_div(size_t a, size_t b) { return a / b + (a % b != 0); }
 size_t round_up(size_t a, size_t b) { return ceil_div(a, b) * b; }
 
-// A strip's padded copy in scratch. Each row holds `border` pairs mirrored
-// on the left, the frame row, and on the right the mirrored pairs that take
-// it to `span` bytes (what one kernel call covers: whole groups for a row
-// kernel) plus `border` pairs more.
+// The widest vector any kernel variant fills at once (AVX2).
+constexpr size_t kWidestVectorBytes = 32;
+
+// Bytes one kernel step covers: a group of a row kernel, a pair of the
+// multi-scale kernel. A kernel call covers a whole number of them.
+size_t granule(const FilterInfo& info) {
+  return info.kind == FilterKind::kRowKernel ? kGroupBytes : kBytesPerPair;
+}
+
+// A padded copy in scratch: `border` rows above and below, `border` pairs
+// either side of the `span` bytes that one kernel call covers.
 struct PaddedLayout {
   size_t border_rows;
   size_t border_bytes;
@@ -23,10 +30,8 @@ struct PaddedLayout {
   size_t stride;
 };
 
-PaddedLayout padded_layout(const FilterInfo& info, size_t row_bytes) {
+PaddedLayout padded_layout(const FilterInfo& info, size_t span) {
   const auto border = static_cast<size_t>(info.reach);
-  const size_t span =
-      info.kind == FilterKind::kRowKernel ? round_up(row_bytes, kGroupBytes) : row_bytes;
   const size_t border_bytes = border * kBytesPerPair;
   return {border, border_bytes, span, border_bytes + span + border_bytes};
 }
@@ -38,27 +43,80 @@ uint8_t* dst_row(const FramePlanes& planes, size_t r) {
   return planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride;
 }
 
-void pad_rows(const FramePlanes& planes, const PaddedLayout& layout, size_t first, size_t rows,
-              uint8_t* padded) {
-  const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
-  const size_t left_pairs = layout.border_bytes / kBytesPerPair;
-  const size_t right_pairs = (layout.stride - layout.border_bytes - n) / kBytesPerPair;
+// Output rows [r0, r1) and bytes [c0, c0 + span) of the frame; span is a
+// whole number of granules and may run past the row's end, where the
+// kernel's output is dropped.
+struct Window {
+  size_t r0, r1, c0, span;
+};
+
+// Copies the window and its border into `padded`: frame rows
+// [r0 - border, r1 + border) and pairs [c0 / 2 - border, ...), mirrored at
+// the frame's edges.
+void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Window& w,
+                uint8_t* padded) {
+  const size_t pairs = planes.row_bytes / kBytesPerPair;
+  const auto first_pair = static_cast<ptrdiff_t>(w.c0 / kBytesPerPair) -
+                          static_cast<ptrdiff_t>(layout.border_bytes / kBytesPerPair);
+  const auto block_pairs = static_cast<ptrdiff_t>(layout.stride / kBytesPerPair);
+  // The pairs that lie inside the row are copied at once, the rest one by one.
+  const ptrdiff_t inside_begin = std::max<ptrdiff_t>(0, -first_pair);
+  const ptrdiff_t inside_end =
+      std::min<ptrdiff_t>(block_pairs, static_cast<ptrdiff_t>(pairs) - first_pair);
   const auto border = static_cast<ptrdiff_t>(layout.border_rows);
-  for (size_t pr = 0; pr < rows + 2 * layout.border_rows; ++pr) {
-    const ptrdiff_t frame_row = static_cast<ptrdiff_t>(first + pr) - border;
+  for (size_t pr = 0; pr < w.r1 - w.r0 + 2 * layout.border_rows; ++pr) {
+    const ptrdiff_t frame_row = static_cast<ptrdiff_t>(w.r0 + pr) - border;
     const uint8_t* in = src_row(planes, mirror_index(frame_row, planes.rows));
     uint8_t* out = padded + pr * layout.stride;
-    uint8_t* row = out + layout.border_bytes;
-    std::memcpy(row, in, n);
-    for (size_t k = 1; k <= left_pairs; ++k) {
-      const size_t from = mirror_index(-static_cast<ptrdiff_t>(k), pairs);
-      std::memcpy(row - kBytesPerPair * k, in + kBytesPerPair * from, kBytesPerPair);
-    }
-    for (size_t k = 1; k <= right_pairs; ++k) {
-      const size_t from = mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs);
-      std::memcpy(row + n + kBytesPerPair * (k - 1), in + kBytesPerPair * from, kBytesPerPair);
+    for (ptrdiff_t k = 0; k < block_pairs; ++k) {
+      if (k == inside_begin && inside_begin < inside_end) {
+        std::memcpy(out + kBytesPerPair * k, in + kBytesPerPair * (first_pair + k),
+                    static_cast<size_t>(inside_end - inside_begin) * kBytesPerPair);
+        k = inside_end - 1;
+        continue;
+      }
+      const size_t from = mirror_index(first_pair + k, pairs);
+      std::memcpy(out + kBytesPerPair * k, in + kBytesPerPair * from, kBytesPerPair);
     }
   }
+}
+
+// Runs the kernel on `rows` rows from `in`, `span` bytes each, and keeps
+// the first `keep` bytes of each in the rows of `out`. When span > keep the
+// kernel writes into `row_buffer` first.
+void run_kernel_rows(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t rows,
+                     size_t span, uint8_t* out, ptrdiff_t out_stride, size_t keep,
+                     uint8_t* row_buffer) {
+  for (size_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
+    const bool whole = keep == span;
+    uint8_t* to = whole ? out : row_buffer;
+    if (filter.info->kind == FilterKind::kMultiscale) {
+      filter.multiscale_row(in, in_stride, static_cast<int>(span / kBytesPerPair),
+                            filter.multipliers, to);
+    } else {
+      filter.row_kernel(in, in_stride, static_cast<int>(span / kGroupBytes), to);
+    }
+    if (!whole) std::memcpy(out, to, keep);
+  }
+}
+
+// A window filtered from a padded copy: for the rows and bytes near the
+// frame's edges, where the kernel's window reaches past them.
+void filter_padded(const FramePlanes& planes, const StripFilter& filter, const Window& w,
+                   uint8_t* scratch) {
+  const PaddedLayout layout = padded_layout(*filter.info, w.span);
+  pad_window(planes, layout, w, scratch);
+  uint8_t* row_buffer = scratch + (w.r1 - w.r0 + 2 * layout.border_rows) * layout.stride;
+  run_kernel_rows(filter, scratch + layout.border_rows * layout.stride + layout.border_bytes,
+                  static_cast<ptrdiff_t>(layout.stride), w.r1 - w.r0, w.span,
+                  dst_row(planes, w.r0) + w.c0, planes.dst_stride,
+                  std::min(w.span, planes.row_bytes - w.c0), row_buffer);
+}
+
+// A window whose kernel reads stay inside the frame, filtered in place.
+void filter_direct(const FramePlanes& planes, const StripFilter& filter, const Window& w) {
+  run_kernel_rows(filter, src_row(planes, w.r0) + w.c0, planes.src_stride, w.r1 - w.r0, w.span,
+                  dst_row(planes, w.r0) + w.c0, planes.dst_stride, w.span, nullptr);
 }
 
 }  // namespace
@@ -88,50 +146,61 @@ size_t mirror_index(ptrdiff_t i, size_t n) {
 size_t strip_count(size_t rows, size_t strip_rows) { return ceil_div(rows, strip_rows); }
 
 size_t padded_stride(const FilterInfo& info, size_t row_bytes) {
-  return padded_layout(info, row_bytes).stride;
+  return padded_layout(info, round_up(row_bytes, granule(info))).stride;
 }
 
 void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, size_t rows,
                uint8_t* padded) {
-  pad_rows(planes, padded_layout(info, planes.row_bytes), first, rows, padded);
+  const size_t span = round_up(planes.row_bytes, granule(info));
+  pad_window(planes, padded_layout(info, span), {first, first + rows, 0, span}, padded);
 }
 
-// The padded strip, and one row of kernel output when the kernel writes
-// more than the row holds.
+// The largest padded window: a whole strip, and the row buffer when the
+// kernel covers more than the row.
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
                            size_t strip_rows) {
-  const PaddedLayout layout = padded_layout(info, row_bytes);
+  const size_t span = round_up(row_bytes, granule(info));
+  const PaddedLayout layout = padded_layout(info, span);
   const size_t padded = (std::min(strip_rows, rows) + 2 * layout.border_rows) * layout.stride;
-  return padded + (layout.span != row_bytes ? layout.span : 0);
+  return padded + (span != row_bytes ? span : 0);
 }
 
+// Rows whose window lies inside the frame read the frame itself between
+// their first and last granules; everything else goes through a padded
+// copy of just what it needs, so each sample sees the same mirrored
+// neighbourhood either way.
 void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
                size_t strip, uint8_t* scratch) {
   const FilterInfo& info = *filter.info;
-  const PaddedLayout layout = padded_layout(info, planes.row_bytes);
-  const size_t first = strip * strip_rows;
-  const size_t rows = std::min(strip_rows, planes.rows - first);
-  pad_rows(planes, layout, first, rows, scratch);
+  const size_t n = planes.row_bytes, rows = planes.rows, g = granule(info);
+  const auto reach = static_cast<size_t>(info.reach);
+  const size_t reach_bytes = reach * kBytesPerPair;
+  const size_t first = strip * strip_rows, end = std::min(first + strip_rows, rows);
 
-  const size_t n = planes.row_bytes;
-  const auto stride = static_cast<ptrdiff_t>(layout.stride);
-  uint8_t* row_buffer = scratch + (rows + 2 * layout.border_rows) * layout.stride;
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* in = scratch + (r + layout.border_rows) * layout.stride + layout.border_bytes;
-    uint8_t* out = dst_row(planes, first + r);
-    if (info.kind == FilterKind::kMultiscale) {
-      filter.multiscale_row(in, stride, static_cast<int>(n / kBytesPerPair), filter.multipliers,
-                            out);
-      continue;
-    }
-    const int groups = static_cast<int>(layout.span / kGroupBytes);
-    if (layout.span == n) {
-      filter.row_kernel(in, stride, groups, out);
-    } else {
-      filter.row_kernel(in, stride, groups, row_buffer);
-      std::memcpy(out, row_buffer, n);
-    }
+  // Interior rows have `reach` frame rows above and below.
+  const size_t inner_first = std::max(first, reach);
+  const size_t inner_end = rows > reach ? std::min(end, rows - reach) : 0;
+  // Interior bytes: after a left edge covering the reach, before `reach`
+  // bytes of the row's end. Both edges and the middle are whole vectors of
+  // the widest kernels, so a row still leaves its kernel only one partial
+  // vector (at the right edge) to finish on narrower code.
+  const size_t left = round_up(reach_bytes, kWidestVectorBytes);
+  const size_t middle = n >= left + reach_bytes
+                            ? (n - left - reach_bytes) / kWidestVectorBytes * kWidestVectorBytes
+                            : 0;
+  if (inner_first >= inner_end || middle == 0) {
+    filter_padded(planes, filter, {first, end, 0, round_up(n, g)}, scratch);
+    return;
   }
+  if (first < inner_first)
+    filter_padded(planes, filter, {first, inner_first, 0, round_up(n, g)}, scratch);
+  filter_padded(planes, filter, {inner_first, inner_end, 0, left}, scratch);
+  filter_direct(planes, filter, {inner_first, inner_end, left, middle});
+  const size_t right = left + middle;
+  if (right < n) {
+    filter_padded(planes, filter, {inner_first, inner_end, right, round_up(n - right, g)}, scratch);
+  }
+  if (inner_end < end) filter_padded(planes, filter, {inner_end, end, 0, round_up(n, g)}, scratch);
 }
 
 }  // namespace uvd
