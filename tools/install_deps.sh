@@ -12,8 +12,10 @@ packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv
 if [[ "${1:-}" != "--minimal" ]]; then
   # libclang-rt-dev (clang's runtime) brings LLVM's FuzzedDataProvider.h,
   # which the fuzz targets' replay tests need in every build.
+  # OpenCV with its contrib modules (ximgproc): the benchmarks' OpenCV peer and
+  # bench/quality's uvdenoise_quality, which the host build then builds.
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             libbenchmark-dev pkgconf libclang-rt-dev)
+             libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev)
 fi
 
 missing=()
