@@ -12,8 +12,10 @@ namespace uvd_bench {
 
 inline constexpr char kEntryPrefix[] = "uv_proc_func_";
 
-// The entry's name without kEntryPrefix (the whole name if it lacks it).
+// The entry's name without kEntryPrefix (the whole name if it lacks it;
+// "" for a filter without an entry).
 inline const char* short_entry_name(const uvd::FilterInfo& filter) {
+  if (!filter.has_entry()) return "";
   const size_t prefix = sizeof(kEntryPrefix) - 1;
   return std::strncmp(filter.entry_name, kEntryPrefix, prefix) == 0 ? filter.entry_name + prefix
                                                                     : filter.entry_name;
@@ -22,6 +24,7 @@ inline const char* short_entry_name(const uvd::FilterInfo& filter) {
 // The filter whose entry is called `name`, short or in full, or null.
 inline const uvd::FilterInfo* find_entry(const char* name) {
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    if (!f.has_entry()) continue;
     if (std::strcmp(name, short_entry_name(f)) == 0 || std::strcmp(name, f.entry_name) == 0) {
       return &f;
     }

@@ -50,6 +50,8 @@ StripBorder strip_border(const uvd::FilterInfo& filter) {
       return {uvd::kBandRows, 0};
     case uvd::EntryStrip::kBorderPadded:
       return {uvd::kMultiscaleBorder, uvd::kMultiscaleBorderBytes};
+    case uvd::EntryStrip::kNone:
+      break;
   }
   return {0, 0};
 }
@@ -77,7 +79,7 @@ int usage() {
       "  ENTRY:",
       stderr);
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
-    std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    if (f.has_entry()) std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
   }
   std::fputs(
       "\n"
@@ -93,7 +95,9 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-    for (const uvd::FilterInfo& f : uvd::all_filters()) std::puts(uvd_bench::short_entry_name(f));
+    for (const uvd::FilterInfo& f : uvd::all_filters()) {
+      if (f.has_entry()) std::puts(uvd_bench::short_entry_name(f));
+    }
     return 0;
   }
   if (argc != 4 && argc != 5) return usage();

@@ -221,6 +221,8 @@ std::vector<uv_proc_param> entry_strips(const uvd::FilterInfo& filter, const Pla
     case uvd::EntryStrip::kBorderPadded:
       strips = border_padded_strips(filter, plane, src, padded, dst);
       break;
+    case uvd::EntryStrip::kNone:
+      break;
   }
   // The row filters ignore the thresholds; the multi-scale filter runs at
   // the frame helper's defaults.
@@ -313,6 +315,8 @@ const char* kind_name(uvd::FilterKind kind) {
       return "row_kernel";
     case uvd::FilterKind::kMultiscale:
       return "multiscale";
+    case uvd::FilterKind::kGuided:
+      return "guided";
   }
   return "unknown";
 }
@@ -333,6 +337,7 @@ int register_benchmarks() {
         ->UseRealTime();
     for (const Variant& v : variants()) {
       for (const uvd::FilterInfo& f : uvd::all_filters()) {
+        if (!f.has_entry()) continue;
         const std::string name = std::string("entry/") + uvd_bench::short_entry_name(f) + "/" +
                                  plane.name + "/" + v.name;
         benchmark::RegisterBenchmark(name.c_str(), BM_Entry, plane, v, &f)->UseRealTime();

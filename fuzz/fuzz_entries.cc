@@ -52,6 +52,7 @@ std::vector<Entry> entries_of_the_filter_list() {
   constexpr size_t kPrefix = sizeof("uv_proc_func_") - 1;
   std::vector<Entry> entries;
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
+    if (!f.has_entry()) continue;
     entries.push_back({f.entry_name + kPrefix, f.entry, f.log_text,
                        f.entry_strip == uvd::EntryStrip::kBorderPadded});
   }

@@ -249,6 +249,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fj.thr12 = job.thr12;
   fj.thr8 = job.thr8;
   fj.thr4 = job.thr4;
+  // A luma plane for the filters guided by it, made from the chroma bytes
+  // and the place, at the source's stride plus one; and a strength from the
+  // spoil value's high bits (a quarter of the jobs estimate it).
+  const size_t luma_stride = job.width + job.src_extra + 1;
+  std::vector<uint8_t> luma(luma_stride * job.height);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(packed[i % packed.size()] + i / luma_stride);
+  }
+  fj.luma = luma.data();
+  fj.luma_stride = static_cast<ptrdiff_t>(luma_stride);
+  const uint32_t strength_bits = static_cast<uint32_t>(spoil_value >> 48);
+  fj.strength = strength_bits % 4 == 0 ? UV_FRAME_STRENGTH_AUTO
+                                       : static_cast<float>(strength_bits % 1025) / 16.0f;
   fj.strip_rows = job.strip_rows;
 
   int expected = UV_FRAME_OK;
@@ -324,10 +337,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ref.dst_stride = static_cast<ptrdiff_t>(n);
   ref.strip_rows = static_cast<uint32_t>(rows);
   CHECK(uv_frame_denoise(nullptr, &ref) == UV_FRAME_OK, "one-strip run failed", -1);
-  const std::vector<uint8_t> whole = whole_frame_through_entry(packed, job);
-  CHECK(whole.size() == one_strip.size(), "the entry refused the whole frame", -1);
-  for (size_t i = 0; i < whole.size(); ++i) {
-    CHECK(one_strip[i] == whole[i], "one-strip run differs from the whole-frame entry call", i);
+  // Filters with an entry: the same values as the entry on the whole frame.
+  // (The guided filters are held to their plain reference by the tests.)
+  if (uvd::find_filter(job.filter)->has_entry()) {
+    const std::vector<uint8_t> whole = whole_frame_through_entry(packed, job);
+    CHECK(whole.size() == one_strip.size(), "the entry refused the whole frame", -1);
+    for (size_t i = 0; i < whole.size(); ++i) {
+      CHECK(one_strip[i] == whole[i], "one-strip run differs from the whole-frame entry call", i);
+    }
   }
 
   for (size_t r = 0; r < rows; ++r) {

@@ -23,10 +23,10 @@
 #include <stdint.h>
 
 /* Library version; the shared library's SONAME carries the major number. */
-#define UV_DENOISE_VERSION_MAJOR 0
-#define UV_DENOISE_VERSION_MINOR 3
+#define UV_DENOISE_VERSION_MAJOR 1
+#define UV_DENOISE_VERSION_MINOR 0
 #define UV_DENOISE_VERSION_PATCH 0
-#define UV_DENOISE_VERSION_STRING "0.3.0"
+#define UV_DENOISE_VERSION_STRING "1.0.0"
 
 #if defined(_WIN32)
 #define UV_DENOISE_API __declspec(dllexport)

@@ -42,8 +42,18 @@ typedef enum uv_frame_filter {
   UV_FRAME_FILTER_MEAN3 = 1,      /* uv_proc_func_neon1 */
   UV_FRAME_FILTER_MEAN5 = 2,      /* uv_proc_func_neon2 */
   UV_FRAME_FILTER_BILATERAL3 = 3, /* uv_proc_func_neon725 */
-  UV_FRAME_FILTER_BILATERAL5 = 4  /* uv_proc_func_neon730 */
+  UV_FRAME_FILTER_BILATERAL5 = 4, /* uv_proc_func_neon730 */
+  /* Guided filters (no entry of their own): in each window the output is
+   * a * guide + b, a and b fitted to the chroma by least squares with a
+   * regulariser set by job.strength. */
+  UV_FRAME_FILTER_GUIDED = 5,      /* guided by the frame's luma (job.luma) */
+  UV_FRAME_FILTER_GUIDED_SELF = 6  /* each chroma channel guides itself */
 } uv_frame_filter;
+
+/* job.strength: estimate the chroma noise from the frame itself. */
+#define UV_FRAME_STRENGTH_AUTO (-1.0f)
+/* Largest strength: chroma noise of this standard deviation, in levels. */
+#define UV_FRAME_MAX_STRENGTH 64.0f
 
 /* Return codes; uv_frame_strerror() gives a message for each. */
 typedef enum uv_frame_status {
@@ -56,7 +66,10 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, or threads could not start */
   UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
   UV_FRAME_ERR_FAILED = 8,    /* a strip could not be filtered (not returned since 0.3) */
-  UV_FRAME_ERR_FORKED = 9     /* the pool was created by another process (before a fork) */
+  UV_FRAME_ERR_FORKED = 9,    /* the pool was created by another process (before a fork) */
+  UV_FRAME_ERR_STRENGTH = 10, /* strength neither a level from 0 to 64 nor UV_FRAME_STRENGTH_AUTO */
+  UV_FRAME_ERR_VERSION = 11   /* struct_size is not this library's: set the job up with
+                                 uv_frame_job_init */
 } uv_frame_status;
 
 /* Default thresholds of the multi-scale filter (thr12, thr8, thr4), chosen
@@ -93,10 +106,20 @@ typedef struct uv_frame_job {
   uint32_t filter;      /* uv_frame_filter */
   uint32_t thr12, thr8, thr4; /* multi-scale thresholds (see the defaults above) */
   uint32_t strip_rows;  /* chroma rows per strip; 0: UV_FRAME_DEFAULT_STRIP_ROWS */
+  /* Since 1.0. */
+  uint32_t struct_size; /* sizeof(uv_frame_job) as the caller was built, set by
+                           uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
+                           taken as this version's layout */
+  float strength;       /* guided filters: the chroma noise standard deviation in levels
+                           (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
+  const uint8_t *luma;  /* the frame's luma plane, width x height bytes; needed by
+                           UV_FRAME_FILTER_GUIDED, ignored by the others */
+  ptrdiff_t luma_stride;
 } uv_frame_job;
 
 /* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_MULTISCALE,
- * the default thresholds, strip_rows 0. */
+ * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO, and
+ * struct_size. */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
 
 /* A pool of worker threads that runs the strips of one frame at a time.

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "guided/noise_estimate.h"
+#include "guided_reference.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
 #include "test_support.h"
@@ -80,12 +84,55 @@ std::vector<uint8_t> mirror_padded(const std::vector<uint8_t>& src, FrameSize f,
   return padded;
 }
 
+// A luma plane for every frame size, made once and kept (the jobs point
+// into it), at a stride wider than the row: smooth shading, an edge and a
+// little texture, so that a luma-guided filter has something to follow.
+struct Luma {
+  std::vector<uint8_t> bytes;
+  ptrdiff_t stride;
+};
+const Luma& luma_for(FrameSize f) {
+  static std::mutex mutex;
+  static std::map<std::pair<uint32_t, uint32_t>, Luma> planes;
+  std::lock_guard<std::mutex> lock(mutex);
+  Luma& l = planes[{f.width, f.height}];
+  if (l.bytes.empty()) {
+    l.stride = static_cast<ptrdiff_t>(f.width) + 3;
+    l.bytes.assign(static_cast<size_t>(l.stride) * f.height, 0);
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const uint32_t edge = x * 3 > f.width + y ? 60 : 0;
+        l.bytes[y * static_cast<size_t>(l.stride) + x] =
+            static_cast<uint8_t>(40 + (x + 2 * y) % 97 + edge + (x * 7 + y * 13) % 5);
+      }
+    }
+  }
+  return l;
+}
+
+// The guided filters on the whole frame, from their plain reference.
+std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize f,
+                                      const uv_frame_job& job, const FilterInfo& info) {
+  uvd::NoiseEstimate noise = uvd::estimate_chroma_noise(
+      src.data(), static_cast<ptrdiff_t>(f.row_bytes()), f.row_bytes(), f.rows());
+  if (job.strength != UV_FRAME_STRENGTH_AUTO) {
+    noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  }
+  GuidedFrame g{&src, f.row_bytes(), f.rows(), nullptr, 0, f.width, f.height};
+  if (info.guided_by_luma && noise.sigma_q4 >= uvd::kLumaGuideFromSigmaQ4) {
+    g.luma = job.luma;
+    g.luma_stride = job.luma_stride;
+  }
+  return reference_guided_frame(g, uvd::guided_params(noise.sigma_q4, noise.correlated));
+}
+
 // The frame through the filter's exported entry in one call: the whole
 // frame mirrored into the border the entry's strip frame asks for, then the
 // rows and bytes that stand for the frame cut out of the entry's output.
 std::vector<uint8_t> reference_frame(const std::vector<uint8_t>& src, FrameSize f,
                                      const uv_frame_job& job) {
   const FilterInfo& info = *uvd::find_filter(job.filter);
+  if (!info.has_entry()) return reference_guided(src, f, job, info);
   const size_t n = f.row_bytes(), rows = f.rows();
   const bool border_padded = info.entry_strip == EntryStrip::kBorderPadded;
   const size_t rows_around = border_padded ? uvd::kMultiscaleBorder : uvd::kBandRows;
@@ -130,6 +177,10 @@ uv_frame_job make_job(const Plane& src, Plane& dst, FrameSize f, uint32_t filter
   job.height = f.height;
   job.filter = filter;
   job.strip_rows = strip_rows;
+  const Luma& luma = luma_for(f);
+  job.luma = luma.bytes.data();
+  job.luma_stride = luma.stride;
+  job.strength = 5.0f;
   return job;
 }
 
@@ -143,6 +194,9 @@ void expect_reference_bytes(uv_frame_pool* pool, FrameSize f, uint32_t filter, s
   Plane dst(f.row_bytes(), f.rows(), dst_extra);
   uv_frame_job job = make_job(src, dst, f, filter, strip_rows);
   job.thr12 = 3 + seed % 5;
+  // Strengths that take each radius of the guided filters, and the estimate.
+  constexpr float kStrengths[] = {UV_FRAME_STRENGTH_AUTO, 2.0f, 7.5f, 14.0f};
+  job.strength = kStrengths[seed % std::size(kStrengths)];
   ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
   const auto expected = reference_frame(packed, f, job);
   const long diff = first_difference(dst.packed(), expected);

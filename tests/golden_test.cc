@@ -1,11 +1,9 @@
-// Golden checksums of the five entries and of every frame filter: each runs on fixed inputs made here
-// from the seeded Rng (noise, curved ramps, a photo-like field), and an
-// FNV-1a hash of what it writes must equal the constant below, on the
-// reference and on every vector variant, on every target. Comparing variants
-// with the reference cannot catch a change that alters all of them alike (a
-// weight table, a shared rounding step); these constants do. After an
-// intended change of a filter's output, the failure message gives the new
-// value.
+// Golden checksums of the five entries and of every frame filter: each runs on fixed inputs made
+// here from the seeded Rng (noise, curved ramps, a photo-like field), and an FNV-1a hash of what it
+// writes must equal the constant below, on the reference and on every vector variant, on every
+// target. Comparing variants with the reference cannot catch a change that alters all of them alike
+// (a weight table, a shared rounding step); these constants do. After an intended change of a
+// filter's output, the failure message gives the new value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,6 +195,7 @@ struct FrameGoldenCase {
   Input input;
   uint64_t seed;
   uint64_t hash;
+  float strength = 6.0f;  // the guided filters'
 };
 
 // clang-format off
@@ -211,6 +210,11 @@ constexpr FrameGoldenCase kFrameGoldenCases[] = {
     {"bilateral3", Input::kPhoto, 12, 0x713966A4D1FA5934ull},
     {"bilateral5", Input::kNoise, 11, 0x73BA7C8C466FD382ull},
     {"bilateral5", Input::kPhoto, 12, 0x6FEBEA58F788303Eull},
+    {"guided",      Input::kNoise, 11, 0xB5DE36FDD122C923ull},
+    {"guided",      Input::kPhoto, 12, 0x314939734B689730ull, UV_FRAME_STRENGTH_AUTO},
+    {"guided",      Input::kPhoto, 12, 0x048A0D764734AAF2ull, 12.0f},
+    {"guided_self", Input::kRamp,  13, 0xE7988A6EA98B8491ull, 2.0f},
+    {"guided_self", Input::kPhoto, 12, 0xD9579CACE7C332ADull},
 };
 // clang-format on
 
@@ -230,6 +234,11 @@ uint64_t frame_hash(const FrameGoldenCase& c, uv_frame_pool* pool, uint32_t stri
   job.height = kHeight;
   job.filter = static_cast<uint32_t>(uv_frame_filter_from_name(c.filter));
   job.strip_rows = strip_rows;
+  // A photo-like luma of its own, at a stride wider than the row.
+  const std::vector<uint8_t> luma = make_input(Input::kPhoto, kWidth + 5, kHeight, c.seed + 100);
+  job.luma = luma.data();
+  job.luma_stride = kWidth + 5;
+  job.strength = c.strength;
   EXPECT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << c.filter;
   uint64_t hash = kFnvOffset;
   for (size_t r = 0; r < rows; ++r) hash = fnv1a(hash, dst.data() + r * (row + kDstExtra), row);

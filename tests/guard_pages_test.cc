@@ -128,15 +128,25 @@ TEST_P(GuardPages, FrameHelperStaysInsideThePlanes) {
         job.width = f.width;
         job.height = f.height;
         job.filter = filter;
+        // The luma plane, as tight as the chroma: width bytes a row.
+        const size_t luma_stride = f.width + extra,
+                     luma_bytes = (f.height - 1) * luma_stride + f.width;
+        const auto luma = make_strip(Content::kRamp, luma_stride, f.height, seed);
+        job.luma = luma.data();
+        job.luma_stride = static_cast<ptrdiff_t>(luma_stride);
+        job.strength = 6.0f;
         ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
         for (Flush src_flush : kFlushes) {
           for (Flush dst_flush : kFlushes) {
             GuardedBuffer src(bytes, src_flush);
             GuardedBuffer dst(bytes, dst_flush);
+            GuardedBuffer guarded_luma(luma_bytes, src_flush);
             std::copy(content.begin(), content.begin() + bytes, src.data());
+            std::copy(luma.begin(), luma.begin() + luma_bytes, guarded_luma.data());
             std::fill(dst.data(), dst.data() + bytes, kSentinel);
             job.src = src.data();
             job.dst = dst.data();
+            job.luma = guarded_luma.data();
             job.strip_rows = 3;
             ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
             ASSERT_TRUE(std::equal(dst.data(), dst.data() + bytes, expected.begin()))
@@ -170,12 +180,22 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
       job.width = f.width;
       job.height = f.height;
       job.filter = info.id;
+      const auto luma = make_strip(Content::kRamp, f.width, f.height, seed);
+      job.luma = luma.data();
+      job.luma_stride = static_cast<ptrdiff_t>(f.width);
+      job.strength = 6.0f;
       ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
 
-      const uvd::FramePlanes planes{
+      uvd::FramePlanes planes{
           src.data(), static_cast<ptrdiff_t>(row), nullptr, static_cast<ptrdiff_t>(row), row, rows};
+      if (info.guided_by_luma) {
+        planes.luma = luma.data();
+        planes.luma_stride = static_cast<ptrdiff_t>(f.width);
+        planes.luma_width = f.width;
+        planes.luma_height = f.height;
+      }
       const uvd::StripFilter filter = uvd::strip_filter(
-          info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4);
+          info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4, 6 * 16, true);
       for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
         strip_rows = std::min(strip_rows, rows);
         const size_t bytes = uvd::strip_scratch_bytes(info, row, rows, strip_rows);

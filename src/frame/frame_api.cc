@@ -17,6 +17,7 @@
 #include "frame/strip_pool.h"
 #include "frame/strip_scratch.h"
 #include "frame/usable_cpus.h"
+#include "guided/noise_estimate.h"
 #include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
@@ -65,9 +66,24 @@ bool plane_span(const void* base, ptrdiff_t stride, size_t rows, size_t row_byte
   return true;
 }
 
+bool strength_is_valid(float strength) {
+  return strength == UV_FRAME_STRENGTH_AUTO ||
+         (strength >= 0.0f && strength <= UV_FRAME_MAX_STRENGTH);
+}
+
 int check_job(const uv_frame_job* job) {
-  if (job == nullptr || job->src == nullptr || job->dst == nullptr) return UV_FRAME_ERR_NULL;
-  if (uvd::find_filter(job->filter) == nullptr) return UV_FRAME_ERR_FILTER;
+  if (job == nullptr) return UV_FRAME_ERR_NULL;
+  // A job laid out by another version of the header: none of its fields
+  // past the ones both share can be trusted. 0 is a job zeroed and filled
+  // in by hand, taken as this version's layout.
+  if (job->struct_size != sizeof(uv_frame_job) && job->struct_size != 0) {
+    return UV_FRAME_ERR_VERSION;
+  }
+  if (job->src == nullptr || job->dst == nullptr) return UV_FRAME_ERR_NULL;
+  const uvd::FilterInfo* filter = uvd::find_filter(job->filter);
+  if (filter == nullptr) return UV_FRAME_ERR_FILTER;
+  if (filter->guided_by_luma && job->luma == nullptr) return UV_FRAME_ERR_NULL;
+  if (filter->takes_strength() && !strength_is_valid(job->strength)) return UV_FRAME_ERR_STRENGTH;
   if (job->width == 0 || job->height == 0 || job->width > UV_FRAME_MAX_DIMENSION ||
       job->height > UV_FRAME_MAX_DIMENSION) {
     return UV_FRAME_ERR_SIZE;
@@ -88,16 +104,46 @@ int check_job(const uv_frame_job* job) {
     return UV_FRAME_ERR_STRIDE;
   }
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
+  if (filter->guided_by_luma) {
+    // The luma plane: width bytes a row, height rows; dst must not overlap it.
+    const auto luma_row = static_cast<ptrdiff_t>(job->width);
+    const ptrdiff_t largest_luma_stride =
+        (std::numeric_limits<ptrdiff_t>::max() - luma_row) / static_cast<ptrdiff_t>(job->height);
+    Span luma{};
+    if (job->luma_stride < luma_row || job->luma_stride > largest_luma_stride ||
+        !plane_span(job->luma, job->luma_stride, job->height, job->width, &luma)) {
+      return UV_FRAME_ERR_STRIDE;
+    }
+    if (luma.first < dst.last && dst.first < luma.last) return UV_FRAME_ERR_OVERLAP;
+  }
   return UV_FRAME_OK;
 }
 
-uvd::FramePlanes planes_of(const uv_frame_job& job) {
-  return {job.src,
-          job.src_stride,
-          job.dst,
-          job.dst_stride,
-          uv_frame_chroma_row_bytes(job.width),
-          uv_frame_chroma_rows(job.height)};
+uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filter) {
+  uvd::FramePlanes planes{job.src,
+                          job.src_stride,
+                          job.dst,
+                          job.dst_stride,
+                          uv_frame_chroma_row_bytes(job.width),
+                          uv_frame_chroma_rows(job.height)};
+  if (filter.guided_by_luma) {
+    planes.luma = job.luma;
+    planes.luma_stride = job.luma_stride;
+    planes.luma_width = job.width;
+    planes.luma_height = job.height;
+  }
+  return planes;
+}
+
+// The noise the guided filters assume: the frame's own estimate, its
+// standard deviation replaced by the job's strength unless that is auto.
+uvd::NoiseEstimate assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes) {
+  uvd::NoiseEstimate noise =
+      uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes, planes.rows);
+  if (job.strength != UV_FRAME_STRENGTH_AUTO) {
+    noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  }
+  return noise;
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
@@ -123,13 +169,16 @@ template <typename RunStrips>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
                    RunStrips run_strips) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
-  const uvd::FramePlanes planes = planes_of(job);
+  const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes);
   const int count = static_cast<int>(cut.strips);
   const int slots = uvd::strips_in_flight(threads, count);
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
 
-  const uvd::StripFilter filter = uvd::strip_filter(info, job.thr12, job.thr8, job.thr4);
+  const uvd::NoiseEstimate noise =
+      info.takes_strength() ? assumed_noise(job, planes) : uvd::NoiseEstimate{0, false};
+  const uvd::StripFilter filter =
+      uvd::strip_filter(info, job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated);
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -197,6 +246,8 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job* job) {
   job->thr12 = UV_FRAME_DEFAULT_THR12;
   job->thr8 = UV_FRAME_DEFAULT_THR8;
   job->thr4 = UV_FRAME_DEFAULT_THR4;
+  job->struct_size = sizeof(uv_frame_job);
+  job->strength = UV_FRAME_STRENGTH_AUTO;
 }
 
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool** pool) {
@@ -262,6 +313,11 @@ UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
       return "a strip was refused by the filter";
     case UV_FRAME_ERR_FORKED:
       return "the pool was created in another process; create a new pool after fork()";
+    case UV_FRAME_ERR_STRENGTH:
+      return "strength is not a noise level from 0 to 64, nor UV_FRAME_STRENGTH_AUTO";
+    case UV_FRAME_ERR_VERSION:
+      return "the job was laid out for another version of the library; set it up with "
+             "uv_frame_job_init";
     default:
       return "unknown status";
   }

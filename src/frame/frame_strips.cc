@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guided/guided_filter.h"
 #include "job/strip_geometry.h"
 
 namespace uvd {
@@ -14,6 +15,8 @@ size_t round_up(size_t a, size_t b) { return ceil_div(a, b) * b; }
 
 // The widest vector any kernel variant fills at once (AVX2).
 constexpr size_t kWidestVectorBytes = 32;
+// Where a kernel's own scratch of wider integers starts.
+constexpr size_t kScratchAlign = 64;
 
 // Bytes one kernel step covers: a group of a row kernel, a pair of the
 // multi-scale kernel. A kernel call covers a whole number of them.
@@ -119,13 +122,64 @@ void filter_direct(const FramePlanes& planes, const StripFilter& filter, const W
                   dst_row(planes, w.r0) + w.c0, planes.dst_stride, w.span, nullptr);
 }
 
+// The luma guide at chroma resolution: the rounded mean of the 2 x 2 luma
+// samples over a chroma sample (of those that exist, at odd frame edges).
+uint8_t luma_guide(const FramePlanes& planes, size_t chroma_row, size_t pair) {
+  const size_t y0 = 2 * chroma_row, x0 = 2 * pair;
+  const size_t y1 = std::min<size_t>(y0 + 1, planes.luma_height - 1);
+  const size_t x1 = std::min<size_t>(x0 + 1, planes.luma_width - 1);
+  const uint8_t* top = planes.luma + static_cast<ptrdiff_t>(y0) * planes.luma_stride;
+  const uint8_t* bottom = planes.luma + static_cast<ptrdiff_t>(y1) * planes.luma_stride;
+  return static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1] + 2) >> 2);
+}
+
+void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                      size_t strip, uint8_t* scratch) {
+  const FilterInfo& info = *filter.info;
+  const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
+  const size_t first = strip * strip_rows, rows = std::min(strip_rows, planes.rows - first);
+  const PaddedLayout layout = padded_layout(info, n);
+  pad_window(planes, layout, {first, first + rows, 0, n}, scratch);
+  const size_t padded_rows = rows + 2 * layout.border_rows;
+  uint8_t* guide = scratch + padded_rows * layout.stride;
+  const size_t guide_stride = pairs + 2 * layout.border_rows;
+  if (filter.guided_by_luma) {
+    const auto border = static_cast<ptrdiff_t>(layout.border_rows);
+    for (size_t pr = 0; pr < padded_rows; ++pr) {
+      const size_t cr = mirror_index(static_cast<ptrdiff_t>(first + pr) - border, planes.rows);
+      for (size_t pc = 0; pc < guide_stride; ++pc) {
+        const size_t p = mirror_index(static_cast<ptrdiff_t>(pc) - border, pairs);
+        guide[pr * guide_stride + pc] = luma_guide(planes, cr, p);
+      }
+    }
+  }
+  const size_t guide_bytes = info.guided_by_luma ? padded_rows * guide_stride : 0;
+  uint8_t* kernel_scratch =
+      scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
+  GuidedStrip in{};
+  in.chroma = scratch + layout.border_rows * layout.stride + layout.border_bytes;
+  in.chroma_stride = static_cast<ptrdiff_t>(layout.stride);
+  if (filter.guided_by_luma) {
+    in.guide = guide + layout.border_rows * guide_stride + layout.border_rows;
+    in.guide_stride = static_cast<ptrdiff_t>(guide_stride);
+  }
+  in.rows = rows;
+  in.pairs = pairs;
+  filter.guided_strip(in, filter.guided, dst_row(planes, first), planes.dst_stride, kernel_scratch);
+}
+
 }  // namespace
 
-StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4) {
+StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4,
+                         uint32_t sigma_q4, bool correlated) {
   StripFilter f{};
   f.info = &info;
   if (info.kind == FilterKind::kRowKernel) {
     f.row_kernel = info.select_row_kernel();
+  } else if (info.kind == FilterKind::kGuided) {
+    f.guided_strip = info.select_guided_strip();
+    f.guided = guided_params(sigma_q4, correlated);
+    f.guided_by_luma = info.guided_by_luma && sigma_q4 >= kLumaGuideFromSigmaQ4;
   } else {
     f.multiscale_row = info.select_multiscale_row();
     // The thresholds are 16-bit multipliers; the entry reads the same bits.
@@ -156,13 +210,19 @@ void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, 
 }
 
 // The largest padded window: a whole strip, and the row buffer when the
-// kernel covers more than the row.
+// kernel covers more than the row. A guided strip also holds its padded
+// guide and the kernel's own scratch.
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
                            size_t strip_rows) {
   const size_t span = round_up(row_bytes, granule(info));
   const PaddedLayout layout = padded_layout(info, span);
-  const size_t padded = (std::min(strip_rows, rows) + 2 * layout.border_rows) * layout.stride;
-  return padded + (span != row_bytes ? span : 0);
+  const size_t strip = std::min(strip_rows, rows);
+  const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
+  if (info.kind != FilterKind::kGuided) return padded + (span != row_bytes ? span : 0);
+  const size_t pairs = row_bytes / kBytesPerPair;
+  const size_t guide =
+      info.guided_by_luma ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows) : 0;
+  return round_up(padded + guide, kScratchAlign) + guided_scratch_bytes(strip, pairs);
 }
 
 // Rows whose window lies inside the frame read the frame itself between
@@ -172,6 +232,10 @@ size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows
 void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
                size_t strip, uint8_t* scratch) {
   const FilterInfo& info = *filter.info;
+  if (info.kind == FilterKind::kGuided) {
+    run_guided_strip(planes, filter, strip_rows, strip, scratch);
+    return;
+  }
   const size_t n = planes.row_bytes, rows = planes.rows, g = granule(info);
   const auto reach = static_cast<size_t>(info.reach);
   const size_t reach_bytes = reach * kBytesPerPair;

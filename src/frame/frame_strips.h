@@ -23,6 +23,10 @@ struct FramePlanes {
   ptrdiff_t dst_stride;
   size_t row_bytes;  // even
   size_t rows;
+  // The luma plane, for filters guided by it (else null).
+  const uint8_t* luma = nullptr;
+  ptrdiff_t luma_stride = 0;
+  uint32_t luma_width = 0, luma_height = 0;
 };
 
 // What a strip runs: the filter's kernel, picked once per frame, and the
@@ -32,8 +36,14 @@ struct StripFilter {
   StripRowKernelFn row_kernel;      // kRowKernel
   MultiscaleRowFn multiscale_row;   // kMultiscale
   FlatnessMultipliers multipliers;  // kMultiscale
+  GuidedStripFn guided_strip;       // kGuided
+  GuidedParams guided;              // kGuided
+  bool guided_by_luma;              // kGuided: this frame's guide is the luma
 };
-StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4);
+// sigma_q4: the noise standard deviation the guided filters assume, in
+// sixteenths of a level; correlated: whether it is blotchy.
+StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4,
+                         uint32_t sigma_q4 = 0, bool correlated = false);
 
 // Index i folded into [0, n) by mirroring about the first and last index
 // without repeating them (-1 -> 1, n -> n - 2), as often as it takes.

@@ -10,28 +10,83 @@
 namespace uvd {
 namespace {
 
+// One row of each kind, so every row names only what its kind uses.
+constexpr FilterInfo multiscale_filter(const char* name, uint32_t id, const char* summary,
+                                       int (*entry)(uv_proc_param*), const char* entry_name,
+                                       const char* log_text) {
+  return {name,
+          id,
+          summary,
+          FilterKind::kMultiscale,
+          kMultiscaleBorder,
+          nullptr,
+          select_multiscale_row,
+          nullptr,
+          false,
+          nullptr,
+          false,
+          entry,
+          entry_name,
+          EntryStrip::kBorderPadded,
+          log_text};
+}
+
+constexpr FilterInfo row_filter(const char* name, uint32_t id, const char* summary, int radius,
+                                StripRowKernelFn (*select)(),
+                                uint8_t (*reference_sample)(const uint8_t*, ptrdiff_t),
+                                bool rounds_to_nearest, int (*entry)(uv_proc_param*),
+                                const char* entry_name, const char* log_text) {
+  return {name,
+          id,
+          summary,
+          FilterKind::kRowKernel,
+          radius,
+          select,
+          nullptr,
+          reference_sample,
+          rounds_to_nearest,
+          nullptr,
+          false,
+          entry,
+          entry_name,
+          EntryStrip::kBandsAndMargins,
+          log_text};
+}
+
+constexpr FilterInfo guided_filter(const char* name, uint32_t id, const char* summary,
+                                   bool guided_by_luma) {
+  return {name,           id,
+          summary,        FilterKind::kGuided,
+          kGuidedReach,   nullptr,
+          nullptr,        nullptr,
+          true,           select_guided_strip,
+          guided_by_luma, nullptr,
+          nullptr,        EntryStrip::kNone,
+          nullptr};
+}
+
 constexpr FilterInfo kFilters[] = {
-    {"multiscale", UV_FRAME_FILTER_MULTISCALE,
-     "3x3 range-weighted mean at a spacing set by flatness", FilterKind::kMultiscale,
-     kMultiscaleBorder, nullptr, select_multiscale_row, nullptr, false, uv_proc_func_neon0,
-     "uv_proc_func_neon0", EntryStrip::kBorderPadded,
-     "[UV_denoise] alg_0 called!8/26 add border version\n"},
-    {"mean3", UV_FRAME_FILTER_MEAN3, "3x3 same-channel range-weighted mean", FilterKind::kRowKernel,
-     kRangeMean3Radius, select_range_mean3_row, nullptr, range_mean3_sample, false,
-     uv_proc_func_neon1, "uv_proc_func_neon1", EntryStrip::kBandsAndMargins,
-     "[UV_denoise] alg_1 called!\n"},
-    {"mean5", UV_FRAME_FILTER_MEAN5, "5x5 same-channel range-weighted mean", FilterKind::kRowKernel,
-     kRangeMean5Radius, select_range_mean5_row, nullptr, range_mean5_sample, false,
-     uv_proc_func_neon2, "uv_proc_func_neon2", EntryStrip::kBandsAndMargins,
-     "[UV_denoise] alg_2 called!\n"},
-    {"bilateral3", UV_FRAME_FILTER_BILATERAL3, "3x3 mean weighted by value difference and place",
-     FilterKind::kRowKernel, kRangeSpatial3Radius, select_range_spatial3_row, nullptr,
-     range_spatial3_sample, true, uv_proc_func_neon725, "uv_proc_func_neon725",
-     EntryStrip::kBandsAndMargins, nullptr},
-    {"bilateral5", UV_FRAME_FILTER_BILATERAL5, "5x5 mean weighted by value difference and place",
-     FilterKind::kRowKernel, kRangeSpatial5Radius, select_range_spatial5_row, nullptr,
-     range_spatial5_sample, true, uv_proc_func_neon730, "uv_proc_func_neon730",
-     EntryStrip::kBandsAndMargins, nullptr},
+    multiscale_filter("multiscale", UV_FRAME_FILTER_MULTISCALE,
+                      "3x3 range-weighted mean at a spacing set by flatness", uv_proc_func_neon0,
+                      "uv_proc_func_neon0", "[UV_denoise] alg_0 called!8/26 add border version\n"),
+    row_filter("mean3", UV_FRAME_FILTER_MEAN3, "3x3 same-channel range-weighted mean",
+               kRangeMean3Radius, select_range_mean3_row, range_mean3_sample, false,
+               uv_proc_func_neon1, "uv_proc_func_neon1", "[UV_denoise] alg_1 called!\n"),
+    row_filter("mean5", UV_FRAME_FILTER_MEAN5, "5x5 same-channel range-weighted mean",
+               kRangeMean5Radius, select_range_mean5_row, range_mean5_sample, false,
+               uv_proc_func_neon2, "uv_proc_func_neon2", "[UV_denoise] alg_2 called!\n"),
+    row_filter("bilateral3", UV_FRAME_FILTER_BILATERAL3,
+               "3x3 mean weighted by value difference and place", kRangeSpatial3Radius,
+               select_range_spatial3_row, range_spatial3_sample, true, uv_proc_func_neon725,
+               "uv_proc_func_neon725", nullptr),
+    row_filter("bilateral5", UV_FRAME_FILTER_BILATERAL5,
+               "5x5 mean weighted by value difference and place", kRangeSpatial5Radius,
+               select_range_spatial5_row, range_spatial5_sample, true, uv_proc_func_neon730,
+               "uv_proc_func_neon730", nullptr),
+    guided_filter("guided", UV_FRAME_FILTER_GUIDED,
+                  "guided filter led by the luma, strength from the noise", true),
+    guided_filter("guided_self", UV_FRAME_FILTER_GUIDED_SELF,
+                  "guided filter led by each chroma channel itself", false),
 };
 
 // Row i has id i, so an id indexes the table.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guided/guided_filter.h"
 #include "multiscale/multiscale_row.h"
 #include "strip_rows/strip_row_driver.h"
 #include "uv_denoise.h"
@@ -20,10 +21,12 @@ namespace uvd {
 enum class FilterKind {
   kRowKernel,   // a StripRowKernelFn over whole 8-byte groups
   kMultiscale,  // a MultiscaleRowFn over pairs, steered by three thresholds
+  kGuided,      // a GuidedStripFn over whole strips, set by a strength
 };
 
 // How an exported entry expects its strip (see uv_denoise.h).
 enum class EntryStrip {
+  kNone,             // no exported entry: only the frame helper runs the filter
   kBandsAndMargins,  // two-row edge bands, 24-byte margins copied (strip row driver)
   kBorderPadded,     // a 12-row, 12-pair border around the interior it writes
 };
@@ -45,11 +48,20 @@ struct FilterInfo {
   // entries define it).
   bool rounds_to_nearest;
 
-  // The exported entry that runs this filter on strips the caller cuts.
+  // kGuided: the strip kernel, and whether the frame's luma guides it
+  // (else each chroma channel guides itself).
+  GuidedStripFn (*select_guided_strip)();
+  bool guided_by_luma;
+
+  // The exported entry that runs this filter on strips the caller cuts, or
+  // null for the filters that only the frame helper runs.
   int (*entry)(uv_proc_param*);
   const char* entry_name;
   EntryStrip entry_strip;
   const char* log_text;  // the line the entry logs per accepted call, or null
+
+  bool has_entry() const { return entry != nullptr; }
+  bool takes_strength() const { return kind == FilterKind::kGuided; }
 };
 
 // Every filter, in the order of their ids (row i has id i).

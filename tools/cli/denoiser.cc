@@ -37,6 +37,9 @@ int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) 
   job.thr12 = settings.thr12;
   job.thr8 = settings.thr8;
   job.thr4 = settings.thr4;
+  job.strength = settings.strength;
+  job.luma = in.y.data();
+  job.luma_stride = static_cast<ptrdiff_t>(in.width);
   return uv_frame_denoise(pool_, &job);
 }
 

@@ -16,6 +16,7 @@ struct DenoiseSettings {
   uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
+  float strength = UV_FRAME_STRENGTH_AUTO;
 };
 
 class Denoiser {

@@ -84,7 +84,7 @@ ParsedCommandLine UsageError(const std::string& message) {
 constexpr std::string_view kValueOptions[] = {
     "--input-format", "--output-format", "--size", "--filter",    "--thresholds",
     "--threads",      "--frames",        "--psnr", "--add-noise", "--noise",
-    "--seed",         "--side-by-side",  "--demo",
+    "--seed",         "--side-by-side",  "--demo", "--strength",
 };
 
 bool TakesValue(std::string_view name) {
@@ -129,6 +129,16 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
   } else if (name == "--psnr") {
     if (value.empty()) return bad;
     o->psnr_reference = value;
+  } else if (name == "--strength") {
+    if (value == "auto") {
+      o->strength = UV_FRAME_STRENGTH_AUTO;
+    } else {
+      const auto sigma = ParseDouble(value);
+      if (!sigma || !(*sigma >= 0 && *sigma <= UV_FRAME_MAX_STRENGTH)) {
+        return bad + " (expected auto or a noise level from 0 to 64)";
+      }
+      o->strength = static_cast<float>(*sigma);
+    }
   } else if (name == "--add-noise") {
     const auto sigma = ParseDouble(value);
     if (!sigma || *sigma < 0 || *sigma > kMaxNoiseSigma) return bad + " (expected 0 to 100)";
@@ -270,6 +280,9 @@ Options:
   --size WxH           frame size of raw nv12/nv21 input (frames back to back)
   --filter NAME        one of:
 @FILTERS@
+  --strength S         guided filters: the chroma noise standard deviation to
+                       remove, 0 to 64 levels, or auto (default): measured
+                       from each frame
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU

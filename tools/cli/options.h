@@ -24,6 +24,7 @@ struct Options {
   uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
+  float strength = UV_FRAME_STRENGTH_AUTO;  // guided filters: noise sigma, or auto
   int threads = 0;          // 0: one per core
   uint64_t max_frames = 0;  // 0: every frame
   std::string psnr_reference;

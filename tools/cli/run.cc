@@ -41,6 +41,7 @@ DenoiseSettings SettingsFrom(const Options& options) {
   settings.thr12 = options.thr12;
   settings.thr8 = options.thr8;
   settings.thr4 = options.thr4;
+  settings.strength = options.strength;
   return settings;
 }
 

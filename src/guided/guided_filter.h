@@ -1,0 +1,77 @@
+// The guided filter on a chroma strip: in each (2r+1) x (2r+1) window of
+// same-channel samples the output is fitted as a * I + b to the chroma p,
+// I being the guide (the frame's luma at chroma resolution, or the channel
+// itself), with a = cov(I, p) / (var(I) + eps) and b = mean(p) - a mean(I);
+// each sample then gets mean(a) I + mean(b) over the windows that hold it.
+// Box sums over windows come from running sums, so the cost per sample
+// does not grow with r.
+//
+// Fixed point, the same in every variant (N = (2r+1)^2 samples a window,
+// sums over a window written S_x):
+//   V = N S_II - S_I^2 >= 0 and C = N S_Ip - S_I S_p, both N^2 times the
+//   window's variance and covariance, shifted right by s = ceil(log2 N^2)
+//   (C by its magnitude) so they stay below 2^14: Vs, Cs.
+//   a = sign(Cs) min(2^(A+1), (|Cs| 2^A + floor(den / 2)) / den),
+//       den = Vs + Es, A = 9, Es the regulariser eps in the same scale;
+//       |Cs| 2^A + den / 2 < 2^24, so a float division gives the same floor.
+//   B = 2^A S_p - a S_I, the window's b times N 2^A.
+//   T = N (sum of a) I + (sum of B) over the N windows around the sample,
+//       within +-2^31 for r <= 3 (|a| <= 2^(A+1));
+//   q = min(255, floor((T + D / 2) / D)), D = N^2 2^A, 0 when T + D/2 < 0:
+//       rounded to nearest, floor(T + D/2) >> A stays below 2^22.
+#ifndef UVDENOISE_SRC_GUIDED_GUIDED_FILTER_H_
+#define UVDENOISE_SRC_GUIDED_GUIDED_FILTER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uvd {
+
+// Window radius bounds (chroma rows and pairs), and the border a strip
+// needs: stage one reaches r, stage two r more.
+inline constexpr int kGuidedMaxRadius = 3;
+inline constexpr int kGuidedReach = 2 * kGuidedMaxRadius;
+// Fractional bits of a.
+inline constexpr int kGuidedABits = 9;
+
+struct GuidedParams {
+  int radius;      // 1 to kGuidedMaxRadius
+  uint32_t eps_s;  // eps in the scale of Vs, at least 1
+};
+
+// The regulariser for noise of standard deviation sigma_q4 / 16 levels,
+// eps = (2 sigma)^2, and the radius for it: wider for stronger noise and
+// for correlated noise, whose blotches span several samples.
+GuidedParams guided_params(uint32_t sigma_q4, bool correlated);
+
+// Below this noise a channel guides itself better than the luma does: the
+// luma's texture, which the chroma need not share, costs more than the
+// noise left behind (measured on photographs with white and blotchy noise).
+inline constexpr uint32_t kLumaGuideFromSigmaQ4 = 4 * 16 + 8;
+
+// A padded strip: `rows` output rows of `pairs` pairs, with kGuidedReach
+// rows above and below and kGuidedReach pairs left and right. chroma and
+// guide point at the first output sample (row 0, pair 0); guide has one
+// byte a pair, or is null for a filter guided by each channel itself.
+struct GuidedStrip {
+  const uint8_t* chroma;
+  ptrdiff_t chroma_stride;
+  const uint8_t* guide;
+  ptrdiff_t guide_stride;
+  size_t rows, pairs;
+};
+
+// Scratch of guided_strip_C for a strip of `rows` rows of `pairs` pairs.
+size_t guided_scratch_bytes(size_t rows, size_t pairs);
+
+// Filters both channels of the strip into dst (rows of 2 * pairs bytes).
+void guided_strip_C(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                    ptrdiff_t dst_stride, uint8_t* scratch);
+
+using GuidedStripFn = void (*)(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                               ptrdiff_t dst_stride, uint8_t* scratch);
+GuidedStripFn select_guided_strip();
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_GUIDED_GUIDED_FILTER_H_

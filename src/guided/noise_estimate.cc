@@ -1,0 +1,89 @@
+#include "guided/noise_estimate.h"
+
+#include <cstdlib>
+
+namespace uvd {
+namespace {
+
+// The high-pass: 4 p minus its four same-channel neighbours 3 samples away.
+// Sensor noise blurred over up to 3 x 3 samples is uncorrelated at that
+// distance, so for white and for such blotchy noise of standard deviation
+// sigma the residual has standard deviation sqrt(20) sigma, and its mean
+// magnitude sqrt(20) sqrt(2 / pi) sigma = 3.568 sigma.
+constexpr int kLag = 3;
+constexpr size_t kBlockPairs = 16;  // a block: 16 x 16 samples of one channel
+constexpr size_t kBlockSamples = kBlockPairs * kBlockPairs;
+// Blocks are taken one in kBlockStep each way, which keeps the estimate
+// cheap beside the filter and still leaves thousands on a photo.
+constexpr size_t kBlockStep = 2;
+// The flattest blocks hold the least picture: the estimate is the block at
+// this fraction (in thousandths) of the sorted block sums, scaled up by the
+// bias that taking a low quantile of noisy block estimates brings.
+constexpr uint64_t kQuantilePerMille = 100;
+// sigma_q4 = 16 * sum / (256 * 3.568) / 0.925 (the quantile's bias)
+//          = sum * 1000 / 52800.
+constexpr uint64_t kSumToSigmaQ4Num = 1000;
+constexpr uint64_t kSumToSigmaQ4Den = 52800;
+// Near sums below this fraction (thousandths) of the far ones: correlated.
+constexpr uint64_t kCorrelatedNearPerMille = 700;
+
+// Block sums are at most 256 * 1020; binned by 128 (0.15 levels of sigma),
+// they fit 2041 bins, 8 KiB of stack.
+constexpr int kBinShift = 7;
+constexpr size_t kBins = (kBlockSamples * 4 * 255 >> kBinShift) + 1;
+
+uint32_t block_sum(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0,
+                   int channel, int lag) {
+  uint32_t sum = 0;
+  const ptrdiff_t lag_bytes = 2 * lag;
+  for (size_t y = row0; y < row0 + kBlockPairs; ++y) {
+    const uint8_t* p = chroma + static_cast<ptrdiff_t>(y) * stride + 2 * pair0 + channel;
+    for (size_t x = 0; x < kBlockPairs; ++x, p += 2) {
+      const int d = 4 * p[0] - p[-lag_bytes] - p[lag_bytes] - p[-lag * stride] - p[lag * stride];
+      sum += static_cast<uint32_t>(std::abs(d));
+    }
+  }
+  return sum;
+}
+
+
+// The block sum at the quantile, taken at the middle of its bin.
+uint64_t quantile_sum(const uint32_t* bins, uint64_t blocks) {
+  const uint64_t rank = blocks * kQuantilePerMille / 1000;
+  uint64_t seen = 0;
+  size_t bin = 0;
+  while (bin + 1 < kBins && seen + bins[bin] <= rank) seen += bins[bin++];
+  return (uint64_t{bin} << kBinShift) + (1u << (kBinShift - 1));
+}
+
+uint32_t sum_to_sigma_q4(uint64_t sum) {
+  return static_cast<uint32_t>((sum * kSumToSigmaQ4Num + kSumToSigmaQ4Den / 2) / kSumToSigmaQ4Den);
+}
+
+}  // namespace
+
+NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                    size_t rows) {
+  const size_t pairs = row_bytes / 2;
+  if (pairs < kBlockPairs + 2 * kLag || rows < kBlockPairs + 2 * kLag) {
+    return {kNoiseOfTinyFramesQ4, false};
+  }
+  uint32_t far_bins[kBins] = {};
+  uint32_t near_bins[kBins] = {};
+  uint64_t blocks = 0;
+  for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += kBlockStep * kBlockPairs) {
+    for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += kBlockStep * kBlockPairs) {
+      for (int channel = 0; channel < 2; ++channel) {
+        ++far_bins[block_sum(chroma, stride, by, bx, channel, kLag) >> kBinShift];
+        ++near_bins[block_sum(chroma, stride, by, bx, channel, 1) >> kBinShift];
+        ++blocks;
+      }
+    }
+  }
+  const uint64_t far = quantile_sum(far_bins, blocks), near = quantile_sum(near_bins, blocks);
+  // White noise gives the same sums at either distance; noise blurred over
+  // 3 x 3 samples gives well under half at distance 1.
+  return {sum_to_sigma_q4(far), near * 1000 < far * kCorrelatedNearPerMille};
+}
+
+}  // namespace uvd
