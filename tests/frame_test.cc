@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -119,7 +120,7 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
     noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
   }
   GuidedFrame g{&src, f.row_bytes(), f.rows(), nullptr, 0, f.width, f.height};
-  if (info.guided_by_luma && noise.sigma_q4 >= uvd::kLumaGuideFromSigmaQ4) {
+  if (info.guided_by_luma) {
     g.luma = job.luma;
     g.luma_stride = job.luma_stride;
   }
@@ -358,6 +359,40 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
        UV_FRAME_ERR_SIZE},
       {"src stride below the row",
        [](uv_frame_job& j, std::vector<uint8_t>&) { j.src_stride = 62; }, UV_FRAME_ERR_STRIDE},
+      {"struct_size of another layout",
+       [](uv_frame_job& j, std::vector<uint8_t>&) { j.struct_size = sizeof(uv_frame_job) - 8; },
+       UV_FRAME_ERR_VERSION},
+      {"luma-guided without luma",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = UV_FRAME_FILTER_GUIDED, j.luma = nullptr;
+       },
+       UV_FRAME_ERR_NULL},
+      {"luma stride below the luma row",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = UV_FRAME_FILTER_GUIDED, j.luma_stride = j.width - 1;
+       },
+       UV_FRAME_ERR_STRIDE},
+      {"dst over the luma",
+       [](uv_frame_job& j, std::vector<uint8_t>& s) {
+         j.filter = UV_FRAME_FILTER_GUIDED, j.luma = s.data(), j.luma_stride = j.width;
+         j.dst = s.data() + 100;
+       },
+       UV_FRAME_ERR_OVERLAP},
+      {"strength below 0",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = UV_FRAME_FILTER_GUIDED_SELF, j.strength = -0.5f;
+       },
+       UV_FRAME_ERR_STRENGTH},
+      {"strength above the largest",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = UV_FRAME_FILTER_GUIDED, j.strength = UV_FRAME_MAX_STRENGTH + 0.5f;
+       },
+       UV_FRAME_ERR_STRENGTH},
+      {"strength not a number",
+       [](uv_frame_job& j, std::vector<uint8_t>&) {
+         j.filter = UV_FRAME_FILTER_GUIDED_SELF, j.strength = std::nanf("");
+       },
+       UV_FRAME_ERR_STRENGTH},
       {"negative dst stride", [](uv_frame_job& j, std::vector<uint8_t>&) { j.dst_stride = -64; },
        UV_FRAME_ERR_STRIDE},
       {"dst is src",
@@ -385,6 +420,23 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
     EXPECT_EQ(shared, shared_before) << c.what;
   }
   EXPECT_EQ(uv_frame_denoise(nullptr, nullptr), UV_FRAME_ERR_NULL);
+
+  // A job zeroed and filled in by hand (struct_size 0) is taken as this
+  // version's.
+  {
+    Plane out(f.row_bytes(), f.rows(), 0);
+    uv_frame_job by_hand;
+    std::memset(&by_hand, 0, sizeof by_hand);
+    by_hand.src = src.bytes.data();
+    by_hand.src_stride = src.stride;
+    by_hand.dst = out.bytes.data();
+    by_hand.dst_stride = out.stride;
+    by_hand.width = f.width;
+    by_hand.height = f.height;
+    by_hand.filter = UV_FRAME_FILTER_MEAN5;
+    EXPECT_EQ(uv_frame_denoise(nullptr, &by_hand), UV_FRAME_OK);
+    EXPECT_EQ(out.packed(), reference_frame(packed, f, by_hand));
+  }
 
   // Planes that merely touch are accepted.
   Plane dst(f.row_bytes(), f.rows(), 0);

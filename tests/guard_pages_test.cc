@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/frame_strips.h"
+#include "guided/noise_estimate.h"
 #include "multiscale_fixture.h"
 #include "registry/filter_registry.h"
 #include "strip_rows_fixture.h"
@@ -194,8 +195,13 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
         planes.luma_width = f.width;
         planes.luma_height = f.height;
       }
-      const uvd::StripFilter filter = uvd::strip_filter(
-          info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4, 6 * 16, true);
+      // The noise the helper assumed: strength 6, and the frame's estimate
+      // of whether it is blotchy.
+      const uvd::NoiseEstimate noise =
+          uvd::estimate_chroma_noise(src.data(), static_cast<ptrdiff_t>(row), row, rows);
+      const uvd::StripFilter filter =
+          uvd::strip_filter(info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
+                            UV_FRAME_DEFAULT_THR4, 6 * 16, noise.correlated);
       for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
         strip_rows = std::min(strip_rows, rows);
         const size_t bytes = uvd::strip_scratch_bytes(info, row, rows, strip_rows);

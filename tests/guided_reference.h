@@ -52,39 +52,58 @@ inline std::vector<uint8_t> reference_guided_frame(const GuidedFrame& f,
   };
   std::vector<uint8_t> out(f.row_bytes * f.rows);
   const long w1 = pairs + 2 * r, h1 = rows + 2 * r;
-  std::vector<int64_t> a_of(static_cast<size_t>(w1 * h1)), b_of(a_of.size());
+  std::vector<int64_t> a_luma(static_cast<size_t>(w1 * h1)), a_self(a_luma.size()),
+      b_of(a_luma.size());
+  // a = sign(cov) min(2^(A+1), round(|cov_s| 2^A / (var_s + Es))), and
+  // whether it needed no clamping.
+  auto slope = [&](int64_t var, int64_t cov, bool* fits) {
+    const int64_t vs = var >> shift, cs = (cov < 0 ? -cov : cov) >> shift;
+    const int64_t den = vs + params.eps_s, quotient = (cs * kOne + den / 2) / den;
+    *fits = quotient <= 2 * kOne;
+    const int64_t a = std::min<int64_t>(2 * kOne, quotient);
+    return cov < 0 ? -a : a;
+  };
   for (int c = 0; c < 2; ++c) {
-    // a and B of the window around every (y, x) in [-r, rows + r) x [-r, pairs + r).
+    // The fit of the window around every (y, x) in [-r, rows + r) x [-r, pairs + r).
     for (long y = -r; y < rows + r; ++y) {
       for (long x = -r; x < pairs + r; ++x) {
-        int64_t si = 0, sp = 0, sii = 0, sip = 0;
+        int64_t si = 0, sp = 0, sii = 0, sip = 0, spp = 0;
         for (long dy = -r; dy <= r; ++dy) {
           for (long dx = -r; dx <= r; ++dx) {
             const int64_t i = i_at(y + dy, x + dx, c), p = p_at(y + dy, x + dx, c);
-            si += i, sp += p, sii += i * i, sip += i * p;
+            si += i, sp += p, sii += i * i, sip += i * p, spp += p * p;
           }
         }
-        const int64_t v = n_samples * sii - si * si, cov = n_samples * sip - si * sp;
-        const int64_t vs = v >> shift, cs = (cov < 0 ? -cov : cov) >> shift;
-        const int64_t den = vs + params.eps_s;
-        int64_t a = std::min<int64_t>(2 * kOne, (cs * kOne + den / 2) / den);
-        if (cov < 0) a = -a;
         const size_t at = static_cast<size_t>((y + r) * w1 + (x + r));
-        a_of[at] = a;
-        b_of[at] = kOne * sp - a * si;
+        const int64_t var_p = n_samples * spp - sp * sp;
+        bool fits = false;
+        if (f.luma != nullptr) {
+          const int64_t var_i = n_samples * sii - si * si, cov = n_samples * sip - si * sp;
+          const int64_t a = slope(var_i, cov, &fits);
+          const int64_t cs = (cov < 0 ? -cov : cov) >> shift;
+          const int64_t unexplained =
+              ((var_p >> shift) << uvd::kGuidedABits) - (a < 0 ? -a : a) * cs;
+          if (fits && 2 * unexplained <= (int64_t{params.eps_s} << uvd::kGuidedABits)) {
+            a_luma[at] = a, a_self[at] = 0, b_of[at] = kOne * sp - a * si;
+            continue;
+          }
+        }
+        const int64_t a = slope(var_p, var_p, &fits);
+        a_luma[at] = 0, a_self[at] = a, b_of[at] = kOne * sp - a * sp;
       }
     }
     const int64_t d = n_samples * n_samples * kOne;
     for (long y = 0; y < rows; ++y) {
       for (long x = 0; x < pairs; ++x) {
-        int64_t sa = 0, sb = 0;
+        int64_t sl = 0, ss = 0, sb = 0;
         for (long dy = -r; dy <= r; ++dy) {
           for (long dx = -r; dx <= r; ++dx) {
             const size_t at = static_cast<size_t>((y + dy + r) * w1 + (x + dx + r));
-            sa += a_of[at], sb += b_of[at];
+            sl += a_luma[at], ss += a_self[at], sb += b_of[at];
           }
         }
-        const int64_t t = n_samples * sa * i_at(y, x, c) + sb + d / 2;
+        const int64_t luma = f.luma != nullptr ? i_at(y, x, c) : 0;
+        const int64_t t = n_samples * (sl * luma + ss * p_at(y, x, c)) + sb + d / 2;
         const int64_t q = t < 0 ? 0 : std::min<int64_t>(255, t / d);
         out[static_cast<size_t>(y) * f.row_bytes + 2 * static_cast<size_t>(x) + c] =
             static_cast<uint8_t>(q);

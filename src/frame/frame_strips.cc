@@ -179,7 +179,7 @@ StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, 
   } else if (info.kind == FilterKind::kGuided) {
     f.guided_strip = info.select_guided_strip();
     f.guided = guided_params(sigma_q4, correlated);
-    f.guided_by_luma = info.guided_by_luma && sigma_q4 >= kLumaGuideFromSigmaQ4;
+    f.guided_by_luma = info.guided_by_luma;
   } else {
     f.multiscale_row = info.select_multiscale_row();
     // The thresholds are 16-bit multipliers; the entry reads the same bits.

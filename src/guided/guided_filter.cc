@@ -29,19 +29,52 @@ struct ChannelView {
   int i(ptrdiff_t y, ptrdiff_t x) const { return guide ? guide[y * guide_stride + x] : p(y, x); }
 };
 
-// The window's a and B from its four sums (see the header for the scale).
-void fit_window(int n_samples, int shift, uint32_t eps_s, uint32_t s_i, uint32_t s_p, uint32_t s_ii,
-                uint32_t s_ip, int32_t* a_out, int32_t* b_out) {
-  const auto n = static_cast<int64_t>(n_samples);
-  const int64_t v = n * s_ii - int64_t{s_i} * s_i;
-  const int64_t c = n * s_ip - int64_t{s_i} * s_p;
-  const auto vs = static_cast<uint32_t>(v >> shift);
-  const auto cs_magnitude = static_cast<uint32_t>((c < 0 ? -c : c) >> shift);
+// A least-squares fit q = a I + b of p over a window, from its sums; a in
+// units of 2^-A, B = b N 2^A.
+struct Fit {
+  int32_t a, b;
+};
+
+// |a| is at most 2 (kAMax); `fits` says whether it needed no clamping.
+Fit fit(int64_t variance, int64_t covariance, int shift, uint32_t eps_s, uint32_t s_i, uint32_t s_p,
+        bool* fits = nullptr) {
+  const auto vs = static_cast<uint32_t>(variance >> shift);
+  const auto cs = static_cast<uint32_t>((covariance < 0 ? -covariance : covariance) >> shift);
   const uint32_t den = vs + eps_s;
-  const uint32_t quotient = ((cs_magnitude << kGuidedABits) + (den >> 1)) / den;
-  const int32_t a = std::min<int32_t>(kAMax, static_cast<int32_t>(quotient));
-  *a_out = c < 0 ? -a : a;
-  *b_out = kAOne * static_cast<int32_t>(s_p) - *a_out * static_cast<int32_t>(s_i);
+  const uint32_t quotient = ((cs << kGuidedABits) + (den >> 1)) / den;
+  if (fits) *fits = quotient <= static_cast<uint32_t>(kAMax);
+  int32_t a = std::min<int32_t>(kAMax, static_cast<int32_t>(quotient));
+  if (covariance < 0) a = -a;
+  return {a, kAOne * static_cast<int32_t>(s_p) - a * static_cast<int32_t>(s_i)};
+}
+
+// The window's fit on the luma when the luma explains the chroma there
+// (what it leaves unexplained is no more than noise: flat areas, and edges
+// or shading both share) with a slope of at most 2, else on the chroma
+// itself (flat areas, and detail of the chroma alone,
+// such as an edge between colours of the same brightness). a_luma and
+// a_self: the coefficients of the luma and of p; one of them is 0.
+void fit_window(int n_samples, int shift, uint32_t eps_s, const uint32_t sums[5], bool has_luma,
+                int32_t* a_luma, int32_t* a_self, int32_t* b) {
+  const auto n = static_cast<int64_t>(n_samples);
+  const uint32_t s_i = sums[0], s_p = sums[1];
+  const int64_t var_p = n * sums[4] - int64_t{s_p} * s_p;
+  if (has_luma) {
+    const int64_t var_i = n * sums[2] - int64_t{s_i} * s_i;
+    const int64_t cov = n * sums[3] - int64_t{s_i} * s_p;
+    bool fits = false;
+    const Fit f = fit(var_i, cov, shift, eps_s, s_i, s_p, &fits);
+    // What the luma leaves unexplained, var(p) - a cov(I, p), in the scale
+    // of Vs times 2^A: noise alone leaves about eps / 4 (eps = (2 sigma)^2).
+    const int64_t vp = var_p >> shift, c = (cov < 0 ? -cov : cov) >> shift;
+    const int64_t unexplained = (vp << kGuidedABits) - (f.a < 0 ? -f.a : f.a) * c;
+    if (fits && 2 * unexplained <= (int64_t{eps_s} << kGuidedABits)) {
+      *a_luma = f.a, *a_self = 0, *b = f.b;
+      return;
+    }
+  }
+  const Fit f = fit(var_p, var_p, shift, eps_s, s_p, s_p);
+  *a_luma = 0, *a_self = f.a, *b = f.b;
 }
 
 // Running sums over a window of `n` entries of `len` columns: out[j] is the
@@ -57,15 +90,17 @@ void window_sums(const T* in, size_t len_out, int n, T* out) {
   }
 }
 
+// Sums of the five quantities a window needs: I, p, I^2, I p and p^2.
+constexpr int kSums = 5;
+
 struct Scratch {
-  uint32_t* col[4];  // column sums of I, p, I^2, I p over the window's rows
-  uint32_t* row[4];  // their window sums along the row
-  int32_t* a;        // stage one: a and B of every window, (rows + 2r) x (pairs + 2r)
+  uint32_t* col[kSums];  // column sums over the window's rows
+  uint32_t* row[kSums];  // their window sums along the row
+  int32_t* a_luma;       // stage one: the fit of every window, (rows + 2r) x (pairs + 2r)
+  int32_t* a_self;
   int32_t* b;
-  int32_t* col_a;  // stage two: column sums of a and B
-  int32_t* col_b;
-  int32_t* sum_a;
-  int32_t* sum_b;
+  int32_t* col_fit[3];  // stage two: column sums of a_luma, a_self and B
+  int32_t* sum_fit[3];  // and their window sums
 };
 
 constexpr size_t kMaxPad = 2 * kGuidedReach;
@@ -75,16 +110,15 @@ Scratch carve(uint8_t* scratch, size_t rows, size_t pairs) {
   const size_t fits = (rows + kMaxPad) * wide;
   auto* p = reinterpret_cast<uint32_t*>(scratch);
   Scratch s{};
-  for (int q = 0; q < 4; ++q, p += wide) s.col[q] = p;
-  for (int q = 0; q < 4; ++q, p += wide) s.row[q] = p;
+  for (int q = 0; q < kSums; ++q, p += wide) s.col[q] = p;
+  for (int q = 0; q < kSums; ++q, p += wide) s.row[q] = p;
   auto* ip = reinterpret_cast<int32_t*>(p);
-  s.a = ip;
-  s.b = ip + fits;
-  ip += 2 * fits;
-  s.col_a = ip;
-  s.col_b = ip + wide;
-  s.sum_a = ip + 2 * wide;
-  s.sum_b = ip + 3 * wide;
+  s.a_luma = ip;
+  s.a_self = ip + fits;
+  s.b = ip + 2 * fits;
+  ip += 3 * fits;
+  for (int q = 0; q < 3; ++q, ip += wide) s.col_fit[q] = ip;
+  for (int q = 0; q < 3; ++q, ip += wide) s.sum_fit[q] = ip;
   return s;
 }
 
@@ -93,56 +127,59 @@ void filter_channel(const ChannelView& v, const GuidedParams& params, size_t row
   const int r = params.radius, n = 2 * r + 1, n_samples = n * n;
   const int shift = variance_shift(n_samples);
   const auto rr = static_cast<ptrdiff_t>(r);
+  const bool has_luma = v.guide != nullptr;
   // Stage one covers rows and pairs [-r, rows + r) x [-r, pairs + r); its
   // windows read [-2r, rows + 2r) x [-2r, pairs + 2r).
   const size_t w1 = pairs + 2 * r, h1 = rows + 2 * r, in_w = pairs + 4 * r;
-  auto add_row = [&](ptrdiff_t y, int sign) {
+  auto add_row = [&](ptrdiff_t y, bool add) {
     for (size_t k = 0; k < in_w; ++k) {
       const ptrdiff_t x = static_cast<ptrdiff_t>(k) - 2 * rr;
       const auto ii = static_cast<uint32_t>(v.i(y, x)), pp = static_cast<uint32_t>(v.p(y, x));
-      const uint32_t q[4] = {ii, pp, ii * ii, ii * pp};
-      for (int m = 0; m < 4; ++m) s.col[m][k] += sign > 0 ? q[m] : 0u - q[m];
+      const uint32_t q[kSums] = {ii, pp, ii * ii, ii * pp, pp * pp};
+      for (int m = 0; m < kSums; ++m) s.col[m][k] += add ? q[m] : 0u - q[m];
     }
   };
-  for (int m = 0; m < 4; ++m) std::fill(s.col[m], s.col[m] + in_w, 0u);
-  for (ptrdiff_t y = -2 * rr; y < 0; ++y) add_row(y, +1);
+  for (int m = 0; m < kSums; ++m) std::fill(s.col[m], s.col[m] + in_w, 0u);
+  for (ptrdiff_t y = -2 * rr; y < 0; ++y) add_row(y, true);
   for (size_t i = 0; i < h1; ++i) {
-    // Column sums over rows [i - 2r, i] in stage-one row i - r.
-    const ptrdiff_t newest = static_cast<ptrdiff_t>(i);
-    add_row(newest, +1);
-    for (int m = 0; m < 4; ++m) window_sums(s.col[m], w1, n, s.row[m]);
+    // Column sums over rows [i - 2r, i]: the windows of stage-one row i - r.
+    const auto newest = static_cast<ptrdiff_t>(i);
+    add_row(newest, true);
+    for (int m = 0; m < kSums; ++m) window_sums(s.col[m], w1, n, s.row[m]);
     for (size_t j = 0; j < w1; ++j) {
-      fit_window(n_samples, shift, params.eps_s, s.row[0][j], s.row[1][j], s.row[2][j], s.row[3][j],
-                 &s.a[i * w1 + j], &s.b[i * w1 + j]);
+      const uint32_t sums[kSums] = {s.row[0][j], s.row[1][j], s.row[2][j], s.row[3][j],
+                                    s.row[4][j]};
+      fit_window(n_samples, shift, params.eps_s, sums, has_luma, &s.a_luma[i * w1 + j],
+                 &s.a_self[i * w1 + j], &s.b[i * w1 + j]);
     }
-    add_row(newest - 2 * rr, -1);
+    add_row(newest - 2 * rr, false);
   }
-  // Stage two: sums of a and B over the windows around each output sample.
+  // Stage two: sums of the fits over the windows around each output sample.
   const int64_t d = int64_t{n_samples} * n_samples * kAOne;
-  std::fill(s.col_a, s.col_a + w1, 0);
-  std::fill(s.col_b, s.col_b + w1, 0);
-  auto add_ab_row = [&](size_t i, int sign) {
-    for (size_t j = 0; j < w1; ++j) {
-      s.col_a[j] += sign * s.a[i * w1 + j];
-      s.col_b[j] += sign * s.b[i * w1 + j];
+  const int32_t* fits[3] = {s.a_luma, s.a_self, s.b};
+  for (int q = 0; q < 3; ++q) std::fill(s.col_fit[q], s.col_fit[q] + w1, 0);
+  auto add_fit_row = [&](size_t i, int sign) {
+    for (int q = 0; q < 3; ++q) {
+      for (size_t j = 0; j < w1; ++j) s.col_fit[q][j] += sign * fits[q][i * w1 + j];
     }
   };
-  for (int k = 0; k < 2 * r; ++k) add_ab_row(static_cast<size_t>(k), +1);
+  for (int k = 0; k < 2 * r; ++k) add_fit_row(static_cast<size_t>(k), +1);
   for (size_t y = 0; y < rows; ++y) {
-    add_ab_row(y + 2 * r, +1);
-    window_sums(s.col_a, pairs, n, s.sum_a);
-    window_sums(s.col_b, pairs, n, s.sum_b);
+    add_fit_row(y + 2 * r, +1);
+    for (int q = 0; q < 3; ++q) window_sums(s.col_fit[q], pairs, n, s.sum_fit[q]);
     uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride + v.channel;
     for (size_t x = 0; x < pairs; ++x) {
-      const int32_t guide = v.i(static_cast<ptrdiff_t>(y), static_cast<ptrdiff_t>(x));
-      const int32_t t = n_samples * s.sum_a[x] * guide + s.sum_b[x];
+      const auto yy = static_cast<ptrdiff_t>(y), xx = static_cast<ptrdiff_t>(x);
+      const int32_t luma = has_luma ? v.i(yy, xx) : 0;
+      const int32_t t =
+          n_samples * (s.sum_fit[0][x] * luma + s.sum_fit[1][x] * v.p(yy, xx)) + s.sum_fit[2][x];
       const int64_t rounded = int64_t{t} + d / 2;
       const int32_t q =
           rounded < 0 ? 0
                       : static_cast<int32_t>((rounded >> kGuidedABits) / (n_samples * n_samples));
       out[2 * x] = static_cast<uint8_t>(std::min(q, 255));
     }
-    add_ab_row(y, -1);
+    add_fit_row(y, -1);
   }
 }
 
@@ -152,11 +189,7 @@ GuidedParams guided_params(uint32_t sigma_q4, bool correlated) {
   // eps = (k sigma)^2 with k = 2; Es = eps N^2 / 2^s, rounded, at least 1.
   constexpr uint64_t kEpsPerSigmaQ4 = 32;  // k = 2, in sixteenths
   GuidedParams p{};
-  if (sigma_q4 < kLumaGuideFromSigmaQ4) {
-    p.radius = correlated ? 2 : 1;
-  } else {
-    p.radius = sigma_q4 >= 10 * 16 ? 3 : 2;
-  }
+  p.radius = correlated || sigma_q4 >= 8 * 16 ? 3 : sigma_q4 < 4 * 16 + 8 ? 1 : 2;
   const int n = 2 * p.radius + 1, n_samples = n * n;
   const int shift = variance_shift(n_samples);
   const uint64_t k_sigma = kEpsPerSigmaQ4 * sigma_q4;  // k sigma in 1/256 levels
@@ -170,7 +203,7 @@ GuidedParams guided_params(uint32_t sigma_q4, bool correlated) {
 size_t guided_scratch_bytes(size_t rows, size_t pairs) {
   const size_t wide = pairs + kMaxPad;
   const size_t fits = (rows + kMaxPad) * wide;
-  return (8 * wide + 2 * fits + 4 * wide) * sizeof(uint32_t);
+  return (2 * kSums * wide + 3 * fits + 6 * wide) * sizeof(uint32_t);
 }
 
 void guided_strip_C(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,

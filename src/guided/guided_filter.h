@@ -1,10 +1,14 @@
-// The guided filter on a chroma strip: in each (2r+1) x (2r+1) window of
-// same-channel samples the output is fitted as a * I + b to the chroma p,
-// I being the guide (the frame's luma at chroma resolution, or the channel
-// itself), with a = cov(I, p) / (var(I) + eps) and b = mean(p) - a mean(I);
-// each sample then gets mean(a) I + mean(b) over the windows that hold it.
-// Box sums over windows come from running sums, so the cost per sample
-// does not grow with r.
+// The guided filter on a chroma strip. Each (2r+1) x (2r+1) window of
+// same-channel samples fits the chroma p by least squares as a I + b with
+// a regulariser eps: a = cov(I, p) / (var(I) + eps), b = mean(p) - a mean(I).
+// With the luma as a guide, each window takes I = the luma (at chroma
+// resolution) when that leaves no more of p unexplained than noise would
+// and needs a slope of at most 2, and I = p itself otherwise, so chroma
+// detail that the luma does not share (an edge between colours of one
+// brightness) is kept while flat areas and shared edges follow the luma.
+// Each sample then gets mean(a_luma) luma + mean(a_self) p + mean(b) over
+// the windows that hold it. Box sums come from running sums, so the cost
+// per sample does not grow with r.
 //
 // Fixed point, the same in every variant (N = (2r+1)^2 samples a window,
 // sums over a window written S_x):
@@ -14,9 +18,11 @@
 //   a = sign(Cs) min(2^(A+1), (|Cs| 2^A + floor(den / 2)) / den),
 //       den = Vs + Es, A = 9, Es the regulariser eps in the same scale;
 //       |Cs| 2^A + den / 2 < 2^24, so a float division gives the same floor.
+//   The luma fit is taken when the quotient needed no clamping and
+//   2 (Vs_p 2^A - |a| |Cs|) <= Es 2^A (64-bit).
 //   B = 2^A S_p - a S_I, the window's b times N 2^A.
-//   T = N (sum of a) I + (sum of B) over the N windows around the sample,
-//       within +-2^31 for r <= 3 (|a| <= 2^(A+1));
+//   T = N (sum of a_luma luma + sum of a_self p) + (sum of B) over the N
+//       windows around the sample, within +-2^31 for r <= 3;
 //   q = min(255, floor((T + D / 2) / D)), D = N^2 2^A, 0 when T + D/2 < 0:
 //       rounded to nearest, floor(T + D/2) >> A stays below 2^22.
 #ifndef UVDENOISE_SRC_GUIDED_GUIDED_FILTER_H_
@@ -40,14 +46,9 @@ struct GuidedParams {
 };
 
 // The regulariser for noise of standard deviation sigma_q4 / 16 levels,
-// eps = (2 sigma)^2, and the radius for it: wider for stronger noise and
-// for correlated noise, whose blotches span several samples.
+// eps = (2 sigma)^2, and the radius for it: 1 for weak white noise, 3 for
+// strong or correlated noise (whose blotches span several samples), else 2.
 GuidedParams guided_params(uint32_t sigma_q4, bool correlated);
-
-// Below this noise a channel guides itself better than the luma does: the
-// luma's texture, which the chroma need not share, costs more than the
-// noise left behind (measured on photographs with white and blotchy noise).
-inline constexpr uint32_t kLumaGuideFromSigmaQ4 = 4 * 16 + 8;
 
 // A padded strip: `rows` output rows of `pairs` pairs, with kGuidedReach
 // rows above and below and kGuidedReach pairs left and right. chroma and

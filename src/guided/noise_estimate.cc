@@ -32,8 +32,8 @@ constexpr uint64_t kCorrelatedNearPerMille = 700;
 constexpr int kBinShift = 7;
 constexpr size_t kBins = (kBlockSamples * 4 * 255 >> kBinShift) + 1;
 
-uint32_t block_sum(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0,
-                   int channel, int lag) {
+uint32_t block_sum(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0, int channel,
+                   int lag) {
   uint32_t sum = 0;
   const ptrdiff_t lag_bytes = 2 * lag;
   for (size_t y = row0; y < row0 + kBlockPairs; ++y) {
@@ -45,7 +45,6 @@ uint32_t block_sum(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t 
   }
   return sum;
 }
-
 
 // The block sum at the quantile, taken at the middle of its bin.
 uint64_t quantile_sum(const uint32_t* bins, uint64_t blocks) {
