@@ -161,6 +161,8 @@ TEST(EndToEnd, RawOutputEqualsADirectFrameHelperCall) {
       {UV_FRAME_FILTER_BILATERAL5, "bilateral5", 130, 66, "nv12"},
       {UV_FRAME_FILTER_BILATERAL5, "bilateral5", 33, 7, "nv12"},  // smaller than the entries take
       {UV_FRAME_FILTER_MEAN3, "mean3", 1, 1, "nv21"},
+      {UV_FRAME_FILTER_GUIDED, "guided", 97, 63, "nv12"},  // the frame's own luma guides it
+      {UV_FRAME_FILTER_GUIDED_SELF, "guided_self", 96, 64, "nv21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
@@ -185,6 +187,8 @@ TEST(EndToEnd, RawOutputEqualsADirectFrameHelperCall) {
     job.width = c.width;
     job.height = c.height;
     job.filter = c.filter;
+    job.luma = noisy.y.data();
+    job.luma_stride = static_cast<ptrdiff_t>(c.width);
     ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
 
     const std::string text = uvd_test::ReadFile(out);

@@ -86,6 +86,15 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_EQ(o.demo_dir, "out/dir");
          EXPECT_EQ(o.threads, 2);
        }},
+      {{"--filter", "guided", "--strength", "7.5", "a.png", "b.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.filter, UV_FRAME_FILTER_GUIDED);
+         EXPECT_EQ(o.strength, 7.5f);
+       }},
+      {{"--strength=auto", "a.png", "b.png"},
+       Action::kRun,
+       [](const Options& o) { EXPECT_EQ(o.strength, UV_FRAME_STRENGTH_AUTO); }},
       {{"in.png", "--help", "--bogus"}, Action::kHelp, [](const Options&) {}},
       {{"--version"}, Action::kVersion, [](const Options&) {}},
   };
@@ -121,6 +130,10 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--add-noise", "nan", "a.png", "b.png"}, "for --add-noise"},
       {{"--add-noise", "101", "a.png", "b.png"}, "for --add-noise"},
       {{"--noise", "pink", "a.png", "b.png"}, "for --noise"},
+      {{"--strength", "-1", "a.png", "b.png"}, "expected auto or a noise level from 0 to 64"},
+      {{"--strength", "64.5", "a.png", "b.png"}, "for --strength"},
+      {{"--strength", "nan", "a.png", "b.png"}, "for --strength"},
+      {{"--strength", "strong", "a.png", "b.png"}, "for --strength"},
       {{"--seed", "x", "a.png", "b.png"}, "for --seed"},
       {{"--size", "0x16", "a.nv12", "b.nv12"}, "must be 1 to 32768"},
       {{"--size", "64", "a.nv12", "b.nv12"}, "expected WIDTHxHEIGHT"},

@@ -1,0 +1,105 @@
+// The chroma noise estimate behind the guided filters' automatic strength:
+// known noise added to synthetic pictures, white and blotchy, comes back
+// within a quarter of its standard deviation and of the right kind; flat and
+// clean pictures read as almost no noise.
+#include "guided/noise_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "test_support.h"
+
+namespace uvd_test {
+namespace {
+
+constexpr size_t kPairs = 320, kRows = 240, kRowBytes = 2 * kPairs;
+
+// A clean picture: smooth shading per channel, a few flat regions with
+// sharp edges between them.
+std::vector<double> clean_picture() {
+  std::vector<double> v(kRowBytes * kRows);
+  for (size_t y = 0; y < kRows; ++y) {
+    for (size_t x = 0; x < kPairs; ++x) {
+      const double region = (x / 80 + y / 60) % 3 * 25.0;
+      v[y * kRowBytes + 2 * x] = 90 + 0.1 * x + region;
+      v[y * kRowBytes + 2 * x + 1] = 150 - 0.08 * y - region;
+    }
+  }
+  return v;
+}
+
+// Gaussian noise of unit variance per sample (Box-Muller on the seeded Rng),
+// blurred by [1 2 1] x [1 2 1] / 16 and rescaled to unit variance when
+// blotchy.
+std::vector<double> unit_noise(bool blotchy, uint64_t seed) {
+  Rng rng(seed);
+  auto gaussian = [&] {
+    const double u1 = (static_cast<double>(rng.next() >> 11) + 1.0) / 9007199254740993.0;
+    const double u2 = static_cast<double>(rng.next() >> 11) / 9007199254740992.0;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  };
+  const size_t w = kPairs + 2, h = kRows + 2;
+  std::vector<double> white(2 * w * h), out(kRowBytes * kRows);
+  for (double& g : white) g = gaussian();
+  const double taps[3] = {1, 2, 1};
+  for (int c = 0; c < 2; ++c) {
+    for (size_t y = 0; y < kRows; ++y) {
+      for (size_t x = 0; x < kPairs; ++x) {
+        double v = white[c * w * h + (y + 1) * w + x + 1];
+        if (blotchy) {
+          v = 0;
+          for (int dy = 0; dy < 3; ++dy) {
+            for (int dx = 0; dx < 3; ++dx) {
+              v += taps[dy] * taps[dx] * white[c * w * h + (y + dy) * w + x + dx];
+            }
+          }
+          v /= 6.0;  // the kernel's squared taps sum to 36 / 256: 16 / 6 times / 16
+        }
+        out[y * kRowBytes + 2 * x + c] = v;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> to_bytes(const std::vector<double>& v) {
+  std::vector<uint8_t> b(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    b[i] = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v[i]))));
+  }
+  return b;
+}
+
+TEST(NoiseEstimate, FindsTheNoiseLevelAndKindOfNoisyPictures) {
+  const std::vector<double> clean = clean_picture();
+  for (bool blotchy : {false, true}) {
+    for (double sigma : {3.0, 6.0, 10.0}) {
+      const std::vector<double> noise = unit_noise(blotchy, 17 + static_cast<uint64_t>(sigma));
+      std::vector<double> noisy(clean.size());
+      for (size_t i = 0; i < clean.size(); ++i) noisy[i] = clean[i] + sigma * noise[i];
+      const std::vector<uint8_t> bytes = to_bytes(noisy);
+      const uvd::NoiseEstimate e =
+          uvd::estimate_chroma_noise(bytes.data(), kRowBytes, kRowBytes, kRows);
+      const double found = e.sigma_q4 / 16.0;
+      EXPECT_NEAR(found, sigma, 0.25 * sigma) << (blotchy ? "blotchy" : "white") << " " << sigma;
+      EXPECT_EQ(e.correlated, blotchy) << (blotchy ? "blotchy" : "white") << " " << sigma;
+    }
+  }
+}
+
+TEST(NoiseEstimate, FlatAndCleanPicturesReadAsAlmostNoNoise) {
+  const std::vector<uint8_t> flat(kRowBytes * kRows, 128);
+  EXPECT_EQ(uvd::estimate_chroma_noise(flat.data(), kRowBytes, kRowBytes, kRows).sigma_q4 / 16, 0u);
+  const std::vector<uint8_t> clean = to_bytes(clean_picture());
+  EXPECT_LT(uvd::estimate_chroma_noise(clean.data(), kRowBytes, kRowBytes, kRows).sigma_q4,
+            16u / 2);  // below half a level
+  // Too small to hold a block: the fixed guess.
+  EXPECT_EQ(uvd::estimate_chroma_noise(flat.data(), 40, 40, 10).sigma_q4,
+            uvd::kNoiseOfTinyFramesQ4);
+}
+
+}  // namespace
+}  // namespace uvd_test
