@@ -46,7 +46,9 @@ typedef enum uv_frame_filter {
   /* Guided filters (no entry of their own): in each window the output is
    * a * guide + b, a and b fitted to the chroma by least squares with a
    * regulariser set by job.strength. */
-  UV_FRAME_FILTER_GUIDED = 5,      /* guided by the frame's luma (job.luma) */
+  UV_FRAME_FILTER_GUIDED = 5,      /* the default: guided by the frame's luma (job.luma) where
+                                      the luma explains the chroma, else by the chroma itself;
+                                      without job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
   UV_FRAME_FILTER_GUIDED_SELF = 6  /* each chroma channel guides itself */
 } uv_frame_filter;
 
@@ -112,14 +114,15 @@ typedef struct uv_frame_job {
                            taken as this version's layout */
   float strength;       /* guided filters: the chroma noise standard deviation in levels
                            (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
-  const uint8_t *luma;  /* the frame's luma plane, width x height bytes; needed by
-                           UV_FRAME_FILTER_GUIDED, ignored by the others */
+  const uint8_t *luma;  /* the frame's luma plane, width x height bytes, for
+                           UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
+                           itself); ignored by the other filters */
   ptrdiff_t luma_stride;
 } uv_frame_job;
 
-/* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_MULTISCALE,
+/* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_GUIDED,
  * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO, and
- * struct_size. */
+ * struct_size. (Before 1.0 the default filter was UV_FRAME_FILTER_MULTISCALE.) */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
 
 /* A pool of worker threads that runs the strips of one frame at a time.

@@ -362,11 +362,6 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
       {"struct_size of another layout",
        [](uv_frame_job& j, std::vector<uint8_t>&) { j.struct_size = sizeof(uv_frame_job) - 8; },
        UV_FRAME_ERR_VERSION},
-      {"luma-guided without luma",
-       [](uv_frame_job& j, std::vector<uint8_t>&) {
-         j.filter = UV_FRAME_FILTER_GUIDED, j.luma = nullptr;
-       },
-       UV_FRAME_ERR_NULL},
       {"luma stride below the luma row",
        [](uv_frame_job& j, std::vector<uint8_t>&) {
          j.filter = UV_FRAME_FILTER_GUIDED, j.luma_stride = j.width - 1;
@@ -420,6 +415,18 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
     EXPECT_EQ(shared, shared_before) << c.what;
   }
   EXPECT_EQ(uv_frame_denoise(nullptr, nullptr), UV_FRAME_ERR_NULL);
+
+  // The luma-guided filter without a luma plane guides each channel by
+  // itself.
+  {
+    Plane guided(f.row_bytes(), f.rows(), 0), self(f.row_bytes(), f.rows(), 0);
+    uv_frame_job a = make_job(src, guided, f, UV_FRAME_FILTER_GUIDED, 0);
+    a.luma = nullptr;
+    uv_frame_job b = make_job(src, self, f, UV_FRAME_FILTER_GUIDED_SELF, 0);
+    ASSERT_EQ(uv_frame_denoise(nullptr, &a), UV_FRAME_OK);
+    ASSERT_EQ(uv_frame_denoise(nullptr, &b), UV_FRAME_OK);
+    EXPECT_EQ(guided.bytes, self.bytes);
+  }
 
   // A job zeroed and filled in by hand (struct_size 0) is taken as this
   // version's.
@@ -505,7 +512,9 @@ TEST(FrameHelper, ChromaGeometryOfOddFrames) {
   std::memset(&job, 0x55, sizeof job);
   uv_frame_job_init(&job);
   EXPECT_EQ(job.src, nullptr);
-  EXPECT_EQ(job.filter, uint32_t{UV_FRAME_FILTER_MULTISCALE});
+  EXPECT_EQ(job.filter, uint32_t{UV_FRAME_FILTER_GUIDED});
+  EXPECT_EQ(job.strength, UV_FRAME_STRENGTH_AUTO);
+  EXPECT_EQ(job.struct_size, sizeof(uv_frame_job));
   EXPECT_EQ(job.thr12, UV_FRAME_DEFAULT_THR12);
   EXPECT_EQ(job.thr8, UV_FRAME_DEFAULT_THR8);
   EXPECT_EQ(job.thr4, UV_FRAME_DEFAULT_THR4);

@@ -82,7 +82,6 @@ int check_job(const uv_frame_job* job) {
   if (job->src == nullptr || job->dst == nullptr) return UV_FRAME_ERR_NULL;
   const uvd::FilterInfo* filter = uvd::find_filter(job->filter);
   if (filter == nullptr) return UV_FRAME_ERR_FILTER;
-  if (filter->guided_by_luma && job->luma == nullptr) return UV_FRAME_ERR_NULL;
   if (filter->takes_strength() && !strength_is_valid(job->strength)) return UV_FRAME_ERR_STRENGTH;
   if (job->width == 0 || job->height == 0 || job->width > UV_FRAME_MAX_DIMENSION ||
       job->height > UV_FRAME_MAX_DIMENSION) {
@@ -104,7 +103,7 @@ int check_job(const uv_frame_job* job) {
     return UV_FRAME_ERR_STRIDE;
   }
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
-  if (filter->guided_by_luma) {
+  if (filter->guided_by_luma && job->luma != nullptr) {
     // The luma plane: width bytes a row, height rows; dst must not overlap it.
     const auto luma_row = static_cast<ptrdiff_t>(job->width);
     const ptrdiff_t largest_luma_stride =
@@ -126,7 +125,7 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
                           job.dst_stride,
                           uv_frame_chroma_row_bytes(job.width),
                           uv_frame_chroma_rows(job.height)};
-  if (filter.guided_by_luma) {
+  if (filter.guided_by_luma && job.luma != nullptr) {
     planes.luma = job.luma;
     planes.luma_stride = job.luma_stride;
     planes.luma_width = job.width;
@@ -177,8 +176,10 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 
   const uvd::NoiseEstimate noise =
       info.takes_strength() ? assumed_noise(job, planes) : uvd::NoiseEstimate{0, false};
-  const uvd::StripFilter filter =
+  uvd::StripFilter filter =
       uvd::strip_filter(info, job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated);
+  // Without a luma plane the luma-guided filter guides each channel by itself.
+  filter.guided_by_luma = filter.guided_by_luma && planes.luma != nullptr;
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -242,7 +243,7 @@ extern "C" {
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job* job) {
   if (job == nullptr) return;
   *job = uv_frame_job{};
-  job->filter = UV_FRAME_FILTER_MULTISCALE;
+  job->filter = UV_FRAME_FILTER_GUIDED;
   job->thr12 = UV_FRAME_DEFAULT_THR12;
   job->thr8 = UV_FRAME_DEFAULT_THR8;
   job->thr4 = UV_FRAME_DEFAULT_THR4;

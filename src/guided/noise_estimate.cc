@@ -1,5 +1,6 @@
 #include "guided/noise_estimate.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace uvd {
@@ -16,6 +17,10 @@ constexpr size_t kBlockSamples = kBlockPairs * kBlockPairs;
 // Blocks are taken one in kBlockStep each way, which keeps the estimate
 // cheap beside the filter and still leaves thousands on a photo.
 constexpr size_t kBlockStep = 2;
+constexpr size_t kFewBlocks = 256;
+// Below this many blocks (both channels counted) the estimate is capped.
+constexpr uint64_t kTrustedBlocks = 32;
+constexpr uint32_t kMostNoiseOfSmallFramesQ4 = 4 * 16;
 // The flattest blocks hold the least picture: the estimate is the block at
 // this fraction (in thousandths) of the sorted block sums, scaled up by the
 // bias that taking a low quantile of noisy block estimates brings.
@@ -70,8 +75,14 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   uint32_t far_bins[kBins] = {};
   uint32_t near_bins[kBins] = {};
   uint64_t blocks = 0;
-  for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += kBlockStep * kBlockPairs) {
-    for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += kBlockStep * kBlockPairs) {
+  // Small frames hold few blocks: there they overlap by half, so that the
+  // flattest of them still are flat.
+  const size_t sparse = kBlockStep * kBlockPairs;
+  const size_t sparse_blocks = ((rows - kBlockPairs - 2 * kLag) / sparse + 1) *
+                               ((pairs - kBlockPairs - 2 * kLag) / sparse + 1);
+  const size_t step = sparse_blocks < kFewBlocks ? kBlockPairs / 2 : sparse;
+  for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += step) {
+    for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += step) {
       for (int channel = 0; channel < 2; ++channel) {
         ++far_bins[block_sum(chroma, stride, by, bx, channel, kLag) >> kBinShift];
         ++near_bins[block_sum(chroma, stride, by, bx, channel, 1) >> kBinShift];
@@ -80,9 +91,13 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
     }
   }
   const uint64_t far = quantile_sum(far_bins, blocks), near = quantile_sum(near_bins, blocks);
+  uint32_t sigma_q4 = sum_to_sigma_q4(far);
+  // So few blocks may hold no flat one, and the picture would read as
+  // noise: trust the estimate only up to a moderate level there.
+  if (blocks < kTrustedBlocks) sigma_q4 = std::min(sigma_q4, kMostNoiseOfSmallFramesQ4);
   // White noise gives the same sums at either distance; noise blurred over
   // 3 x 3 samples gives well under half at distance 1.
-  return {sum_to_sigma_q4(far), near * 1000 < far * kCorrelatedNearPerMille};
+  return {sigma_q4, near * 1000 < far * kCorrelatedNearPerMille};
 }
 
 }  // namespace uvd

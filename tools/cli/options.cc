@@ -31,8 +31,8 @@ std::string FilterHelp() {
   std::string lines;
   for (int f = 0; f < uv_frame_filter_count(); ++f) {
     lines += std::string("                         ") + uv_frame_filter_name(f) +
-             (f == UV_FRAME_FILTER_MULTISCALE ? " (default)" : "") + ": " +
-             uv_frame_filter_summary(f) + "\n";
+             (f == UV_FRAME_FILTER_GUIDED ? " (default)" : "") + ": " + uv_frame_filter_summary(f) +
+             "\n";
   }
   return lines;
 }
