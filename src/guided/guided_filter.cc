@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpu/best_enabled.h"
+
 namespace uvd {
 namespace {
 
@@ -215,6 +217,8 @@ void guided_strip_C(const GuidedStrip& in, const GuidedParams& params, uint8_t* 
   }
 }
 
-GuidedStripFn select_guided_strip() { return guided_strip_C; }
+GuidedStripFn select_guided_strip() {
+  return best_enabled<GuidedStripFn>(UVD_KERNEL_FAMILY(guided_strip));
+}
 
 }  // namespace uvd

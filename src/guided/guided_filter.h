@@ -42,7 +42,7 @@ inline constexpr int kGuidedABits = 9;
 
 struct GuidedParams {
   int radius;      // 1 to kGuidedMaxRadius
-  uint32_t eps_s;  // eps in the scale of Vs, at least 1
+  uint32_t eps_s;  // eps in the scale of Vs, 1 to 2^20 (guided_params keeps it there)
 };
 
 // The regulariser for noise of standard deviation sigma_q4 / 16 levels,
@@ -62,12 +62,24 @@ struct GuidedStrip {
   size_t rows, pairs;
 };
 
-// Scratch of guided_strip_C for a strip of `rows` rows of `pairs` pairs.
+// Scratch of every guided_strip variant for a strip of `rows` rows of `pairs` pairs.
 size_t guided_scratch_bytes(size_t rows, size_t pairs);
 
 // Filters both channels of the strip into dst (rows of 2 * pairs bytes).
 void guided_strip_C(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
                     ptrdiff_t dst_stride, uint8_t* scratch);
+#if defined(UVD_HAVE_SSE41)
+void guided_strip_SSE41(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                        ptrdiff_t dst_stride, uint8_t* scratch);
+#endif
+#if defined(UVD_HAVE_AVX2)
+void guided_strip_AVX2(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                       ptrdiff_t dst_stride, uint8_t* scratch);
+#endif
+#if defined(UVD_HAVE_NEON)
+void guided_strip_NEON(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                       ptrdiff_t dst_stride, uint8_t* scratch);
+#endif
 
 using GuidedStripFn = void (*)(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
                                ptrdiff_t dst_stride, uint8_t* scratch);
