@@ -124,13 +124,26 @@ void filter_direct(const FramePlanes& planes, const StripFilter& filter, const W
 
 // The luma guide at chroma resolution: the rounded mean of the 2 x 2 luma
 // samples over a chroma sample (of those that exist, at odd frame edges).
-uint8_t luma_guide(const FramePlanes& planes, size_t chroma_row, size_t pair) {
-  const size_t y0 = 2 * chroma_row, x0 = 2 * pair;
+// One row of the luma guide at chroma resolution: the rounded mean of the
+// 2 x 2 luma samples over each chroma sample (of those that exist, at odd
+// frame edges), for pairs [-border, pairs + border) mirrored at the row's
+// ends.
+void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, size_t border,
+                    uint8_t* out) {
+  const size_t y0 = 2 * chroma_row;
   const size_t y1 = std::min<size_t>(y0 + 1, planes.luma_height - 1);
-  const size_t x1 = std::min<size_t>(x0 + 1, planes.luma_width - 1);
   const uint8_t* top = planes.luma + static_cast<ptrdiff_t>(y0) * planes.luma_stride;
   const uint8_t* bottom = planes.luma + static_cast<ptrdiff_t>(y1) * planes.luma_stride;
-  return static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1] + 2) >> 2);
+  auto mean_at = [&](size_t pair) {
+    const size_t x0 = 2 * pair, x1 = std::min<size_t>(x0 + 1, planes.luma_width - 1);
+    return static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1] + 2) >> 2);
+  };
+  uint8_t* row = out + border;
+  for (size_t p = 0; p < pairs; ++p) row[p] = mean_at(p);
+  for (size_t k = 1; k <= border; ++k) {
+    row[-static_cast<ptrdiff_t>(k)] = row[mirror_index(-static_cast<ptrdiff_t>(k), pairs)];
+    row[pairs - 1 + k] = row[mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs)];
+  }
 }
 
 void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
@@ -147,10 +160,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
     const auto border = static_cast<ptrdiff_t>(layout.border_rows);
     for (size_t pr = 0; pr < padded_rows; ++pr) {
       const size_t cr = mirror_index(static_cast<ptrdiff_t>(first + pr) - border, planes.rows);
-      for (size_t pc = 0; pc < guide_stride; ++pc) {
-        const size_t p = mirror_index(static_cast<ptrdiff_t>(pc) - border, pairs);
-        guide[pr * guide_stride + pc] = luma_guide(planes, cr, p);
-      }
+      luma_guide_row(planes, cr, pairs, layout.border_rows, guide + pr * guide_stride);
     }
   }
   const size_t guide_bytes = info.guided_by_luma ? padded_rows * guide_stride : 0;
