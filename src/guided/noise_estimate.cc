@@ -18,6 +18,7 @@ constexpr size_t kBlockSamples = kBlockPairs * kBlockPairs;
 // cheap beside the filter and still leaves thousands on a photo.
 constexpr size_t kBlockStep = 2;
 constexpr size_t kFewBlocks = 256;
+constexpr size_t kManyBlocks = 512;
 // Below this many blocks (both channels counted) the estimate is capped.
 constexpr uint64_t kTrustedBlocks = 32;
 constexpr uint32_t kMostNoiseOfSmallFramesQ4 = 4 * 16;
@@ -75,12 +76,20 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   uint32_t far_bins[kBins] = {};
   uint32_t near_bins[kBins] = {};
   uint64_t blocks = 0;
-  // Small frames hold few blocks: there they overlap by half, so that the
-  // flattest of them still are flat.
+  // Blocks one in kBlockStep each way; large frames, which hold plenty,
+  // one in twice that; small frames, which hold few, overlapping by half,
+  // so that the flattest of them still are flat.
+  auto blocks_at = [&](size_t step) {
+    return ((rows - kBlockPairs - 2 * kLag) / step + 1) *
+           ((pairs - kBlockPairs - 2 * kLag) / step + 1);
+  };
   const size_t sparse = kBlockStep * kBlockPairs;
-  const size_t sparse_blocks = ((rows - kBlockPairs - 2 * kLag) / sparse + 1) *
-                               ((pairs - kBlockPairs - 2 * kLag) / sparse + 1);
-  const size_t step = sparse_blocks < kFewBlocks ? kBlockPairs / 2 : sparse;
+  size_t step = sparse;
+  if (blocks_at(2 * sparse) >= kManyBlocks) {
+    step = 2 * sparse;
+  } else if (blocks_at(sparse) < kFewBlocks) {
+    step = kBlockPairs / 2;
+  }
   for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += step) {
     for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += step) {
       for (int channel = 0; channel < 2; ++channel) {
