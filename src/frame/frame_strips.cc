@@ -139,7 +139,12 @@ void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, 
     return static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1] + 2) >> 2);
   };
   uint8_t* row = out + border;
-  for (size_t p = 0; p < pairs; ++p) row[p] = mean_at(p);
+  // Every pair but the last has both luma columns; the last may have one.
+  for (size_t p = 0; p + 1 < pairs; ++p) {
+    row[p] = static_cast<uint8_t>(
+        (top[2 * p] + top[2 * p + 1] + bottom[2 * p] + bottom[2 * p + 1] + 2) >> 2);
+  }
+  row[pairs - 1] = mean_at(pairs - 1);
   for (size_t k = 1; k <= border; ++k) {
     row[-static_cast<ptrdiff_t>(k)] = row[mirror_index(-static_cast<ptrdiff_t>(k), pairs)];
     row[pairs - 1 + k] = row[mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs)];
