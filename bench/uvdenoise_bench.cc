@@ -258,6 +258,11 @@ void BM_Memcpy(benchmark::State& state, Plane plane) {
 void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant) {
   const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
   std::vector<uint8_t> dst(plane.bytes());
+  // A luma plane for the filters it guides: shading with a little texture.
+  std::vector<uint8_t> luma(static_cast<size_t>(plane.row_bytes) * plane.luma_height());
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(60 + (i % plane.row_bytes) / 40 + (i * 7) % 5);
+  }
   uv_frame_pool* pool = nullptr;
   if (uv_frame_pool_create(threads, &pool) != UV_FRAME_OK) {
     state.SkipWithError("no pool");
@@ -273,6 +278,9 @@ void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads
   job.width = plane.row_bytes;
   job.height = plane.luma_height();
   job.filter = filter;
+  job.luma = luma.data();
+  job.luma_stride = static_cast<ptrdiff_t>(plane.row_bytes);
+  job.strength = 6.0f;  // the noise noisy_chroma adds is about 3; a fixed strength, no estimate
   for (auto _ : state) {
     if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
     benchmark::ClobberMemory();
