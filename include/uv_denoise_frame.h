@@ -142,12 +142,20 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * S = min(strip_rows, R) rows (strip_rows 0: UV_FRAME_DEFAULT_STRIP_ROWS)
  * and T threads (1 with a null pool), the scratch is
  *
- *   min(T, ceil(R / S)) * ((S + 2 * B) * (4 * B + G) + (G == N ? 0 : G))
+ *   min(T, ceil(R / S)) * per_strip bytes, where per_strip is
  *
- * bytes, where B is the filter's reach (12 rows and pairs for the
- * multi-scale filter, 1 for mean3 and bilateral3, 2 for mean5 and
- * bilateral5) and G is N for the multi-scale filter and N rounded up to a
- * multiple of 8 for the others. It does not depend on the strides.
+ *   (S + 2 * B) * (4 * B + G) + (G == N ? 0 : G)
+ *
+ * for the multi-scale and row filters, B being the filter's reach (12 rows
+ * and pairs for the multi-scale filter, 1 for mean3 and bilateral3, 2 for
+ * mean5 and bilateral5) and G N for the multi-scale filter and N rounded up
+ * to a multiple of 8 for the others; and, with P = N / 2 + 12 and
+ * L = (S + 12) * P for UV_FRAME_FILTER_GUIDED, 0 for GUIDED_SELF,
+ *
+ *   ((S + 12) * (N + 24) + L, rounded up to a multiple of 64)
+ *     + 4 * P * (3 * S + 52)
+ *
+ * for the guided filters. It does not depend on the strides.
  *
  * Threads: the strips run on the pool's threads, whose stacks the system
  * sizes. A caller that runs frames on threads of its own needs at least

@@ -78,14 +78,21 @@ struct Frame {
 size_t documented_scratch(const Frame& f, int threads) {
   const size_t n = f.row(), r = f.rows();
   const size_t s = std::min<size_t>(f.strip_rows ? f.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS, r);
-  const bool multiscale = f.filter == UV_FRAME_FILTER_MULTISCALE;
-  const size_t reach = multiscale ? 12
-                       : f.filter == UV_FRAME_FILTER_MEAN3 || f.filter == UV_FRAME_FILTER_BILATERAL3
-                           ? 1
-                           : 2;
-  const size_t g = multiscale ? n : (n + 7) / 8 * 8;
   const size_t strips = (r + s - 1) / s;
-  const size_t per_strip = (s + 2 * reach) * (4 * reach + g) + (g == n ? 0 : g);
+  size_t per_strip;
+  if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF) {
+    const size_t p = n / 2 + 12;
+    const size_t l = f.filter == UV_FRAME_FILTER_GUIDED ? (s + 12) * p : 0;
+    per_strip = ((s + 12) * (n + 24) + l + 63) / 64 * 64 + 4 * p * (3 * s + 52);
+  } else {
+    const bool multiscale = f.filter == UV_FRAME_FILTER_MULTISCALE;
+    const size_t reach =
+        multiscale                                                                    ? 12
+        : f.filter == UV_FRAME_FILTER_MEAN3 || f.filter == UV_FRAME_FILTER_BILATERAL3 ? 1
+                                                                                      : 2;
+    const size_t g = multiscale ? n : (n + 7) / 8 * 8;
+    per_strip = (s + 2 * reach) * (4 * reach + g) + (g == n ? 0 : g);
+  }
   return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
 }
 
@@ -202,6 +209,8 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {16, 640, 96, UV_FRAME_FILTER_MEAN5, 16, 0, 7},
       {0, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 4, 0},
       {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
+      {6, 640, 360, UV_FRAME_FILTER_GUIDED, 0, 0, 0},
+      {0, 203, 61, UV_FRAME_FILTER_GUIDED_SELF, 4, 0, 9},
   };
   for (const auto& c : cases) {
     Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);

@@ -1,13 +1,14 @@
 // SSE4.1 operations for the x86 kernel templates (multiscale_row_x86.h,
-// range_mean_x86.h, range_spatial_x86.h). The struct lives in an anonymous namespace, so its
-// functions, and every template instantiated with it, stay inside the one
-// file that is built with -msse4.1.
+// range_mean_x86.h, range_spatial_x86.h, guided_filter_x86.h). The struct lives in an anonymous
+// namespace, so its functions, and every template instantiated with it, stay inside the one file
+// that is built with -msse4.1.
 #ifndef UVDENOISE_SRC_CPU_SSE41_HELPERS_H_
 #define UVDENOISE_SRC_CPU_SSE41_HELPERS_H_
 
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace uvd {
 namespace {
@@ -91,6 +92,58 @@ struct Sse41 {
   // of a mean of bytes is never within rounding of the next integer.
   static Reg divide_u32(Reg v, Reg w) {
     return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_cvtepi32_ps(w)));
+  }
+
+  // 32-bit lanes (the guided filter).
+  static constexpr int kLanes32 = 4;
+
+  static Reg splat32(int32_t v) { return _mm_set1_epi32(v); }
+  static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
+  static Reg mullo32(Reg a, Reg b) { return _mm_mullo_epi32(a, b); }
+  // Product of lanes from 0 to 2^15 - 1, one 16-bit multiply-add.
+  static Reg mul_small32(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+  // Bits of b where a is clear.
+  static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+  static Reg min32(Reg a, Reg b) { return _mm_min_epi32(a, b); }
+  static Reg max32(Reg a, Reg b) { return _mm_max_epi32(a, b); }
+  static Reg abs32(Reg v) { return _mm_abs_epi32(v); }
+  // v negated where s < 0, 0 where s is 0.
+  static Reg sign32(Reg v, Reg s) { return _mm_sign_epi32(v, s); }
+  static Reg cmpgt32(Reg a, Reg b) { return _mm_cmpgt_epi32(a, b); }
+  template <int kBits>
+  static Reg shift_left32(Reg v) {
+    return _mm_slli_epi32(v, kBits);
+  }
+  template <int kBits>
+  static Reg shift_right32(Reg v) {
+    return _mm_srli_epi32(v, kBits);
+  }
+  template <int kBits>
+  static Reg shift_right_signed32(Reg v) {
+    return _mm_srai_epi32(v, kBits);
+  }
+  // All ones in the lanes below `count`.
+  static Reg lanes_below(int count) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+  }
+  static Reg load_u8_to_u32(const uint8_t* p) {
+    int32_t bytes;
+    std::memcpy(&bytes, p, sizeof(bytes));
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes));
+  }
+  // One channel of four interleaved pairs.
+  static Reg channel_u32(const uint8_t* pairs, int channel) {
+    const Reg v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs)));
+    return _mm_and_si128(_mm_srl_epi32(v, _mm_cvtsi32_si128(8 * channel)), _mm_set1_epi32(0xFF));
+  }
+  // Writes lanes 0..255 to one channel of four pairs, keeping the other.
+  static void store_channel(uint8_t* pairs, Reg v, int channel) {
+    const __m128i shift = _mm_cvtsi32_si128(8 * channel);
+    const Reg mine = _mm_sll_epi16(_mm_packus_epi32(v, v), shift);
+    const Reg keep = _mm_sll_epi16(_mm_set1_epi16(0xFF), shift);
+    auto* at = reinterpret_cast<__m128i*>(pairs);
+    const Reg old = _mm_loadl_epi64(at);
+    _mm_storel_epi64(at, _mm_or_si128(_mm_andnot_si128(keep, old), mine));
   }
 };
 

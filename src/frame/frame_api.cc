@@ -176,10 +176,10 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 
   const uvd::NoiseEstimate noise =
       info.takes_strength() ? assumed_noise(job, planes) : uvd::NoiseEstimate{0, false};
-  uvd::StripFilter filter =
+  // Without a luma plane (planes.luma null) the luma-guided filter guides
+  // each channel by itself.
+  const uvd::StripFilter filter =
       uvd::strip_filter(info, job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated);
-  // Without a luma plane the luma-guided filter guides each channel by itself.
-  filter.guided_by_luma = filter.guided_by_luma && planes.luma != nullptr;
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));

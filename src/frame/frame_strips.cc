@@ -157,11 +157,12 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
   const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
   const size_t first = strip * strip_rows, rows = std::min(strip_rows, planes.rows - first);
   const PaddedLayout layout = padded_layout(info, n);
+  const bool by_luma = planes.luma != nullptr;
   pad_window(planes, layout, {first, first + rows, 0, n}, scratch);
   const size_t padded_rows = rows + 2 * layout.border_rows;
   uint8_t* guide = scratch + padded_rows * layout.stride;
   const size_t guide_stride = pairs + 2 * layout.border_rows;
-  if (filter.guided_by_luma) {
+  if (by_luma) {
     const auto border = static_cast<ptrdiff_t>(layout.border_rows);
     for (size_t pr = 0; pr < padded_rows; ++pr) {
       const size_t cr = mirror_index(static_cast<ptrdiff_t>(first + pr) - border, planes.rows);
@@ -174,7 +175,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
   GuidedStrip in{};
   in.chroma = scratch + layout.border_rows * layout.stride + layout.border_bytes;
   in.chroma_stride = static_cast<ptrdiff_t>(layout.stride);
-  if (filter.guided_by_luma) {
+  if (by_luma) {
     in.guide = guide + layout.border_rows * guide_stride + layout.border_rows;
     in.guide_stride = static_cast<ptrdiff_t>(guide_stride);
   }
@@ -194,7 +195,6 @@ StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, 
   } else if (info.kind == FilterKind::kGuided) {
     f.guided_strip = info.select_guided_strip();
     f.guided = guided_params(sigma_q4, correlated);
-    f.guided_by_luma = info.guided_by_luma;
   } else {
     f.multiscale_row = info.select_multiscale_row();
     // The thresholds are 16-bit multipliers; the entry reads the same bits.

@@ -23,7 +23,8 @@ struct FramePlanes {
   ptrdiff_t dst_stride;
   size_t row_bytes;  // even
   size_t rows;
-  // The luma plane, for filters guided by it (else null).
+  // The luma plane, for filters guided by it (else null: a luma-guided
+  // filter then guides each chroma channel by itself).
   const uint8_t* luma = nullptr;
   ptrdiff_t luma_stride = 0;
   uint32_t luma_width = 0, luma_height = 0;
@@ -38,7 +39,6 @@ struct StripFilter {
   FlatnessMultipliers multipliers;  // kMultiscale
   GuidedStripFn guided_strip;       // kGuided
   GuidedParams guided;              // kGuided
-  bool guided_by_luma;              // kGuided: this frame's guide is the luma
 };
 // sigma_q4: the noise standard deviation the guided filters assume, in
 // sixteenths of a level; correlated: whether it is blotchy.

@@ -8,16 +8,6 @@
 namespace uvd {
 namespace {
 
-constexpr int32_t kAOne = 1 << kGuidedABits;
-constexpr int32_t kAMax = 2 * kAOne;
-
-// s = ceil(log2(N^2)): Vs = V >> s stays below 2^14, since V <= N^2 127.5^2.
-int variance_shift(int n_samples) {
-  int s = 0;
-  while ((int64_t{1} << s) < int64_t{n_samples} * n_samples) ++s;
-  return s;
-}
-
 // One channel's view of the padded strip: p and the guide I at output
 // coordinates (y, x), which may reach kGuidedReach beyond the strip.
 struct ChannelView {
@@ -37,17 +27,17 @@ struct Fit {
   int32_t a, b;
 };
 
-// |a| is at most 2 (kAMax); `fits` says whether it needed no clamping.
+// |a| is at most 2 (kGuidedAMax); `fits` says whether it needed no clamping.
 Fit fit(int64_t variance, int64_t covariance, int shift, uint32_t eps_s, uint32_t s_i, uint32_t s_p,
         bool* fits = nullptr) {
   const auto vs = static_cast<uint32_t>(variance >> shift);
   const auto cs = static_cast<uint32_t>((covariance < 0 ? -covariance : covariance) >> shift);
   const uint32_t den = vs + eps_s;
   const uint32_t quotient = ((cs << kGuidedABits) + (den >> 1)) / den;
-  if (fits) *fits = quotient <= static_cast<uint32_t>(kAMax);
-  int32_t a = std::min<int32_t>(kAMax, static_cast<int32_t>(quotient));
+  if (fits) *fits = quotient <= static_cast<uint32_t>(kGuidedAMax);
+  int32_t a = std::min<int32_t>(kGuidedAMax, static_cast<int32_t>(quotient));
   if (covariance < 0) a = -a;
-  return {a, kAOne * static_cast<int32_t>(s_p) - a * static_cast<int32_t>(s_i)};
+  return {a, kGuidedAOne * static_cast<int32_t>(s_p) - a * static_cast<int32_t>(s_i)};
 }
 
 // The window's fit on the luma when the luma explains the chroma there
@@ -92,28 +82,23 @@ void window_sums(const T* in, size_t len_out, int n, T* out) {
   }
 }
 
-// Sums of the five quantities a window needs: I, p, I^2, I p and p^2.
-constexpr int kSums = 5;
-
 struct Scratch {
-  uint32_t* col[kSums];  // column sums over the window's rows
-  uint32_t* row[kSums];  // their window sums along the row
-  int32_t* a_luma;       // stage one: the fit of every window, (rows + 2r) x (pairs + 2r)
+  uint32_t* col[kGuidedSums];  // column sums over the window's rows
+  uint32_t* row[kGuidedSums];  // their window sums along the row
+  int32_t* a_luma;             // stage one: the fit of every window, (rows + 2r) x (pairs + 2r)
   int32_t* a_self;
   int32_t* b;
   int32_t* col_fit[3];  // stage two: column sums of a_luma, a_self and B
   int32_t* sum_fit[3];  // and their window sums
 };
 
-constexpr size_t kMaxPad = 2 * kGuidedReach;
-
 Scratch carve(uint8_t* scratch, size_t rows, size_t pairs) {
-  const size_t wide = pairs + kMaxPad;
-  const size_t fits = (rows + kMaxPad) * wide;
+  const size_t wide = pairs + kGuidedScratchPad;
+  const size_t fits = (rows + kGuidedScratchPad) * wide;
   auto* p = reinterpret_cast<uint32_t*>(scratch);
   Scratch s{};
-  for (int q = 0; q < kSums; ++q, p += wide) s.col[q] = p;
-  for (int q = 0; q < kSums; ++q, p += wide) s.row[q] = p;
+  for (int q = 0; q < kGuidedSums; ++q, p += wide) s.col[q] = p;
+  for (int q = 0; q < kGuidedSums; ++q, p += wide) s.row[q] = p;
   auto* ip = reinterpret_cast<int32_t*>(p);
   s.a_luma = ip;
   s.a_self = ip + fits;
@@ -127,7 +112,7 @@ Scratch carve(uint8_t* scratch, size_t rows, size_t pairs) {
 void filter_channel(const ChannelView& v, const GuidedParams& params, size_t rows, size_t pairs,
                     uint8_t* dst, ptrdiff_t dst_stride, const Scratch& s) {
   const int r = params.radius, n = 2 * r + 1, n_samples = n * n;
-  const int shift = variance_shift(n_samples);
+  const int shift = guided_variance_shift(n_samples);
   const auto rr = static_cast<ptrdiff_t>(r);
   const bool has_luma = v.guide != nullptr;
   // Stage one covers rows and pairs [-r, rows + r) x [-r, pairs + r); its
@@ -137,27 +122,27 @@ void filter_channel(const ChannelView& v, const GuidedParams& params, size_t row
     for (size_t k = 0; k < in_w; ++k) {
       const ptrdiff_t x = static_cast<ptrdiff_t>(k) - 2 * rr;
       const auto ii = static_cast<uint32_t>(v.i(y, x)), pp = static_cast<uint32_t>(v.p(y, x));
-      const uint32_t q[kSums] = {ii, pp, ii * ii, ii * pp, pp * pp};
-      for (int m = 0; m < kSums; ++m) s.col[m][k] += add ? q[m] : 0u - q[m];
+      const uint32_t q[kGuidedSums] = {ii, pp, ii * ii, ii * pp, pp * pp};
+      for (int m = 0; m < kGuidedSums; ++m) s.col[m][k] += add ? q[m] : 0u - q[m];
     }
   };
-  for (int m = 0; m < kSums; ++m) std::fill(s.col[m], s.col[m] + in_w, 0u);
+  for (int m = 0; m < kGuidedSums; ++m) std::fill(s.col[m], s.col[m] + in_w, 0u);
   for (ptrdiff_t y = -2 * rr; y < 0; ++y) add_row(y, true);
   for (size_t i = 0; i < h1; ++i) {
     // Column sums over rows [i - 2r, i]: the windows of stage-one row i - r.
     const auto newest = static_cast<ptrdiff_t>(i);
     add_row(newest, true);
-    for (int m = 0; m < kSums; ++m) window_sums(s.col[m], w1, n, s.row[m]);
+    for (int m = 0; m < kGuidedSums; ++m) window_sums(s.col[m], w1, n, s.row[m]);
     for (size_t j = 0; j < w1; ++j) {
-      const uint32_t sums[kSums] = {s.row[0][j], s.row[1][j], s.row[2][j], s.row[3][j],
-                                    s.row[4][j]};
+      const uint32_t sums[kGuidedSums] = {s.row[0][j], s.row[1][j], s.row[2][j], s.row[3][j],
+                                          s.row[4][j]};
       fit_window(n_samples, shift, params.eps_s, sums, has_luma, &s.a_luma[i * w1 + j],
                  &s.a_self[i * w1 + j], &s.b[i * w1 + j]);
     }
     add_row(newest - 2 * rr, false);
   }
   // Stage two: sums of the fits over the windows around each output sample.
-  const int64_t d = int64_t{n_samples} * n_samples * kAOne;
+  const int64_t d = int64_t{n_samples} * n_samples * kGuidedAOne;
   const int32_t* fits[3] = {s.a_luma, s.a_self, s.b};
   for (int q = 0; q < 3; ++q) std::fill(s.col_fit[q], s.col_fit[q] + w1, 0);
   auto add_fit_row = [&](size_t i, int sign) {
@@ -193,7 +178,7 @@ GuidedParams guided_params(uint32_t sigma_q4, bool correlated) {
   GuidedParams p{};
   p.radius = correlated || sigma_q4 >= 8 * 16 ? 3 : sigma_q4 < 4 * 16 + 8 ? 1 : 2;
   const int n = 2 * p.radius + 1, n_samples = n * n;
-  const int shift = variance_shift(n_samples);
+  const int shift = guided_variance_shift(n_samples);
   const uint64_t k_sigma = kEpsPerSigmaQ4 * sigma_q4;  // k sigma in 1/256 levels
   const uint64_t eps_q16 = k_sigma * k_sigma;          // eps in 1/65536 levels^2
   const uint64_t scaled = eps_q16 * static_cast<uint64_t>(n_samples) * n_samples;
@@ -203,9 +188,9 @@ GuidedParams guided_params(uint32_t sigma_q4, bool correlated) {
 }
 
 size_t guided_scratch_bytes(size_t rows, size_t pairs) {
-  const size_t wide = pairs + kMaxPad;
-  const size_t fits = (rows + kMaxPad) * wide;
-  return (2 * kSums * wide + 3 * fits + 6 * wide) * sizeof(uint32_t);
+  const size_t wide = pairs + kGuidedScratchPad;
+  const size_t fits = (rows + kGuidedScratchPad) * wide;
+  return (2 * kGuidedSums * wide + 3 * fits + 6 * wide) * sizeof(uint32_t);
 }
 
 void guided_strip_C(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,

@@ -37,8 +37,24 @@ namespace uvd {
 // needs: stage one reaches r, stage two r more.
 inline constexpr int kGuidedMaxRadius = 3;
 inline constexpr int kGuidedReach = 2 * kGuidedMaxRadius;
-// Fractional bits of a.
+// Fractional bits of a, one in that scale, and the largest |a|.
 inline constexpr int kGuidedABits = 9;
+inline constexpr int32_t kGuidedAOne = 1 << kGuidedABits;
+inline constexpr int32_t kGuidedAMax = 2 * kGuidedAOne;
+
+// s = ceil(log2(N^2)) for a window of N samples: Vs = V >> s stays below
+// 2^14, since V <= N^2 127.5^2.
+constexpr int guided_variance_shift(int n_samples) {
+  int s = 0;
+  while ((int64_t{1} << s) < int64_t{n_samples} * n_samples) ++s;
+  return s;
+}
+
+// Window sums each fit takes: I, p, I^2, I p and p^2.
+inline constexpr int kGuidedSums = 5;
+
+// Columns and rows the kernels' scratch rows hold beyond the strip.
+inline constexpr size_t kGuidedScratchPad = 2 * kGuidedReach;
 
 struct GuidedParams {
   int radius;      // 1 to kGuidedMaxRadius

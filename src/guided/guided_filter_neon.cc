@@ -17,30 +17,18 @@
 namespace uvd {
 namespace {
 
-constexpr int32_t kAOne = 1 << kGuidedABits;
-constexpr int32_t kAMax = 2 * kAOne;
-constexpr size_t kMaxPad = 2 * kGuidedReach;
 constexpr size_t kColumnStep = 8;  // columns a step of the column sums
 constexpr size_t kWindowStep = 4;  // windows a step of the fits
 constexpr size_t kOutputStep = 8;  // pairs a step of the output
-
-constexpr int variance_shift(int n_samples) {
-  int s = 0;
-  while ((int64_t{1} << s) < int64_t{n_samples} * n_samples) ++s;
-  return s;
-}
 
 // The start of the last step of `step` entries in a row of `len`: the
 // steps before it start at multiples of `step`, it ends the row.
 inline size_t last_step(size_t len, size_t step) { return len - step; }
 
-// Sums of the five quantities a window needs: I, p, I^2, I p and p^2.
-constexpr int kSums = 5;
-
 // The reference's scratch layout, less the row sums this variant does not
 // keep: it fits in guided_scratch_bytes.
 struct Scratch {
-  uint32_t* col[kSums];
+  uint32_t* col[kGuidedSums];
   int32_t* a_luma;
   int32_t* a_self;
   int32_t* b;
@@ -48,11 +36,11 @@ struct Scratch {
 };
 
 Scratch carve(uint8_t* scratch, size_t rows, size_t pairs) {
-  const size_t wide = pairs + kMaxPad;
-  const size_t fits = (rows + kMaxPad) * wide;
+  const size_t wide = pairs + kGuidedScratchPad;
+  const size_t fits = (rows + kGuidedScratchPad) * wide;
   auto* p = reinterpret_cast<uint32_t*>(scratch);
   Scratch s{};
-  for (int q = 0; q < kSums; ++q, p += wide) s.col[q] = p;
+  for (int q = 0; q < kGuidedSums; ++q, p += wide) s.col[q] = p;
   auto* ip = reinterpret_cast<int32_t*>(p);
   s.a_luma = ip;
   s.a_self = ip + fits;
@@ -79,9 +67,9 @@ void add_row(const Channel& c, ptrdiff_t y, size_t in_w, int sign, const Scratch
   for (; k + kColumnStep <= in_w; k += kColumnStep) {
     const uint8x8_t pp = vld2_u8(p_row + 2 * k).val[kChannel];
     const uint8x8_t ii = kLuma ? vld1_u8(i_row + k) : pp;
-    const uint16x8_t q[kSums] = {vmovl_u8(ii), vmovl_u8(pp), vmull_u8(ii, ii), vmull_u8(ii, pp),
-                                 vmull_u8(pp, pp)};
-    for (int m = 0; m < kSums; ++m) {
+    const uint16x8_t q[kGuidedSums] = {vmovl_u8(ii), vmovl_u8(pp), vmull_u8(ii, ii),
+                                       vmull_u8(ii, pp), vmull_u8(pp, pp)};
+    for (int m = 0; m < kGuidedSums; ++m) {
       if (!kLuma && m != 1 && m != 4) continue;
       uint32x4_t lo = vld1q_u32(s.col[m] + k), hi = vld1q_u32(s.col[m] + k + 4);
       if (sign > 0) {
@@ -98,8 +86,8 @@ void add_row(const Channel& c, ptrdiff_t y, size_t in_w, int sign, const Scratch
   for (; k < in_w; ++k) {
     const uint32_t pp = p_row[2 * k + kChannel];
     const uint32_t ii = kLuma ? i_row[k] : pp;
-    const uint32_t q[kSums] = {ii, pp, ii * ii, ii * pp, pp * pp};
-    for (int m = 0; m < kSums; ++m) s.col[m][k] += sign > 0 ? q[m] : 0u - q[m];
+    const uint32_t q[kGuidedSums] = {ii, pp, ii * ii, ii * pp, pp * pp};
+    for (int m = 0; m < kGuidedSums; ++m) s.col[m][k] += sign > 0 ? q[m] : 0u - q[m];
   }
 }
 
@@ -127,14 +115,14 @@ inline uint32x4_t slope_quotient(uint32x4_t vs, uint32x4_t cs, uint32x4_t eps) {
 // Four windows' fits (fit_window of the reference) from their sums.
 template <int kRadius, bool kLuma>
 inline void fit_windows(const Scratch& s, size_t j, uint32x4_t eps, size_t out) {
-  constexpr int kN = 2 * kRadius + 1, kSamples = kN * kN, kShift = variance_shift(kSamples);
+  constexpr int kN = 2 * kRadius + 1, kSamples = kN * kN, kShift = guided_variance_shift(kSamples);
   const uint32x4_t s_p = window_sum_u32<kN>(s.col[1] + j);
   const uint32x4_t s_pp = window_sum_u32<kN>(s.col[4] + j);
   // N S_pp - S_p^2 lies in [0, 2^28): exact in 32 bits.
   const uint32x4_t var_p = vmlsq_u32(vmulq_n_u32(s_pp, kSamples), s_p, s_p);
   const uint32x4_t vp = vshrq_n_u32(var_p, kShift);
   const int32x4_t s_p_s = vreinterpretq_s32_u32(s_p);
-  const uint32x4_t a_max = vdupq_n_u32(kAMax);
+  const uint32x4_t a_max = vdupq_n_u32(kGuidedAMax);
   const int32x4_t a_self = vreinterpretq_s32_u32(vminq_u32(slope_quotient(vp, vp, eps), a_max));
   const int32x4_t b_self = vmlsq_s32(vshlq_n_s32(s_p_s, kGuidedABits), a_self, s_p_s);
   if (!kLuma) {
@@ -207,7 +195,7 @@ inline int32x4_t weighted_total(const Scratch& s, size_t x, uint16x4_t luma, uin
 template <int kN>
 inline uint16x4_t output_quotient(int32x4_t t) {
   constexpr int32_t kSquare = kN * kN * kN * kN;
-  constexpr int32_t kHalf = kSquare * kAOne / 2;
+  constexpr int32_t kHalf = kSquare * kGuidedAOne / 2;
   const int32x4_t rounded = vmaxq_s32(vqaddq_s32(t, vdupq_n_s32(kHalf)), vdupq_n_s32(0));
   const uint32x4_t shifted = vminq_u32(vreinterpretq_u32_s32(vshrq_n_s32(rounded, kGuidedABits)),
                                        vdupq_n_u32(256 * kSquare - 1));
@@ -223,7 +211,7 @@ void filter_channel(const Channel& c, const GuidedParams& params, size_t rows, s
   const uint32x4_t eps = vdupq_n_u32(params.eps_s);
   // Stage one: the fits of the windows of rows and pairs
   // [-r, rows + r) x [-r, pairs + r).
-  for (int m = 0; m < kSums; ++m) {
+  for (int m = 0; m < kGuidedSums; ++m) {
     for (size_t k = 0; k < in_w; ++k) s.col[m][k] = 0;
   }
   for (ptrdiff_t y = -2 * kRadius; y < 0; ++y) add_row<kRadius, kChannel, kLuma>(c, y, in_w, 1, s);

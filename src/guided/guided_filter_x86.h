@@ -1,9 +1,8 @@
 // The x86 guided filter strip, written once for SSE4.1 and AVX2: every
 // stage of guided_strip_C vectorised across G::kLanes32 columns in 32-bit
 // lanes, the same integers as the reference. G is an instruction set's
-// helpers (Sse41, Avx2) plus the 32-bit operations this kernel needs (see
-// guided_filter_sse41.cc). Include only from a file built for G's
-// instruction set; everything here has internal linkage.
+// helpers (Sse41, Avx2), whose 32-bit lane operations it uses. Include only from a file built for
+// G's instruction set; everything here has internal linkage.
 //
 // Each stage walks its row in whole vectors; a row that is not a multiple
 // of them ends with a vector that overlaps the one before, so nothing is
@@ -28,21 +27,15 @@ template <int kRadius>
 struct GuidedWindow {
   static constexpr int kSide = 2 * kRadius + 1;
   static constexpr int kSamples = kSide * kSide;
-  // ceil(log2(N^2)), as in the reference.
-  static constexpr int kShift = kRadius == 1 ? 7 : kRadius == 2 ? 10 : 12;
-  static_assert((1 << kShift) >= kSamples * kSamples && (1 << (kShift - 1)) < kSamples * kSamples,
-                "the variance shift is ceil(log2(N^2))");
+  static constexpr int kShift = guided_variance_shift(kSamples);
 };
-
-constexpr int32_t kGuidedAOne = 1 << kGuidedABits;
-constexpr int32_t kGuidedAMax = 2 * kGuidedAOne;
 
 // Scratch, laid out within guided_scratch_bytes: the five column sums of a
 // channel, the fits of every stage-one window and the column sums of the
 // fits; the rows of fits are w1 = pairs + 2r wide.
 struct GuidedScratchX86 {
   size_t w1;
-  int32_t* col[5];
+  int32_t* col[kGuidedSums];
   int32_t* fit[3];
   int32_t* col_fit[3];
 };

@@ -25,11 +25,6 @@ struct NoiseEstimate {
 NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
                                     size_t rows);
 
-inline uint32_t estimate_chroma_noise_q4(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
-                                         size_t rows) {
-  return estimate_chroma_noise(chroma, stride, row_bytes, rows).sigma_q4;
-}
-
 }  // namespace uvd
 
 #endif  // UVDENOISE_SRC_GUIDED_NOISE_ESTIMATE_H_
