@@ -62,25 +62,25 @@ void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Win
   const auto first_pair = static_cast<ptrdiff_t>(w.c0 / kBytesPerPair) -
                           static_cast<ptrdiff_t>(layout.border_bytes / kBytesPerPair);
   const auto block_pairs = static_cast<ptrdiff_t>(layout.stride / kBytesPerPair);
-  // The pairs that lie inside the row are copied at once, the rest one by one.
-  const ptrdiff_t inside_begin = std::max<ptrdiff_t>(0, -first_pair);
+  // The pairs inside the row are copied at once; those before and after
+  // it, mirrored, one by one.
+  const ptrdiff_t inside_begin = std::clamp<ptrdiff_t>(-first_pair, 0, block_pairs);
   const ptrdiff_t inside_end =
-      std::min<ptrdiff_t>(block_pairs, static_cast<ptrdiff_t>(pairs) - first_pair);
+      std::clamp<ptrdiff_t>(static_cast<ptrdiff_t>(pairs) - first_pair, inside_begin, block_pairs);
   const auto border = static_cast<ptrdiff_t>(layout.border_rows);
   for (size_t pr = 0; pr < w.r1 - w.r0 + 2 * layout.border_rows; ++pr) {
     const ptrdiff_t frame_row = static_cast<ptrdiff_t>(w.r0 + pr) - border;
     const uint8_t* in = src_row(planes, mirror_index(frame_row, planes.rows));
     uint8_t* out = padded + pr * layout.stride;
-    for (ptrdiff_t k = 0; k < block_pairs; ++k) {
-      if (k == inside_begin && inside_begin < inside_end) {
-        std::memcpy(out + kBytesPerPair * k, in + kBytesPerPair * (first_pair + k),
-                    static_cast<size_t>(inside_end - inside_begin) * kBytesPerPair);
-        k = inside_end - 1;
-        continue;
-      }
+    auto mirrored_pair = [&](ptrdiff_t k) {
       const size_t from = mirror_index(first_pair + k, pairs);
       std::memcpy(out + kBytesPerPair * k, in + kBytesPerPair * from, kBytesPerPair);
-    }
+    };
+    for (ptrdiff_t k = 0; k < inside_begin; ++k) mirrored_pair(k);
+    std::memcpy(out + kBytesPerPair * inside_begin,
+                in + kBytesPerPair * (first_pair + inside_begin),
+                static_cast<size_t>(inside_end - inside_begin) * kBytesPerPair);
+    for (ptrdiff_t k = inside_end; k < block_pairs; ++k) mirrored_pair(k);
   }
 }
 
@@ -122,8 +122,6 @@ void filter_direct(const FramePlanes& planes, const StripFilter& filter, const W
                   dst_row(planes, w.r0) + w.c0, planes.dst_stride, w.span, nullptr);
 }
 
-// The luma guide at chroma resolution: the rounded mean of the 2 x 2 luma
-// samples over a chroma sample (of those that exist, at odd frame edges).
 // One row of the luma guide at chroma resolution: the rounded mean of the
 // 2 x 2 luma samples over each chroma sample (of those that exist, at odd
 // frame edges), for pairs [-border, pairs + border) mirrored at the row's
