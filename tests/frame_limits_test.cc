@@ -280,9 +280,9 @@ int check_parents_pool_in_child(uv_frame_pool* parents, Frame& f,
   if (!f.dst_untouched()) failures |= 2;
   if (uv_frame_pool_threads(parents) != 0) failures |= 4;
   uv_frame_pool_destroy(parents);
-#if defined(__SANITIZE_THREAD__) || defined(UVD_TEST_UNDER_EMULATOR)
-  // Neither ThreadSanitizer nor qemu-user can start threads in a child
-  // forked from a process that has some; the child's pool then has none.
+#if defined(UVD_TEST_UNDER_EMULATOR)
+  // qemu-user cannot start threads in a child forked from a process that
+  // has some; the child's pool then has none.
   const int threads = 1;
 #else
   const int threads = 3;
@@ -303,6 +303,13 @@ void expect_child_passes(pid_t child, const char* when) {
 }
 
 TEST(FrameLimits, ForkedChildRefusesTheParentsPoolAndMakesItsOwn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // This toolchain's ASan and TSan runtimes do not take their own locks
+  // around fork(): a child of a process with threads can hang in malloc or
+  // free on a lock another thread held at the fork, whatever the code under
+  // test does. The plain and emulated builds run this test.
+  GTEST_SKIP() << "sanitizer runtime is not fork-safe with threads";
+#endif
   Frame f(330, 90, UV_FRAME_FILTER_MULTISCALE, 0, 2, 8);
   const std::vector<uint8_t> expected = f.expected();
   uv_frame_pool* pool = nullptr;
