@@ -34,7 +34,7 @@ const std::string kSize = "96x64";
 
 std::vector<Frame> ReadFrames(const std::string& path, Format format, uint32_t w = kWidth,
                               uint32_t h = kHeight) {
-  auto source = uvd::OpenSource(path, format, {w, h}, false);
+  auto source = uvd::OpenSource(path, format, {w, h}, std::nullopt);  // the tool's default range
   std::vector<Frame> frames;
   Frame frame;
   std::string params;
@@ -252,8 +252,8 @@ TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
   const RunResult r =
       RunTool({"--side-by-side", dir.File("cmp.png"), dir.File("in.png"), dir.File("out.png")});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << Describe(r);
-  // The input as the tool sees it (converted to YUV), back in RGB.
-  const uvd::RgbImage in = uvd::FrameToRgb(ReadFrames(dir.File("in.png"), Format::kPng)[0], false);
+  // The input as the tool sees it (converted to full-range YUV), back in RGB.
+  const uvd::RgbImage in = uvd::FrameToRgb(ReadFrames(dir.File("in.png"), Format::kPng)[0], true);
   const uvd::RgbImage out = uvd::ReadPngFile(dir.File("out.png"));
   const uvd::RgbImage cmp = uvd::ReadPngFile(dir.File("cmp.png"));
   // Two columns of 96 with a gap; the frames on top, the crops (a quarter

@@ -38,6 +38,8 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_EQ(o.max_frames, 0u);
          EXPECT_EQ(o.noise_sigma, 0.0);
          EXPECT_FALSE(o.full_range);
+         EXPECT_FALSE(o.limited_range);
+         EXPECT_FALSE(o.input_format_given);
        }},
       {{"--filter=bilateral5", "--thresholds", "1,2,65535", "--threads", "256", "a.Y4M", "b.y4m"},
        Action::kRun,
@@ -79,7 +81,16 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_EQ(o.psnr_reference, "ref.bin");
          EXPECT_EQ(o.side_by_side, "cmp.png");
          EXPECT_TRUE(o.full_range);
+         EXPECT_TRUE(o.input_format_given);
          EXPECT_TRUE(o.quiet);
+       }},
+      // A name that says no format leaves the input to be told by its bytes.
+      {{"--limited-range", "photo", "out.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.input_format, Format::kNone);
+         EXPECT_TRUE(o.limited_range);
+         EXPECT_FALSE(o.full_range);
        }},
       {{"--demo", "out/dir", "--threads", "2"},
        Action::kDemo,
@@ -140,7 +151,8 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--size", "64", "a.nv12", "b.nv12"}, "expected WIDTHxHEIGHT"},
       {{"a.nv12", "b.nv12"}, "needs --size"},
       {{"--size", "64x48", "a.png", "b.png"}, "--size is for raw"},
-      {{"a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
+      {{"--size", "64x48", "a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
+      {{"--full-range", "--limited-range", "a.png", "b.png"}, "cannot both be given"},
       {{"a.png", "b"}, "cannot tell the format of 'b'"},
       {{"--input-format", "tiff", "a.png", "b.png"}, "for --input-format"},
       {{"--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},

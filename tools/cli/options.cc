@@ -101,6 +101,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     const Format format = FormatFromName(value);
     if (format == Format::kNone) return bad + " (expected png, jpeg, nv12, nv21 or y4m)";
     (name == "--input-format" ? o->input_format : o->output_format) = format;
+    if (name == "--input-format") o->input_format_given = true;
   } else if (name == "--size") {
     std::string error;
     const auto size = ParseSize(value, &error);
@@ -209,11 +210,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--full-range" || name == "--quiet" || name == "-q" || name == "--library-log") {
+    if (name == "--full-range" || name == "--limited-range" || name == "--quiet" || name == "-q" ||
+        name == "--library-log") {
       if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
-      (name == "--full-range"    ? o.full_range
-       : name == "--library-log" ? o.library_log
-                                 : o.quiet) = true;
+      (name == "--full-range"      ? o.full_range
+       : name == "--limited-range" ? o.limited_range
+       : name == "--library-log"   ? o.library_log
+                                   : o.quiet) = true;
       continue;
     }
     if (!TakesValue(name)) return UsageError("unknown option '" + arg + "'");
@@ -241,9 +244,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   o.output = paths[1];
   if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
   if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
-  if (o.input_format == Format::kNone) {
+  if (o.full_range && o.limited_range) {
+    return UsageError("--full-range and --limited-range cannot both be given");
+  }
+  // An input whose name says no format is told by its first bytes when the
+  // run opens it; raw frames have no signature and need the flag.
+  if (o.input_format == Format::kNone && o.have_size) {
     return UsageError("cannot tell the format of '" + o.input +
-                      "' from its name; use --input-format");
+                      "' from its name; use --input-format nv12 or nv21");
   }
   if (o.output_format == Format::kNone) {
     return UsageError("cannot tell the format of '" + o.output +
@@ -271,8 +279,10 @@ std::string UsageText() {
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
 INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
-their extension or by --input-format / --output-format. "-" is standard input
-or output, Y4M unless a format is given.
+their extension or by --input-format / --output-format; an input is told by
+its first bytes when they say otherwise than its name or its name says
+nothing. "-" is standard input or output; standard output is Y4M unless a
+format is given.
 
 Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
@@ -287,8 +297,11 @@ Options:
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
-  --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
-                       instead of limited (video) range
+  --full-range         the YUV is full range (JPEG): how PNG and JPEG convert
+                       (their default), and the range of raw or Y4M input
+                       whatever its XCOLORRANGE tag says
+  --limited-range      the YUV is limited (video) range: the default of raw
+                       and untagged Y4M input
   --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
                        output against a clean file of the input's format and size
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the

@@ -33,7 +33,43 @@ void WriteSideBySide(const std::string& path, const Frame& before, const Frame& 
   out.Commit();
 }
 
+// Upper-case name of a format for messages about what a file holds.
+const char* KindName(Format format) {
+  switch (format) {
+    case Format::kPng:
+      return "PNG";
+    case Format::kJpeg:
+      return "JPEG";
+    case Format::kY4m:
+      return "YUV4MPEG2";
+    default:
+      return "raw";
+  }
+}
+
 }  // namespace
+
+Format ResolveInputFormat(const Options& o) {
+  Format format = o.input_format;
+  if (!o.input_format_given && !IsRaw(format)) {
+    // A picture is decoded as what it is: a .png holding JPEG data is read
+    // as JPEG, with a warning, since the name is the likelier mistake.
+    const Format content = FormatFromContent(o.input);
+    if (content != Format::kNone && content != format) {
+      if (format != Format::kNone && o.input != "-") {
+        std::fprintf(stderr, "uvdenoise: warning: %s holds %s data; reading it as %s\n",
+                     o.input.c_str(), KindName(content), KindName(content));
+      }
+      format = content;
+    }
+  }
+  if (format == Format::kNone) {
+    throw CliError("cannot tell the format of '" + o.input +
+                       "' from its name or its first bytes; use --input-format",
+                   kExitUsage);
+  }
+  return format;
+}
 
 DenoiseSettings SettingsFrom(const Options& options) {
   DenoiseSettings settings;
@@ -56,7 +92,11 @@ void RunTool(const Options& o) {
   const DenoiseSettings settings = SettingsFrom(o);
   const FrameSize raw_size{o.width, o.height};
 
-  std::unique_ptr<FrameSource> source = OpenSource(o.input, o.input_format, raw_size, o.full_range);
+  const std::optional<bool> range = o.full_range      ? std::optional<bool>(true)
+                                    : o.limited_range ? std::optional<bool>(false)
+                                                      : std::nullopt;
+  const Format input_format = ResolveInputFormat(o);
+  std::unique_ptr<FrameSource> source = OpenSource(o.input, input_format, raw_size, range);
   if (!o.side_by_side.empty() &&
       (source->width() > kMaxSideBySideDimension || source->height() > kMaxSideBySideDimension)) {
     FailFile(source->name(), "frames larger than " + std::to_string(kMaxSideBySideDimension) +
@@ -64,7 +104,7 @@ void RunTool(const Options& o) {
   }
   std::unique_ptr<FrameSource> reference;
   if (!o.psnr_reference.empty()) {
-    reference = OpenSource(o.psnr_reference, o.input_format, raw_size, o.full_range);
+    reference = OpenSource(o.psnr_reference, input_format, raw_size, source->full_range());
     if (reference->width() != source->width() || reference->height() != source->height()) {
       FailFile(reference->name(), "is " + std::to_string(reference->width()) + "x" +
                                       std::to_string(reference->height()) + ", the input is " +
@@ -72,11 +112,11 @@ void RunTool(const Options& o) {
                                       std::to_string(source->height()));
     }
   }
-  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.full_range);
+  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source);
 
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
-  Progress progress(!o.quiet && !IsStill(o.input_format) && isatty(STDERR_FILENO), total);
+  Progress progress(!o.quiet && !IsStill(input_format) && isatty(STDERR_FILENO), total);
 
   ChromaQuality input_quality, output_quality;
   Frame in, out, ref, first_in, first_out, first_ref;
@@ -88,7 +128,7 @@ void RunTool(const Options& o) {
     const int status = denoiser.Run(in, settings, &out);
     if (status != UV_FRAME_OK) {
       const std::string where =
-          IsStill(o.input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
+          IsStill(input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
       FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
     }
     if (reference) {
@@ -112,7 +152,7 @@ void RunTool(const Options& o) {
 
   if (!o.side_by_side.empty()) {
     WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
-                    o.full_range);
+                    source->full_range());
   }
   sink->Finish();
 

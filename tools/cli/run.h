@@ -16,6 +16,12 @@ DenoiseSettings SettingsFrom(const Options& options);
 // The message for a frame the helper refused (status from uv_frame_denoise).
 std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filter, int status);
 
+// The input's format: --input-format when given; else the format its first
+// bytes show (PNG, JPEG, Y4M; a warning on standard error when the name
+// says another), else the one its name says. Throws CliError (usage) when
+// neither tells.
+Format ResolveInputFormat(const Options& options);
+
 // Processes options.input into options.output. Throws CliError on bad
 // input or failure; nothing is left at the output path then.
 void RunTool(const Options& options);

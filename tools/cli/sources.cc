@@ -1,5 +1,10 @@
 #include "sources.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include "atomic_file.h"
 #include "cli_error.h"
 #include "image_io.h"
@@ -13,14 +18,22 @@ constexpr int kJpegQuality = 95;
 
 class StillSource : public FrameSource {
  public:
-  StillSource(const std::string& path, Format format, bool full_range) {
-    const RgbImage image = format == Format::kPng ? ReadPngFile(path) : ReadJpegFile(path);
-    frame_ = RgbToFrame(image, full_range);
-    name_ = path == "-" ? "standard input" : path;
+  StillSource(const std::string& path, Format format, std::optional<bool> full_range) {
+    auto still = std::make_shared<Still>();
+    {
+      const std::vector<uint8_t> data = ReadWholeFile(path, &name_);
+      *still = format == Format::kPng ? DecodePngStill(data, name_) : DecodeJpegStill(data, name_);
+    }
+    full_range_ = full_range.value_or(true);
+    frame_ = RgbToFrame(still->image, full_range_);
+    still->image = RgbImage();
+    extras_ = std::move(still);
     width_ = frame_.width;
     height_ = frame_.height;
     total_frames_ = 1;
   }
+
+  std::shared_ptr<const Still> still_extras() const override { return extras_; }
 
   bool Next(Frame* frame, std::string* params) override {
     if (done_) return false;
@@ -33,15 +46,17 @@ class StillSource : public FrameSource {
  private:
   Frame frame_;
   bool done_ = false;
+  std::shared_ptr<const Still> extras_;
 };
 
 class RawSource : public FrameSource {
  public:
-  RawSource(const std::string& path, Format format, const FrameSize& size)
+  RawSource(const std::string& path, Format format, const FrameSize& size, bool full_range)
       : file_(path),
         reader_(file_.get(), file_.name(), size,
                 format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {
     name_ = file_.name();
+    full_range_ = full_range;
     width_ = size.width;
     height_ = size.height;
     if (file_.size() >= 0) {
@@ -64,11 +79,17 @@ class RawSource : public FrameSource {
 
 class Y4mSource : public FrameSource {
  public:
-  explicit Y4mSource(const std::string& path) : file_(path), reader_(file_.get(), file_.name()) {
+  Y4mSource(const std::string& path, std::optional<bool> full_range)
+      : file_(path), reader_(file_.get(), file_.name()) {
     name_ = file_.name();
     reader_.ReadHeader();
-    width_ = reader_.header().width;
-    height_ = reader_.header().height;
+    header_ = reader_.header();
+    // The command line overrides the stream's tag and then says so in the
+    // header a Y4M output copies.
+    if (full_range) SetY4mColourRange(&header_, *full_range);
+    full_range_ = header_.full_range.value_or(false);
+    width_ = header_.width;
+    height_ = header_.height;
     if (file_.size() >= 0) {
       // "FRAME\n" and the planes per frame; FRAME parameters make it a
       // slight overestimate of the frame size, so this rounds down.
@@ -79,17 +100,36 @@ class Y4mSource : public FrameSource {
   }
 
   bool Next(Frame* frame, std::string* params) override { return reader_.ReadFrame(frame, params); }
-  const Y4mHeader* y4m_header() const override { return &reader_.header(); }
+  const Y4mHeader* y4m_header() const override { return &header_; }
 
  private:
   InputFile file_;
   Y4mReader reader_;
+  Y4mHeader header_;
 };
+
+// Grey of a grey still from the frame's luma, which the filters leave as
+// it is (a grey picture's chroma is neutral): full range as it is, limited
+// range 16..235 stretched to 0..255, rounded to nearest. R, G and B all
+// get it.
+void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
+  for (size_t i = 0; i < frame.y.size(); ++i) {
+    uint32_t grey = frame.y[i];
+    if (!full_range) {
+      constexpr uint32_t kBlack = 16, kWhite = 235;
+      const uint32_t level = std::clamp<uint32_t>(grey, kBlack, kWhite) - kBlack;
+      grey = (level * 255 * 2 + (kWhite - kBlack)) / (2 * (kWhite - kBlack));
+    }
+    uint8_t* p = &image->rgb[3 * i];
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
+  }
+}
 
 class StillSink : public FrameSink {
  public:
-  StillSink(const std::string& path, Format format, bool full_range)
-      : out_(path), format_(format), full_range_(full_range) {}
+  StillSink(const std::string& path, Format format, bool full_range,
+            std::shared_ptr<const Still> extras)
+      : out_(path), format_(format), full_range_(full_range), extras_(std::move(extras)) {}
 
   void Write(const Frame& frame, const std::string&) override {
     if (have_frame_) {
@@ -102,11 +142,18 @@ class StillSink : public FrameSink {
 
   void Finish() override {
     if (!have_frame_) FailFile(out_.name(), "no frame to write");
-    const RgbImage image = FrameToRgb(frame_, full_range_);
+    Still still;
+    if (extras_) {
+      still.alpha = extras_->alpha;
+      still.grey = extras_->grey;
+      still.metadata = extras_->metadata;
+    }
+    still.image = FrameToRgb(frame_, full_range_);
+    if (still.grey) SetGreyFromLuma(frame_, full_range_, &still.image);
     if (format_ == Format::kPng) {
-      WritePng(out_.get(), out_.name(), image);
+      WritePngStill(out_.get(), out_.name(), still);
     } else {
-      WriteJpeg(out_.get(), out_.name(), image, kJpegQuality);
+      WriteJpegStill(out_.get(), out_.name(), still, kJpegQuality);
     }
     out_.Commit();
   }
@@ -115,6 +162,7 @@ class StillSink : public FrameSink {
   AtomicFile out_;
   Format format_;
   bool full_range_;
+  std::shared_ptr<const Still> extras_;
   Frame frame_;
   bool have_frame_ = false;
 };
@@ -149,19 +197,40 @@ class Y4mSink : public FrameSink {
   Y4mWriter writer_;
 };
 
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
+}
+
 }  // namespace
 
+Format FormatFromContent(const std::string& path) {
+  if (path == "-") {
+    const int c = std::getc(stdin);
+    if (c == EOF) return Format::kNone;
+    std::ungetc(c, stdin);
+    return FormatFromFirstByte(static_cast<uint8_t>(c));
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Format::kNone;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Format::kNone;
+  uint8_t bytes[kFormatSignatureBytes];
+  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  return FormatFromBytes(bytes, got);
+}
+
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
-                                        const FrameSize& raw_size, bool full_range) {
+                                        const FrameSize& raw_size, std::optional<bool> full_range) {
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
       return std::make_unique<StillSource>(path, format, full_range);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSource>(path, format, raw_size);
+      return std::make_unique<RawSource>(path, format, raw_size, full_range.value_or(false));
     case Format::kY4m:
-      return std::make_unique<Y4mSource>(path);
+      return std::make_unique<Y4mSource>(path, full_range);
     case Format::kNone:
       break;
   }
@@ -169,18 +238,25 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool full_range) {
+                                    const FrameSource& source) {
+  const std::shared_ptr<const Still> extras = source.still_extras();
+  if (extras && !extras->alpha.empty() && format != Format::kPng) {
+    Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
+         " output has none");
+  }
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
-      return std::make_unique<StillSink>(path, format, full_range);
+      return std::make_unique<StillSink>(path, format, source.full_range(), extras);
     case Format::kNv12:
     case Format::kNv21:
       return std::make_unique<RawSink>(path, format);
     case Format::kY4m: {
-      const Y4mHeader* header = source.y4m_header();
-      return std::make_unique<Y4mSink>(
-          path, header ? *header : MakeY4mHeader(source.width(), source.height()));
+      const Y4mHeader* y4m = source.y4m_header();
+      if (y4m) return std::make_unique<Y4mSink>(path, *y4m);
+      Y4mHeader header = MakeY4mHeader(source.width(), source.height());
+      SetY4mColourRange(&header, source.full_range());
+      return std::make_unique<Y4mSink>(path, std::move(header));
     }
     case Format::kNone:
       break;
