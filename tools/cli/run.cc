@@ -19,15 +19,10 @@
 namespace uvd {
 namespace {
 
-// Largest frame side for --side-by-side: the picture is twice as wide and
-// twice as high as the frame.
-constexpr uint32_t kMaxSideBySideDimension = 8192;
-
 void WriteSideBySide(const std::string& path, const Frame& before, const Frame& after,
                      const Frame* reference, bool full_range) {
-  const Region region = PickRegion(reference ? *reference : after);
   const RgbImage picture =
-      SideBySide(FrameToRgb(before, full_range), FrameToRgb(after, full_range), region);
+      SideBySideOfFrames(before, after, reference ? *reference : after, full_range);
   AtomicFile out(path);
   WritePng(out.get(), out.name(), picture);
   out.Commit();
@@ -97,11 +92,6 @@ void RunTool(const Options& o) {
                                                       : std::nullopt;
   const Format input_format = ResolveInputFormat(o);
   std::unique_ptr<FrameSource> source = OpenSource(o.input, input_format, raw_size, range);
-  if (!o.side_by_side.empty() &&
-      (source->width() > kMaxSideBySideDimension || source->height() > kMaxSideBySideDimension)) {
-    FailFile(source->name(), "frames larger than " + std::to_string(kMaxSideBySideDimension) +
-                                 " pixels cannot go into --side-by-side");
-  }
   std::unique_ptr<FrameSource> reference;
   if (!o.psnr_reference.empty()) {
     reference = OpenSource(o.psnr_reference, input_format, raw_size, source->full_range());
