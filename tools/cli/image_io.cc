@@ -6,6 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -391,7 +392,9 @@ bool DecodeJpegInto(const std::vector<uint8_t>* data, size_t working_memory, Sti
                       std::to_string(cinfo.image_width) + "x" + std::to_string(cinfo.image_height) +
                       ")");
   }
-  cinfo.mem->max_memory_to_use = static_cast<long>(coefficients + working_memory);
+  const uint64_t allowed = coefficients + working_memory;
+  cinfo.mem->max_memory_to_use = static_cast<long>(
+      std::min<uint64_t>(allowed, static_cast<uint64_t>(std::numeric_limits<long>::max())));
   CopyJpegMetadata(&cinfo, &still->metadata);
   still->grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = JCS_RGB;
