@@ -153,6 +153,7 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--size", "64x48", "a.png", "b.png"}, "--size is for raw"},
       {{"--size", "64x48", "a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
       {{"--full-range", "--limited-range", "a.png", "b.png"}, "cannot both be given"},
+      {{"", "b.png"}, "an empty INPUT or OUTPUT path"},
       {{"a.png", "b"}, "cannot tell the format of 'b'"},
       {{"--input-format", "tiff", "a.png", "b.png"}, "for --input-format"},
       {{"--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},

@@ -242,6 +242,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   o.input = paths[0];
   o.output = paths[1];
+  if (o.input.empty() || o.output.empty()) return UsageError("an empty INPUT or OUTPUT path");
   if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
   if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
   if (o.full_range && o.limited_range) {
