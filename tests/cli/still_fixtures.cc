@@ -94,6 +94,28 @@ std::string EncodeJpegFixture(const JpegFixture& f) {
   cinfo.comp_info[0].v_samp_factor = f.v_sampling;
   jpeg_set_quality(&cinfo, 90, TRUE);
   if (f.progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> script;
+  if (f.refinements > 0) {
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = f.components;
+    for (int c = 0; c < f.components; ++c) dc.component_index[c] = c;
+    script.push_back(dc);
+    for (int c = 0; c < f.components; ++c) {
+      for (int k = 1; k < 64; ++k) {
+        for (int bit = f.refinements; bit >= 0; --bit) {
+          jpeg_scan_info scan{};
+          scan.comps_in_scan = 1;
+          scan.component_index[0] = c;
+          scan.Ss = scan.Se = k;
+          scan.Ah = bit == f.refinements ? 0 : bit + 1;
+          scan.Al = bit;
+          script.push_back(scan);
+        }
+      }
+    }
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  }
   if (!f.exif.empty()) cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   if (!f.exif.empty()) {

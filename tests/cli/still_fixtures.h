@@ -34,6 +34,10 @@ struct JpegFixture {
   int colour_space = 0;  // the stored colour space: J_COLOR_SPACE (JCS_YCbCr, JCS_YCCK...)
   int h_sampling = 2, v_sampling = 2;  // of the first component
   bool progressive = false;
+  // When positive, a progressive scan script of one scan per AC
+  // coefficient per component, each refined bit by bit this many times:
+  // 1 + components * 63 * (1 + refinements) scans.
+  int refinements = 0;
   std::vector<uint8_t> pixels;  // components bytes per pixel
   std::vector<uint8_t> exif;    // APP1 payload (after "Exif\0\0"), written when not empty
   std::vector<uint8_t> icc_profile;

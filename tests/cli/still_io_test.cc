@@ -270,6 +270,25 @@ TEST(StillIo, JpegHeaderClaimingMoreThanItsDataCanHoldIsRefused) {
   }
 }
 
+TEST(StillIo, JpegOfMoreScansThanAnyEncoderWritesIsRefused) {
+  const struct {
+    int refinements;  // 1 + 3 * 63 * (1 + refinements) scans
+    bool refused;
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refinements);
+    JpegFixture f = Jpeg(48, 32, 3, JCS_YCbCr);
+    f.refinements = c.refinements;
+    const std::vector<uint8_t> data = Bytes(EncodeJpegFixture(f));
+    const std::string error = ErrorOf([&] { uvd::DecodeJpegStill(data, "scans.jpg"); });
+    if (c.refused) {
+      EXPECT_NE(error.find("more than 500 scans"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
 TEST(FormatFromBytes, TellsPngJpegAndY4mBySignature) {
   const struct {
     std::string bytes;
