@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,7 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
   jpeg.colour_space = JCS_YCbCr;
   jpeg.pixels = uvd::MakeDemoScene(kWidth, kHeight).rgb;
   jpeg.exif = std::vector<uint8_t>(200, 7);
+  std::memcpy(jpeg.exif.data(), "II*\0\x08\0\0\0", 8);  // a TIFF header; the rest padding
   jpeg.icc_profile = uvd_test::IccProfile(80000, "RGB ", 6);
   jpeg.comment = "camera";
   uvd_test::WriteFile(dir.File("exif.jpg"), uvd_test::EncodeJpegFixture(jpeg));
@@ -288,6 +290,7 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
       {"exif.jpg", "out.jpg",
        [&](const uvd::Still& in, const uvd::Still& out, const RunResult&) {
          EXPECT_FALSE(out.grey);
+         EXPECT_EQ(out.metadata.exif, in.metadata.exif);
          EXPECT_EQ(out.metadata.icc_profile, in.metadata.icc_profile);
          ASSERT_EQ(out.metadata.segments.size(), in.metadata.segments.size());
          for (size_t i = 0; i < in.metadata.segments.size(); ++i) {
@@ -297,6 +300,7 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
        }},
       {"exif.jpg", "out.png",
        [&](const uvd::Still& in, const uvd::Still& out, const RunResult&) {
+         EXPECT_EQ(out.metadata.exif, in.metadata.exif);
          EXPECT_EQ(out.metadata.icc_profile, in.metadata.icc_profile);
        }},
   };

@@ -173,10 +173,10 @@ TEST(StillIo, JpegExifIccAndCommentAreKeptAndCmykIsRefusedByName) {
   f.comment = "made by the test";
   const uvd::Still still = uvd::DecodeJpegStill(Bytes(EncodeJpegFixture(f)), "in.jpg");
   EXPECT_FALSE(still.grey);
+  EXPECT_EQ(still.metadata.exif, f.exif);
   EXPECT_EQ(still.metadata.icc_profile, f.icc_profile);
-  ASSERT_EQ(still.metadata.segments.size(), 2u);
-  EXPECT_EQ(still.metadata.segments[0].marker, JPEG_APP0 + 1);
-  EXPECT_EQ(still.metadata.segments[1].marker, JPEG_COM);
+  ASSERT_EQ(still.metadata.segments.size(), 1u);
+  EXPECT_EQ(still.metadata.segments[0].marker, JPEG_COM);
 
   const std::vector<uint8_t> written = Encode(still, uvd::Format::kJpeg);
   // EXIF comes first after SOI, with no JFIF header before it, as in the input.
@@ -184,10 +184,14 @@ TEST(StillIo, JpegExifIccAndCommentAreKeptAndCmykIsRefusedByName) {
   EXPECT_EQ(written[3], 0xe1);
   EXPECT_EQ(std::memcmp(&written[6], "Exif\0", 6), 0);
   const uvd::Still again = uvd::DecodeJpegStill(written, "out.jpg");
+  EXPECT_EQ(again.metadata.exif, f.exif);
   EXPECT_EQ(again.metadata.icc_profile, f.icc_profile);
-  ASSERT_EQ(again.metadata.segments.size(), 2u);
+  ASSERT_EQ(again.metadata.segments.size(), 1u);
   EXPECT_EQ(again.metadata.segments[0].data, still.metadata.segments[0].data);
-  EXPECT_EQ(again.metadata.segments[1].data, still.metadata.segments[1].data);
+  // A PNG takes the EXIF data as its eXIf chunk, and the profile.
+  const uvd::Still png = uvd::DecodePngStill(Encode(still, uvd::Format::kPng), "out.png");
+  EXPECT_EQ(png.metadata.exif, f.exif);
+  EXPECT_EQ(png.metadata.icc_profile, f.icc_profile);
 
   for (int space : {JCS_CMYK, JCS_YCCK}) {
     SCOPED_TRACE(space);

@@ -33,6 +33,19 @@ constexpr uint64_t kArithmeticCoefficientLimit = uint64_t{512} << 20;
 // More scans than any encoder writes; each scan walks every coefficient, so
 // a file of endless tiny scans would otherwise take unbounded time.
 constexpr int kMaxJpegScans = 500;
+// Payload a JPEG marker segment can hold (its 16-bit length counts itself).
+constexpr size_t kMaxSegmentBytes = 65533;
+
+// The prefix of an EXIF APP1 segment's payload, before its TIFF data.
+constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// Whether EXIF data starts with a TIFF header (big- or little-endian), as
+// libpng requires of an eXIf chunk.
+bool IsTiff(const std::vector<uint8_t>& exif) {
+  static constexpr uint8_t kBig[4] = {'M', 'M', 0, 42}, kLittle[4] = {'I', 'I', 42, 0};
+  return exif.size() >= 8 &&
+         (std::memcmp(exif.data(), kBig, 4) == 0 || std::memcmp(exif.data(), kLittle, 4) == 0);
+}
 
 // ---- PNG --------------------------------------------------------------
 
@@ -71,8 +84,14 @@ std::string TextOf(const char* text, size_t length) {
   return text == nullptr ? std::string() : std::string(text, length);
 }
 
-// The iCCP profile and every text chunk libpng has read so far.
+// The iCCP profile, the eXIf data and every text chunk libpng has read so
+// far.
 void CopyPngMetadata(png_structp png, png_infop info, StillMetadata* metadata) {
+  png_uint_32 exif_length = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exif_length, &exif) != 0 && exif != nullptr) {
+    metadata->exif.assign(exif, exif + exif_length);
+  }
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
@@ -246,6 +265,10 @@ bool EncodePng(FILE* file, const Still* still, PngContext* ctx) {
                  PNG_COMPRESSION_TYPE_BASE, metadata.icc_profile.data(),
                  static_cast<png_uint_32>(metadata.icc_profile.size()));
   }
+  if (IsTiff(metadata.exif)) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   const_cast<uint8_t*>(metadata.exif.data()));  // copied, not written to
+  }
   if (!ctx->texts.empty()) {
     png_set_text(png, info, ctx->texts.data(), static_cast<int>(ctx->texts.size()));
   }
@@ -317,11 +340,16 @@ uint64_t BlockCount(const jpeg_decompress_struct& cinfo) {
   return blocks;
 }
 
-// APP1 (EXIF, XMP) and COM segments, the ICC profile and the JFIF density.
+// The EXIF data, other APP1 (XMP) and COM segments, the ICC profile and
+// the JFIF density.
 void CopyJpegMetadata(j_decompress_ptr cinfo, StillMetadata* metadata) {
   for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
     const bool whole = m->data_length == m->original_length;
-    if (whole && (m->marker == JPEG_APP0 + 1 || m->marker == JPEG_COM)) {
+    const bool exif = m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifPrefix &&
+                      std::memcmp(m->data, kExifPrefix, sizeof kExifPrefix) == 0;
+    if (whole && exif && metadata->exif.empty()) {
+      metadata->exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
+    } else if (whole && (m->marker == JPEG_APP0 + 1 || m->marker == JPEG_COM)) {
       metadata->segments.push_back(
           {static_cast<int>(m->marker), {m->data, m->data + m->data_length}});
     }
@@ -413,10 +441,17 @@ bool DecodeJpegInto(const std::vector<uint8_t>* data, size_t working_memory, Sti
   return true;
 }
 
-// Metadata segments after the start of the image: APP1 first (EXIF belongs
-// right after SOI when there is no JFIF header), then the ICC profile, then
-// comments.
-void WriteJpegMetadata(j_compress_ptr cinfo, const StillMetadata& metadata) {
+// Metadata segments after the start of the image: EXIF first (it belongs
+// right after SOI when there is no JFIF header), other APP1, the ICC
+// profile, then comments.
+void WriteJpegMetadata(j_compress_ptr cinfo, const StillMetadata& metadata,
+                       std::vector<uint8_t>* scratch) {
+  if (!metadata.exif.empty() && metadata.exif.size() + sizeof kExifPrefix <= kMaxSegmentBytes) {
+    scratch->assign(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
+    scratch->insert(scratch->end(), metadata.exif.begin(), metadata.exif.end());
+    jpeg_write_marker(cinfo, JPEG_APP0 + 1, scratch->data(),
+                      static_cast<unsigned>(scratch->size()));
+  }
   for (const JpegSegment& s : metadata.segments) {
     if (s.marker != JPEG_COM) {
       jpeg_write_marker(cinfo, s.marker, s.data.data(), static_cast<unsigned>(s.data.size()));
@@ -433,18 +468,8 @@ void WriteJpegMetadata(j_compress_ptr cinfo, const StillMetadata& metadata) {
   }
 }
 
-bool HasExif(const StillMetadata& metadata) {
-  for (const JpegSegment& s : metadata.segments) {
-    if (s.marker == JPEG_APP0 + 1 && s.data.size() >= 6 &&
-        std::memcmp(s.data.data(), "Exif\0", 6) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool EncodeJpeg(FILE* file, const Still* still, int quality, JpegErrors* errors,
-                std::vector<uint8_t>* grey_row) {
+                std::vector<uint8_t>* scratch) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&errors->mgr);
   errors->mgr.error_exit = JpegErrorExit;
@@ -466,19 +491,19 @@ bool EncodeJpeg(FILE* file, const Still* still, int quality, JpegErrors* errors,
     cinfo.density_unit = metadata.density_unit;
     cinfo.X_density = metadata.x_density;
     cinfo.Y_density = metadata.y_density;
-  } else if (HasExif(metadata)) {
+  } else if (!metadata.exif.empty()) {
     cinfo.write_JFIF_header = FALSE;  // an EXIF file without JFIF stays so
   }
   jpeg_start_compress(&cinfo, TRUE);
-  WriteJpegMetadata(&cinfo, metadata);
+  WriteJpegMetadata(&cinfo, metadata, scratch);
   const size_t row_bytes = static_cast<size_t>(image.width) * 3;
-  grey_row->resize(image.width);
+  scratch->resize(image.width);
   while (cinfo.next_scanline < cinfo.image_height) {
     // libjpeg takes non-const rows but does not write them.
     uint8_t* rgb = const_cast<uint8_t*>(image.rgb.data()) + cinfo.next_scanline * row_bytes;
     if (still->grey) {
-      for (uint32_t x = 0; x < image.width; ++x) (*grey_row)[x] = rgb[3 * x + 1];
-      rgb = grey_row->data();
+      for (uint32_t x = 0; x < image.width; ++x) (*scratch)[x] = rgb[3 * x + 1];
+      rgb = scratch->data();
     }
     JSAMPROW rows[1] = {rgb};
     jpeg_write_scanlines(&cinfo, rows, 1);
@@ -558,8 +583,8 @@ void WritePngStill(FILE* file, const std::string& name, const Still& still) {
 
 void WriteJpegStill(FILE* file, const std::string& name, const Still& still, int quality) {
   JpegErrors errors{};
-  std::vector<uint8_t> grey_row;
-  if (!EncodeJpeg(file, &still, quality, &errors, &grey_row)) {
+  std::vector<uint8_t> scratch;  // outside EncodeJpeg, whose frame libjpeg may longjmp out of
+  if (!EncodeJpeg(file, &still, quality, &errors, &scratch)) {
     FailFile(name, std::string("cannot write JPEG: ") + errors.message);
   }
 }

@@ -30,8 +30,9 @@ struct JpegSegment {
 struct StillMetadata {
   std::vector<uint8_t> icc_profile;   // PNG iCCP or JPEG APP2 ICC_PROFILE; empty: none
   std::string icc_name;               // the iCCP profile name (PNG only)
+  std::vector<uint8_t> exif;          // EXIF (TIFF) data: JPEG APP1 "Exif" or PNG eXIf
   std::vector<PngText> texts;         // PNG text chunks
-  std::vector<JpegSegment> segments;  // JPEG APP1 (EXIF, XMP) and COM, in file order
+  std::vector<JpegSegment> segments;  // other JPEG APP1 (XMP) and COM, in file order
   bool jfif = false;                  // a JPEG with a JFIF header, and its density:
   uint8_t density_unit = 0;
   uint16_t x_density = 1, y_density = 1;
