@@ -54,12 +54,20 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 set(UVD_INSTALL_PREFIX "@UVD_INSTALL_PREFIX@")  # kept for the install step
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(UVD_PC_DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(UVD_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 foreach(pc uvdenoise uvdenoise-frame)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
+  # Written per prefix, so that installs into two prefixes at once do not
+  # share a file.
   install(CODE "
     file(READ \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in\" text)
     string(REPLACE \"@UVD_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"\${text}\")")
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    string(MD5 key \"\${CMAKE_INSTALL_PREFIX}\")
+    set(generated \"${PROJECT_BINARY_DIR}/pkgconfig/\${key}/${pc}.pc\")
+    file(WRITE \"\${generated}\" \"\${text}\")
+    file(INSTALL DESTINATION \"${UVD_PC_DESTINATION}\" TYPE FILE FILES \"\${generated}\")")
 endforeach()

@@ -225,7 +225,9 @@ ERROR_CASES = [
     (lambda: uvdenoise.denoise(FRAME, out=np.zeros(FRAME.shape, np.int8)), "dtype must be uint8"),
     (lambda: uvdenoise.add_noise(FRAME, sigma=3, kind="pink"), "neither 'correlated'"),
     (lambda: uvdenoise.add_noise(FRAME, sigma=-1), "sigma"),
+    (lambda: uvdenoise.add_noise(np.zeros((0, 8), np.uint8), sigma=1), "frame size is zero"),
     (lambda: uvdenoise.chroma_psnr(CHROMA, CHROMA[:-1]), "is not the reference's"),
+    (lambda: uvdenoise.chroma_psnr(CHROMA[:0], CHROMA[:0]), "frame size is zero"),
     (lambda: uvdenoise.filter_summary("median"), "unknown filter"),
 ]
 

@@ -113,16 +113,16 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
 }
 
 // Luma rows of a one-array frame of `rows` rows: rows = h + (h + 1) / 2.
-bool LumaRowsOfFrame(size_t rows, uint32_t* height) {
+bool LumaRowsOfFrame(size_t rows, size_t* luma_rows) {
   if (rows % 3 == 1) return false;
-  *height = static_cast<uint32_t>(std::min<size_t>((2 * rows) / 3, UV_FRAME_MAX_DIMENSION + 1));
+  *luma_rows = (2 * rows) / 3;
   return true;
 }
 
 FramePlanes OneArrayFrame(const py::array& frame, const char* name) {
   const Plane all = RowsOf(frame, name, false);
-  uint32_t height = 0;
-  if (!LumaRowsOfFrame(all.rows, &height)) {
+  size_t luma_rows = 0;
+  if (!LumaRowsOfFrame(all.rows, &luma_rows)) {
     Refuse(std::string(name) + ": " + std::to_string(all.rows) +
            " rows is no frame's (height + (height + 1) // 2 rows)");
   }
@@ -132,12 +132,12 @@ FramePlanes OneArrayFrame(const py::array& frame, const char* name) {
   }
   FramePlanes f;
   f.width = Dimension(static_cast<py::ssize_t>(all.row_bytes));
-  f.height = height;
+  f.height = Dimension(static_cast<py::ssize_t>(luma_rows));
   f.luma = all;
-  f.luma.rows = height;
+  f.luma.rows = luma_rows;
   f.chroma = all;
-  f.chroma.rows = all.rows - height;
-  f.chroma.data = all.data + static_cast<ptrdiff_t>(height) * all.stride;
+  f.chroma.rows = all.rows - luma_rows;
+  f.chroma.data = all.data + static_cast<ptrdiff_t>(luma_rows) * all.stride;
   return f;
 }
 
@@ -165,6 +165,14 @@ FramePlanes TwoArrayFrame(const py::object& luma, const py::array& chroma) {
            std::to_string(bytes) + " bytes, not " + ShapeText(chroma));
   }
   return f;
+}
+
+// The frame helper's size limits, for the functions that do not call it.
+void RequireFrameSize(uint32_t width, uint32_t height, const char* name) {
+  if (width == 0 || height == 0 || width > UV_FRAME_MAX_DIMENSION ||
+      height > UV_FRAME_MAX_DIMENSION) {
+    RefuseStatus(UV_FRAME_ERR_SIZE, name);
+  }
 }
 
 // The arguments as arrays, held for as long as their planes are used.
@@ -382,6 +390,7 @@ py::array AddNoise(const py::object& frame_or_luma, const py::object& chroma, do
   }
   if (!(sigma >= 0)) Refuse("sigma: must be 0 or more");
   const Input in = ReadInput(frame_or_luma, chroma);
+  RequireFrameSize(in.planes.width, in.planes.height, "frame");
   py::array result = OutputLike(in.main, py::none());
   const FramePlanes out = OutputPlanes(in, result);
   {
@@ -402,9 +411,11 @@ double ChromaPsnr(const py::array& reference, const py::array& test) {
   if (a.rows != b.rows || a.row_bytes != b.row_bytes) {
     Refuse("test: shape " + ShapeText(test) + " is not the reference's " + ShapeText(reference));
   }
-  if (a.rows == 0 || a.row_bytes == 0 || a.row_bytes % 2 != 0) {
+  if (a.row_bytes % 2 != 0) {
     Refuse("reference: a chroma plane has rows of U,V pairs, not shape " + ShapeText(reference));
   }
+  RequireFrameSize(Dimension(static_cast<py::ssize_t>(a.row_bytes)),
+                   Dimension(static_cast<py::ssize_t>(2 * a.rows)), "reference");
   py::gil_scoped_release release;
   uvd::ChromaQuality quality;
   quality.Add(PackedChroma(a), PackedChroma(b));
@@ -413,9 +424,10 @@ double ChromaPsnr(const py::array& reference, const py::array& test) {
 
 py::tuple Split(const py::array& frame) {
   const FramePlanes f = OneArrayFrame(frame, "frame");
-  py::object luma = frame[py::slice(0, f.height, 1)];
+  const auto luma_rows = static_cast<py::ssize_t>(f.luma.rows);
+  py::object luma = frame[py::slice(0, luma_rows, 1)];
   py::object chroma =
-      frame[py::slice(f.height, static_cast<py::ssize_t>(f.luma.rows + f.chroma.rows), 1)];
+      frame[py::slice(luma_rows, static_cast<py::ssize_t>(f.luma.rows + f.chroma.rows), 1)];
   return py::make_tuple(luma, chroma);
 }
 
@@ -438,8 +450,6 @@ PYBIND11_MODULE(uvdenoise, m) {
       py::arg("thresholds") = std::array<uint32_t, 3>{UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
                                                       UV_FRAME_DEFAULT_THR4},
       py::arg("threads") = 0, py::arg("strip_rows") = 0,
-      "denoise(frame, chroma=None, *, out=None, filter='guided', strength='auto',\n"
-      "        thresholds=(thr12, thr8, thr4), threads=0, strip_rows=0)\n\n"
       "Filters the chroma of a frame. denoise(frame) takes and returns a whole frame (luma\n"
       "copied); denoise(luma, chroma) or denoise(None, chroma) returns the filtered chroma\n"
       "plane (the luma guides the 'guided' filter). out= receives the result instead of a\n"
@@ -465,18 +475,16 @@ PYBIND11_MODULE(uvdenoise, m) {
   m.def("add_noise", &AddNoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
         py::arg("sigma"), py::arg("kind") = "correlated", py::arg("seed") = 1,
         py::arg("frame_index") = 0,
-        "add_noise(frame, chroma=None, *, sigma, kind='correlated', seed=1, frame_index=0)\n\n"
         "A copy with seeded Gaussian chroma noise of standard deviation sigma, the noise of\n"
         "the uvdenoise tool's --add-noise SIGMA --seed SEED on its frame number frame_index:\n"
         "'correlated' (white noise blurred by a 3x3 binomial kernel and rescaled) or\n"
         "'independent' per sample. Takes and returns what denoise() does.");
   m.def("chroma_psnr", &ChromaPsnr, py::arg("reference"), py::arg("test"),
-        "chroma_psnr(reference, test)\n\n"
         "PSNR in dB of a chroma plane against a reference chroma plane, over every U and V\n"
         "sample, as the uvdenoise tool's --psnr computes it (128 for equal planes). Takes\n"
         "chroma planes; split(frame)[1] is a whole frame's.");
   m.def("split", &Split, py::arg("frame"),
-        "split(frame) -> (luma, chroma): views of a one-array frame's two planes.");
+        "Views (luma, chroma) of a one-array frame's two planes.");
   m.def(
       "version", [] { return std::string(uv_frame_version_string()); },
       "The version of the frame helper library that is running.");
