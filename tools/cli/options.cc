@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "raw_io.h"
 
 #ifndef UVD_VERSION
@@ -118,6 +119,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     o->thr12 = t[0];
     o->thr8 = t[1];
     o->thr4 = t[2];
+    o->thresholds_given = true;
   } else if (name == "--threads") {
     const auto n = ParseUnsigned<int>(value, UV_FRAME_MAX_THREADS);
     if (!n) return bad + " (expected 0 to " + std::to_string(UV_FRAME_MAX_THREADS) + ")";
@@ -139,6 +141,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
       }
       o->strength = static_cast<float>(*sigma);
     }
+    o->strength_given = true;
   } else if (name == "--add-noise") {
     const auto sigma = ParseDouble(value);
     if (!sigma || *sigma < 0 || *sigma > kMaxNoiseSigma) return bad + " (expected 0 to 100)";
@@ -151,10 +154,12 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     } else {
       return bad + " (expected correlated or independent)";
     }
+    o->noise_kind_given = true;
   } else if (name == "--seed") {
     const auto seed = ParseUnsigned<uint64_t>(value, UINT64_MAX);
     if (!seed) return bad + " (expected a non-negative number)";
     o->seed = *seed;
+    o->seed_given = true;
   } else if (name == "--side-by-side") {
     if (value.empty()) return bad;
     o->side_by_side = value;
@@ -178,6 +183,12 @@ bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
   if (id < 0) return false;
   *filter = static_cast<uv_frame_filter>(id);
   return true;
+}
+
+bool FilterTakesThresholds(uv_frame_filter filter) { return filter == UV_FRAME_FILTER_MULTISCALE; }
+
+bool FilterTakesStrength(uv_frame_filter filter) {
+  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF;
 }
 
 const char* VersionString() { return UVD_VERSION; }
@@ -209,10 +220,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--full-range" || name == "--quiet" || name == "-q" || name == "--library-log") {
+    if (name == "--full-range" || name == "--quiet" || name == "-q" || name == "--library-log" ||
+        name == "--force") {
       if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
       (name == "--full-range"    ? o.full_range
        : name == "--library-log" ? o.library_log
+       : name == "--force"       ? o.force
                                  : o.quiet) = true;
       continue;
     }
@@ -260,6 +273,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.output == "-" && o.side_by_side == "-") {
     return UsageError("the output and --side-by-side cannot both be standard output");
+  }
+  if (IsStill(o.output_format) && o.output.find('%') != std::string::npos) {
+    std::string error;
+    if (!ParseFramePattern(o.output, &error)) return UsageError("'" + o.output + "': " + error);
   }
   result.action = ParsedCommandLine::Action::kRun;
   return result;

@@ -25,8 +25,8 @@ struct Options {
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
   float strength = UV_FRAME_STRENGTH_AUTO;  // guided filters: noise sigma, or auto
-  int threads = 0;          // 0: one per core
-  uint64_t max_frames = 0;  // 0: every frame
+  int threads = 0;                          // 0: one per core
+  uint64_t max_frames = 0;                  // 0: every frame
   std::string psnr_reference;
   double noise_sigma = 0;  // 0: no noise added
   NoiseKind noise_kind = NoiseKind::kCorrelated;
@@ -36,6 +36,12 @@ struct Options {
   bool quiet = false;
   bool library_log = false;  // keep the filter entries' log lines
   std::string demo_dir;      // --demo OUTDIR
+  bool force = false;        // replace a read-only output file
+  // Given on the command line, for the warning when they do nothing.
+  bool thresholds_given = false;
+  bool strength_given = false;
+  bool seed_given = false;
+  bool noise_kind_given = false;
 };
 
 struct ParsedCommandLine {
@@ -59,6 +65,11 @@ const char* VersionString();
 // Command-line names of the filters, and the reverse.
 const char* FilterName(uv_frame_filter filter);
 bool FilterFromName(const std::string& name, uv_frame_filter* filter);
+
+// Whether a filter is steered by --thresholds (multi-scale) or by
+// --strength (the guided filters).
+bool FilterTakesThresholds(uv_frame_filter filter);
+bool FilterTakesStrength(uv_frame_filter filter);
 
 }  // namespace uvd
 

@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "image_io.h"
 #include "io_util.h"
 #include "yuv_convert.h"
@@ -44,12 +45,11 @@ class RawSource : public FrameSource {
     name_ = file_.name();
     width_ = size.width;
     height_ = size.height;
-    if (file_.size() >= 0) {
-      std::string error;
-      const auto frames = RawFrameCount(static_cast<uint64_t>(file_.size()), size, &error);
-      if (!frames) FailFile(name_, error);
-      total_frames_ = *frames;
-    }
+    // A size that is not a whole number of frames is a stream cut short:
+    // the reader keeps the whole frames and names the one cut.
+    if (file_.size() == 0) FailFile(name_, "is empty");
+    if (file_.size() > 0)
+      total_frames_ = static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height);
   }
 
   bool Next(Frame* frame, std::string* params) override {
@@ -86,10 +86,20 @@ class Y4mSource : public FrameSource {
   Y4mReader reader_;
 };
 
+void WriteStill(FILE* file, const std::string& name, Format format, const Frame& frame,
+                bool full_range) {
+  const RgbImage image = FrameToRgb(frame, full_range);
+  if (format == Format::kPng) {
+    WritePng(file, name, image);
+  } else {
+    WriteJpeg(file, name, image, kJpegQuality);
+  }
+}
+
 class StillSink : public FrameSink {
  public:
-  StillSink(const std::string& path, Format format, bool full_range)
-      : out_(path), format_(format), full_range_(full_range) {}
+  StillSink(const std::string& path, Format format, bool full_range, bool force)
+      : out_(path, force), format_(format), full_range_(full_range) {}
 
   void Write(const Frame& frame, const std::string&) override {
     if (have_frame_) {
@@ -102,14 +112,10 @@ class StillSink : public FrameSink {
 
   void Finish() override {
     if (!have_frame_) FailFile(out_.name(), "no frame to write");
-    const RgbImage image = FrameToRgb(frame_, full_range_);
-    if (format_ == Format::kPng) {
-      WritePng(out_.get(), out_.name(), image);
-    } else {
-      WriteJpeg(out_.get(), out_.name(), image, kJpegQuality);
-    }
+    WriteStill(out_.get(), out_.name(), format_, frame_, full_range_);
     out_.Commit();
   }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -121,13 +127,14 @@ class StillSink : public FrameSink {
 
 class RawSink : public FrameSink {
  public:
-  RawSink(const std::string& path, Format format)
-      : out_(path), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
+  RawSink(const std::string& path, Format format, bool force)
+      : out_(path, force), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
 
   void Write(const Frame& frame, const std::string&) override {
     WriteRawFrame(out_.get(), out_.name(), frame, order_);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -136,17 +143,47 @@ class RawSink : public FrameSink {
 
 class Y4mSink : public FrameSink {
  public:
-  Y4mSink(const std::string& path, Y4mHeader header)
-      : out_(path), writer_(out_.get(), out_.name(), std::move(header)) {}
+  Y4mSink(const std::string& path, Y4mHeader header, bool force)
+      : out_(path, force), writer_(out_.get(), out_.name(), std::move(header)) {}
 
   void Write(const Frame& frame, const std::string& params) override {
     writer_.WriteFrame(frame, params);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
   Y4mWriter writer_;
+};
+
+// One picture per frame; each is complete (renamed into place) before the
+// next frame is read.
+class SequenceSink : public FrameSink {
+ public:
+  SequenceSink(FramePattern pattern, Format format, bool full_range, bool force)
+      : pattern_(std::move(pattern)), format_(format), full_range_(full_range), force_(force) {}
+
+  void Write(const Frame& frame, const std::string&) override {
+    AtomicFile out(FrameFileName(pattern_, written_ + 1), force_);
+    WriteStill(out.get(), out.name(), format_, frame, full_range_);
+    out.Commit();
+    ++written_;
+  }
+  void Finish() override {
+    if (written_ == 0) FailFile(FrameFileName(pattern_, 1), "no frame to write");
+  }
+  std::string WrittenTo() const override {
+    if (written_ <= 1) return FrameFileName(pattern_, 1);
+    return FrameFileName(pattern_, 1) + " to " + FrameFileName(pattern_, written_);
+  }
+
+ private:
+  FramePattern pattern_;
+  Format format_;
+  bool full_range_;
+  bool force_;
+  uint64_t written_ = 0;
 };
 
 }  // namespace
@@ -169,18 +206,24 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool full_range) {
+                                    const FrameSource& source, bool full_range, bool force) {
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
-      return std::make_unique<StillSink>(path, format, full_range);
+      if (path.find('%') != std::string::npos) {
+        std::string error;
+        auto pattern = ParseFramePattern(path, &error);
+        if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
+        return std::make_unique<SequenceSink>(std::move(*pattern), format, full_range, force);
+      }
+      return std::make_unique<StillSink>(path, format, full_range, force);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSink>(path, format);
+      return std::make_unique<RawSink>(path, format, force);
     case Format::kY4m: {
       const Y4mHeader* header = source.y4m_header();
       return std::make_unique<Y4mSink>(
-          path, header ? *header : MakeY4mHeader(source.width(), source.height()));
+          path, header ? *header : MakeY4mHeader(source.width(), source.height()), force);
     }
     case Format::kNone:
       break;
