@@ -166,6 +166,7 @@ void RunTool(const Options& o) {
       if (!reference->Next(&ref, &ref_params)) {
         FailFile(reference->name(), "has fewer frames than the input");
       }
+      SetChromaOrder(&ref, in.order);  // an NV21 reference for an NV12 input, or the reverse
       input_quality.Add(ref, in);
       output_quality.Add(ref, out);
     }
