@@ -2,6 +2,7 @@
 // and sockets are written through and stay what they are; symlinks are
 // followed; a replaced file keeps its mode, owner and hard links; a
 // read-only file needs --force; a failed write leaves nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -126,6 +127,9 @@ TEST(OutputPath, ACharacterDeviceIsWrittenThroughAndStaysADevice) {
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0) {
       GTEST_SKIP() << "mknod refused here: " << std::strerror(errno);
     }
+    const int probe = open(node.c_str(), O_WRONLY);
+    if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened here (a nodev mount?)";
+    close(probe);
     const auto entries = f.dir.Entries();
     const RunResult r = f.Run(node);
     ASSERT_TRUE(r.exited) << Describe(r);

@@ -289,7 +289,10 @@ std::string UsageText() {
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
 INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
 their extension or by --input-format / --output-format. "-" is standard input
-or output, Y4M unless a format is given.
+or output, Y4M unless a format is given. A PNG or JPEG OUTPUT with a frame
+number (out_%04d.png; %% for a percent sign) gets one picture per frame,
+numbered from 1. A file is replaced only once the whole output is ready,
+keeping its mode and links; a device, FIFO or socket is written straight to.
 
 Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
@@ -316,12 +319,15 @@ Options:
                        side, with a 4x enlarged crop of the most detailed area
   --demo OUTDIR        make a test scene, add noise, run every filter and write
                        the pictures and a table of chroma PSNR/SSIM
+  --force              replace a read-only output file
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
   --version            print the version
   -h, --help           print this help
 
+A video cut short keeps its whole frames (exit status 1); Ctrl-C stops a video
+at the next frame and keeps the frames done (exit status 130).
 Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +
