@@ -164,6 +164,7 @@ void RunTool(const Options& o) {
     }
     if (reference) {
       if (!reference->Next(&ref, &ref_params)) {
+        if (Interrupted()) break;  // a reference on a pipe, its read cut by Ctrl-C
         FailFile(reference->name(), "has fewer frames than the input");
       }
       SetChromaOrder(&ref, in.order);  // an NV21 reference for an NV12 input, or the reverse
@@ -187,11 +188,17 @@ void RunTool(const Options& o) {
     throw CliError("interrupted before the first frame", kExitInterrupted);
   if (frames == 0) FailFile(source->name(), "has no frames");
 
-  if (!o.side_by_side.empty()) {
-    WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
-                    o.full_range, o.force);
+  {
+    // In a video run a Ctrl-C from here on is only noted: the outputs are
+    // completed.
+    std::optional<DeferInterrupt> finishing;
+    if (!IsStill(o.input_format)) finishing.emplace();
+    if (!o.side_by_side.empty()) {
+      WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
+                      o.full_range, o.force);
+    }
+    sink->Finish();
   }
-  sink->Finish();
   if (Interrupted()) {
     throw CliError(
         "interrupted: " + sink->WrittenTo() + " holds the " + FramesText(frames, "finished"),
