@@ -324,6 +324,45 @@ TEST(OutputPath, ARegularFileIsReplacedWholeKeepingItsModeLinksAndOwner) {
   umask(old_mask);
 }
 
+// Paths that cannot take a file are refused with their reason, and
+// nothing in the directory changes.
+TEST(OutputPath, PathsThatCannotTakeAFileAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    const char* output;
+    const char* message;
+  } cases[] = {
+      {"symlink loop",
+       [](const TempDir& d) {
+         Symlink(d, "b", "a");
+         Symlink(d, "a", "b");
+       },
+       "a", "cannot follow the symlink: Too many levels of symbolic links"},
+      {"directory", [](const TempDir& d) { mkdir(d.File("dir").c_str(), 0755); }, "dir",
+       "is a directory"},
+      {"symlink to a directory",
+       [](const TempDir& d) {
+         mkdir(d.File("dir").c_str(), 0755);
+         Symlink(d, "dir", "out");
+       },
+       "out", "is a directory"},
+      {"dangling symlink into a missing directory",
+       [](const TempDir& d) { Symlink(d, "none/out", "out"); }, "out", "cannot create"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.setup(f.dir);
+    const auto entries = f.dir.Entries();
+    const RunResult r = f.Run(f.dir.File(c.output));
+    ASSERT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(f.dir.Entries(), entries);
+  }
+}
+
 // A write that fails part way (the file size limit of the shell's ulimit)
 // leaves no output and no temporary; a file that was there stays as it was.
 TEST(OutputPath, AFailedWriteLeavesNoOutputAndNoTemporary) {

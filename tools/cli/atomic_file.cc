@@ -33,9 +33,18 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // As the kernel's own limit on a path's symlinks.
 constexpr int kMaxSymlinkHops = 40;
 
+// While a file is rewritten in place, a fatal signal (whichever thread it
+// reaches) is kept here and acted on once the copy is done.
+std::atomic<bool> g_hold_fatal{false};
+std::atomic<int> g_held_signal{0};
+
 extern "C" void OnSignal(int signal_number) {
   if (signal_number == SIGINT && g_stop_at_frame.load() && !g_interrupted) {
     g_interrupted = 1;
+    return;
+  }
+  if (g_hold_fatal.load()) {
+    g_held_signal.store(signal_number);
     return;
   }
   for (auto& slot : g_temporaries) {
@@ -142,16 +151,23 @@ bool WriteFully(int fd, const uint8_t* data, size_t size, off_t offset) {
 }
 
 // Holds off the signals that would end the process, for a step that must
-// not be cut in the middle.
+// not be cut in the middle: blocked in this thread (so its calls are not
+// interrupted), held by the handler in the others; one that came is acted
+// on at the end.
 class BlockFatalSignals {
  public:
   BlockFatalSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : kFatalSignals) sigaddset(&set, s);
+    g_hold_fatal.store(true);
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
-  ~BlockFatalSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~BlockFatalSignals() {
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    g_hold_fatal.store(false);
+    if (const int held = g_held_signal.exchange(0)) OnSignal(held);
+  }
   BlockFatalSignals(const BlockFatalSignals&) = delete;
   BlockFatalSignals& operator=(const BlockFatalSignals&) = delete;
 
