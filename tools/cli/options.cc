@@ -310,7 +310,8 @@ Options:
   --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
                        instead of limited (video) range
   --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
-                       output against a clean file of the input's format and size
+                       output against a clean file of the input's size, its
+                       format told by its own extension (else the input's)
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
   --noise KIND         correlated (default; blurred like a sensor's) or independent
