@@ -190,7 +190,10 @@ TEST(Streams, CtrlCKeepsTheFramesDoneSoFar) {
     // the test or an early exit, never as a wrong result).
     int status = 0;
     bool ended = pid < 0;
-    while (!ended && BytesOfHiddenOrNamed(dir, "out.y4m") < static_cast<off_t>(20 * kFrameBytes)) {
+    // At most a minute, so that a tool that stalls fails the test.
+    for (int polls = 0; !ended && polls < 30000 &&
+                        BytesOfHiddenOrNamed(dir, "out.y4m") < static_cast<off_t>(20 * kFrameBytes);
+         ++polls) {
       ended = waitpid(pid, &status, WNOHANG) == pid;
       usleep(2000);
     }
@@ -205,7 +208,7 @@ TEST(Streams, CtrlCKeepsTheFramesDoneSoFar) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << err;
     const std::vector<Frame> kept = ReadFrames(out, Format::kY4m);  // throws on a cut frame
-    EXPECT_GE(kept.size(), 10u);
+    EXPECT_GE(kept.size(), 10u) << "interrupted before 20 frames had gone out";
     const std::string holder = to_stdout ? "standard output" : out;
     EXPECT_NE(err.find("interrupted: " + holder + " holds the " + std::to_string(kept.size()) +
                        " finished frames"),
