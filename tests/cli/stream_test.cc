@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -136,10 +138,23 @@ TEST(Streams, AStreamCutShortKeepsItsWholeFramesAndSaysWhichFrameWasCut) {
   }
 }
 
-// Feeds a long Y4M stream into a FIFO until the reader goes away.
-void FeedFrames(const std::string& fifo, const Frame& frame, int count) {
+// Feeds a long Y4M stream into a FIFO until the reader goes away. With
+// `stall`, sends only three frames and a piece of the fourth, then holds the
+// FIFO open without writing until *release (or a minute has passed).
+void FeedFrames(const std::string& fifo, const Frame& frame, int count, bool stall,
+                const std::atomic<bool>* release) {
   const int fd = open(fifo.c_str(), O_WRONLY);
   if (fd < 0) return;
+  if (stall) {
+    const std::string one = "FRAME\n" + std::string(frame.y.begin(), frame.y.end()) +
+                            std::string(frame.uv.size(), '\x80');
+    const std::string bytes = kHeader + "\n" + one + one + one + one.substr(0, 100);
+    if (write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      for (int polls = 0; polls < 30000 && !release->load(); ++polls) usleep(2000);
+    }
+    close(fd);
+    return;
+  }
   std::string bytes = kHeader + "\n";
   const std::string one = "FRAME\n" + std::string(frame.y.begin(), frame.y.end()) +
                           std::string(frame.uv.size(), '\x80');
@@ -171,16 +186,31 @@ off_t BytesOfHiddenOrNamed(const TempDir& dir, const std::string& name) {
 
 // Ctrl-C (SIGINT) on a long video read from a FIFO: the frames done are
 // kept, whole, in a regular file and in a stream, and the message says how
-// many; the exit status is that of an interrupted command.
+// many; the exit status is that of an interrupted command. A producer that
+// has stopped sending (mid-frame) does not hold the tool up.
 TEST(Streams, CtrlCKeepsTheFramesDoneSoFar) {
   const Frame frame = uvd_test::NoisyFrame(kWidth, kHeight, 6, 1);
   void (*old_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);  // the feeder sees EPIPE instead
-  for (const bool to_stdout : {false, true}) {
-    SCOPED_TRACE(to_stdout ? "standard output" : "regular file");
+  const struct {
+    const char* name;
+    bool to_stdout;
+    bool stall;
+    off_t wait_for_bytes;  // of output before the SIGINT
+    size_t least_frames;
+  } cases[] = {
+      {"regular file", false, false, static_cast<off_t>(20 * kFrameBytes), 10},
+      {"standard output", true, false, static_cast<off_t>(20 * kFrameBytes), 10},
+      // One stdio buffer out: the first frame is done.
+      {"stalled producer", false, true, 4096, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool to_stdout = c.to_stdout;
     TempDir dir;
     const std::string fifo = dir.File("in.y4m");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread feeder(FeedFrames, fifo, frame, 1000000);
+    std::atomic<bool> release{false};
+    std::thread feeder(FeedFrames, fifo, frame, 1000000, c.stall, &release);
     const int null_fd = open("/dev/null", O_RDONLY);
     const std::string out = dir.File("out.y4m");
     const int pid = uvd_test::StartTool({"--filter", "mean3", fifo, to_stdout ? "-" : out}, null_fd,
@@ -191,8 +221,8 @@ TEST(Streams, CtrlCKeepsTheFramesDoneSoFar) {
     int status = 0;
     bool ended = pid < 0;
     // At most a minute, so that a tool that stalls fails the test.
-    for (int polls = 0; !ended && polls < 30000 &&
-                        BytesOfHiddenOrNamed(dir, "out.y4m") < static_cast<off_t>(20 * kFrameBytes);
+    for (int polls = 0;
+         !ended && polls < 30000 && BytesOfHiddenOrNamed(dir, "out.y4m") < c.wait_for_bytes;
          ++polls) {
       ended = waitpid(pid, &status, WNOHANG) == pid;
       usleep(2000);
@@ -201,14 +231,19 @@ TEST(Streams, CtrlCKeepsTheFramesDoneSoFar) {
       kill(pid, SIGINT);
       waitpid(pid, &status, 0);
     }
+    // The stalled feeder still holds the FIFO open: the tool ended on its own.
+    const bool feeder_still_waiting = c.stall && !release.load();
+    release.store(true);
     close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // frees a feeder never read
     feeder.join();
+    EXPECT_TRUE(feeder_still_waiting || !c.stall);
     ASSERT_GT(pid, 0);
     const std::string err = uvd_test::ReadFile(dir.File("err"));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << err;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << err;
     const std::vector<Frame> kept = ReadFrames(out, Format::kY4m);  // throws on a cut frame
-    EXPECT_GE(kept.size(), 10u) << "interrupted before 20 frames had gone out";
+    EXPECT_GE(kept.size(), c.least_frames);
+    EXPECT_LE(kept.size(), c.stall ? 3u : SIZE_MAX);
     const std::string holder = to_stdout ? "standard output" : out;
     EXPECT_NE(err.find("interrupted: " + holder + " holds the " + std::to_string(kept.size()) +
                        " finished frames"),

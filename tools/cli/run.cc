@@ -149,9 +149,10 @@ void RunTool(const Options& o) {
       if (!source->Next(&in, &params)) break;
     } catch (const CliError& e) {
       // A stream cut short keeps its whole frames: they are written out
-      // below and the run then fails with this message.
-      if (frames == 0 || Interrupted()) throw;
-      cut_short = e.what();
+      // below and the run then fails with this message (or, after a Ctrl-C
+      // that also stopped the producer, ends as interrupted).
+      if (frames == 0) throw;
+      if (!Interrupted()) cut_short = e.what();
       break;
     }
     if (o.noise_sigma > 0)
