@@ -48,8 +48,9 @@ class RawSource : public FrameSource {
     // A size that is not a whole number of frames is a stream cut short:
     // the reader keeps the whole frames and names the one cut.
     if (file_.size() == 0) FailFile(name_, "is empty");
-    if (file_.size() > 0)
+    if (file_.size() > 0) {
       total_frames_ = static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height);
+    }
   }
 
   bool Next(Frame* frame, std::string* params) override {
@@ -86,16 +87,6 @@ class Y4mSource : public FrameSource {
   Y4mReader reader_;
 };
 
-void WriteStill(FILE* file, const std::string& name, Format format, const Frame& frame,
-                bool full_range) {
-  const RgbImage image = FrameToRgb(frame, full_range);
-  if (format == Format::kPng) {
-    WritePng(file, name, image);
-  } else {
-    WriteJpeg(file, name, image, kJpegQuality);
-  }
-}
-
 class StillSink : public FrameSink {
  public:
   StillSink(const std::string& path, Format format, bool full_range, bool force)
@@ -112,7 +103,12 @@ class StillSink : public FrameSink {
 
   void Finish() override {
     if (!have_frame_) FailFile(out_.name(), "no frame to write");
-    WriteStill(out_.get(), out_.name(), format_, frame_, full_range_);
+    const RgbImage image = FrameToRgb(frame_, full_range_);
+    if (format_ == Format::kPng) {
+      WritePng(out_.get(), out_.name(), image);
+    } else {
+      WriteJpeg(out_.get(), out_.name(), image, kJpegQuality);
+    }
     out_.Commit();
   }
   std::string WrittenTo() const override { return out_.name(); }
@@ -164,10 +160,11 @@ class SequenceSink : public FrameSink {
   SequenceSink(FramePattern pattern, Format format, bool full_range, bool force)
       : pattern_(std::move(pattern)), format_(format), full_range_(full_range), force_(force) {}
 
-  void Write(const Frame& frame, const std::string&) override {
-    AtomicFile out(FrameFileName(pattern_, written_ + 1), force_);
-    WriteStill(out.get(), out.name(), format_, frame, full_range_);
-    out.Commit();
+  // Each picture is written as a still output of its own.
+  void Write(const Frame& frame, const std::string& params) override {
+    StillSink picture(FrameFileName(pattern_, written_ + 1), format_, full_range_, force_);
+    picture.Write(frame, params);
+    picture.Finish();
     ++written_;
   }
   void Finish() override {
