@@ -33,8 +33,8 @@ struct RunResult {
   bool exited = false;  // false: killed by a signal (or never started)
   int exit_code = -1;
   int signal = 0;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
   long peak_rss_kb = 0;  // the child's peak resident memory
 };
 
