@@ -40,7 +40,19 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_FALSE(o.full_range);
          EXPECT_FALSE(o.limited_range);
          EXPECT_FALSE(o.input_format_given);
+         EXPECT_FALSE(o.force);
        }},
+      {{"--force", "a.y4m", "b_%03d.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.force);
+         EXPECT_EQ(o.output_format, Format::kPng);
+         EXPECT_EQ(o.output, "b_%03d.png");
+       }},
+      // A percent sign in a video output's name is only a character.
+      {{"a.y4m", "100%.y4m"},
+       Action::kRun,
+       [](const Options& o) { EXPECT_EQ(o.output, "100%.y4m"); }},
       {{"--filter=bilateral5", "--thresholds", "1,2,65535", "--threads", "256", "a.Y4M", "b.y4m"},
        Action::kRun,
        [](const Options& o) {
@@ -157,6 +169,9 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"a.png", "b"}, "cannot tell the format of 'b'"},
       {{"--input-format", "tiff", "a.png", "b.png"}, "for --input-format"},
       {{"--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
+      {{"--force=1", "a.png", "b.png"}, "--force takes no value"},
+      {{"a.y4m", "100%.png"}, "'100%.png': a frame number is written %d"},
+      {{"a.y4m", "b_%d_%d.jpg"}, "more than one frame number"},
       {{"--demo", "d", "a.png", "b.png"}, "--demo takes no INPUT"},
       {{"--psnr", "-", "-", "b.y4m"}, "cannot both be standard input"},
   };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "raw_io.h"
 
 #ifndef UVD_VERSION
@@ -119,6 +120,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     o->thr12 = t[0];
     o->thr8 = t[1];
     o->thr4 = t[2];
+    o->thresholds_given = true;
   } else if (name == "--threads") {
     const auto n = ParseUnsigned<int>(value, UV_FRAME_MAX_THREADS);
     if (!n) return bad + " (expected 0 to " + std::to_string(UV_FRAME_MAX_THREADS) + ")";
@@ -140,6 +142,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
       }
       o->strength = static_cast<float>(*sigma);
     }
+    o->strength_given = true;
   } else if (name == "--add-noise") {
     const auto sigma = ParseDouble(value);
     if (!sigma || *sigma < 0 || *sigma > kMaxNoiseSigma) return bad + " (expected 0 to 100)";
@@ -152,10 +155,12 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     } else {
       return bad + " (expected correlated or independent)";
     }
+    o->noise_kind_given = true;
   } else if (name == "--seed") {
     const auto seed = ParseUnsigned<uint64_t>(value, UINT64_MAX);
     if (!seed) return bad + " (expected a non-negative number)";
     o->seed = *seed;
+    o->seed_given = true;
   } else if (name == "--side-by-side") {
     if (value.empty()) return bad;
     o->side_by_side = value;
@@ -179,6 +184,12 @@ bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
   if (id < 0) return false;
   *filter = static_cast<uv_frame_filter>(id);
   return true;
+}
+
+bool FilterTakesThresholds(uv_frame_filter filter) { return filter == UV_FRAME_FILTER_MULTISCALE; }
+
+bool FilterTakesStrength(uv_frame_filter filter) {
+  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF;
 }
 
 const char* VersionString() { return UVD_VERSION; }
@@ -211,11 +222,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
     if (name == "--full-range" || name == "--limited-range" || name == "--quiet" || name == "-q" ||
-        name == "--library-log") {
+        name == "--library-log" || name == "--force") {
       if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
       (name == "--full-range"      ? o.full_range
        : name == "--limited-range" ? o.limited_range
        : name == "--library-log"   ? o.library_log
+       : name == "--force"         ? o.force
                                    : o.quiet) = true;
       continue;
     }
@@ -270,6 +282,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (o.output == "-" && o.side_by_side == "-") {
     return UsageError("the output and --side-by-side cannot both be standard output");
   }
+  if (IsStill(o.output_format) && o.output.find('%') != std::string::npos) {
+    std::string error;
+    if (!ParseFramePattern(o.output, &error)) return UsageError("'" + o.output + "': " + error);
+  }
   result.action = ParsedCommandLine::Action::kRun;
   return result;
 }
@@ -283,7 +299,10 @@ INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
 their extension or by --input-format / --output-format; an input is told by
 its first bytes when they say otherwise than its name or its name says
 nothing. "-" is standard input or output; standard output is Y4M unless a
-format is given.
+format is given. A PNG or JPEG OUTPUT with a frame number (out_%04d.png; %%
+for a percent sign) gets one picture per frame, numbered from 1. A file is
+replaced only once the whole output is ready, keeping its mode and links; a
+device, FIFO or socket is written straight to.
 
 Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
@@ -304,7 +323,8 @@ Options:
   --limited-range      the YUV is limited (video) range: the default of raw
                        and untagged Y4M input
   --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
-                       output against a clean file of the input's format and size
+                       output against a clean file of the input's size, its
+                       format told by its own extension (else the input's)
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
   --noise KIND         correlated (default; blurred like a sensor's) or independent
@@ -313,12 +333,15 @@ Options:
                        side, with a 4x enlarged crop of the most detailed area
   --demo OUTDIR        make a test scene, add noise, run every filter and write
                        the pictures and a table of chroma PSNR/SSIM
+  --force              replace a read-only output file
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
   --version            print the version
   -h, --help           print this help
 
+A video cut short keeps its whole frames (exit status 1); Ctrl-C stops a video
+at the next frame and keeps the frames done (exit status 130).
 Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +

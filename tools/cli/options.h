@@ -38,6 +38,12 @@ struct Options {
   bool quiet = false;
   bool library_log = false;  // keep the filter entries' log lines
   std::string demo_dir;      // --demo OUTDIR
+  bool force = false;        // replace a read-only output file
+  // Given on the command line, for the warning when they do nothing.
+  bool thresholds_given = false;
+  bool strength_given = false;
+  bool seed_given = false;
+  bool noise_kind_given = false;
 };
 
 struct ParsedCommandLine {
@@ -61,6 +67,11 @@ const char* VersionString();
 // Command-line names of the filters, and the reverse.
 const char* FilterName(uv_frame_filter filter);
 bool FilterFromName(const std::string& name, uv_frame_filter* filter);
+
+// Whether a filter is steered by --thresholds (multi-scale) or by
+// --strength (the guided filters).
+bool FilterTakesThresholds(uv_frame_filter filter);
+bool FilterTakesStrength(uv_frame_filter filter);
 
 }  // namespace uvd
 

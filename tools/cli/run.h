@@ -23,7 +23,10 @@ std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filt
 Format ResolveInputFormat(const Options& options);
 
 // Processes options.input into options.output. Throws CliError on bad
-// input or failure; nothing is left at the output path then.
+// input or failure; nothing is left at the output path then, but for a
+// video cut short or stopped by Ctrl-C, whose whole frames are written out
+// first (the error says where they are; Ctrl-C exits with 130). Options
+// that do nothing in the run are warned about on standard error.
 void RunTool(const Options& options);
 
 }  // namespace uvd

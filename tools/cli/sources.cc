@@ -7,6 +7,7 @@
 
 #include "atomic_file.h"
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "image_io.h"
 #include "io_util.h"
 #include "yuv_convert.h"
@@ -59,11 +60,11 @@ class RawSource : public FrameSource {
     full_range_ = full_range;
     width_ = size.width;
     height_ = size.height;
-    if (file_.size() >= 0) {
-      std::string error;
-      const auto frames = RawFrameCount(static_cast<uint64_t>(file_.size()), size, &error);
-      if (!frames) FailFile(name_, error);
-      total_frames_ = *frames;
+    // A size that is not a whole number of frames is a stream cut short:
+    // the reader keeps the whole frames and names the one cut.
+    if (file_.size() == 0) FailFile(name_, "is empty");
+    if (file_.size() > 0) {
+      total_frames_ = static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height);
     }
   }
 
@@ -128,8 +129,8 @@ void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
 class StillSink : public FrameSink {
  public:
   StillSink(const std::string& path, Format format, bool full_range,
-            std::shared_ptr<const Still> extras)
-      : out_(path), format_(format), full_range_(full_range), extras_(std::move(extras)) {}
+            std::shared_ptr<const Still> extras, bool force)
+      : out_(path, force), format_(format), full_range_(full_range), extras_(std::move(extras)) {}
 
   void Write(const Frame& frame, const std::string&) override {
     if (have_frame_) {
@@ -157,6 +158,7 @@ class StillSink : public FrameSink {
     }
     out_.Commit();
   }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -169,13 +171,14 @@ class StillSink : public FrameSink {
 
 class RawSink : public FrameSink {
  public:
-  RawSink(const std::string& path, Format format)
-      : out_(path), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
+  RawSink(const std::string& path, Format format, bool force)
+      : out_(path, force), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
 
   void Write(const Frame& frame, const std::string&) override {
     WriteRawFrame(out_.get(), out_.name(), frame, order_);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -184,13 +187,14 @@ class RawSink : public FrameSink {
 
 class Y4mSink : public FrameSink {
  public:
-  Y4mSink(const std::string& path, Y4mHeader header)
-      : out_(path), writer_(out_.get(), out_.name(), std::move(header)) {}
+  Y4mSink(const std::string& path, Y4mHeader header, bool force)
+      : out_(path, force), writer_(out_.get(), out_.name(), std::move(header)) {}
 
   void Write(const Frame& frame, const std::string& params) override {
     writer_.WriteFrame(frame, params);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -200,6 +204,42 @@ class Y4mSink : public FrameSink {
 void Warn(const std::string& message) {
   std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
 }
+
+// One picture per frame; each is complete (renamed into place) before the
+// next frame is read.
+class SequenceSink : public FrameSink {
+ public:
+  SequenceSink(FramePattern pattern, Format format, bool full_range,
+               std::shared_ptr<const Still> extras, bool force)
+      : pattern_(std::move(pattern)),
+        format_(format),
+        full_range_(full_range),
+        extras_(std::move(extras)),
+        force_(force) {}
+
+  // Each picture is written as a still output of its own.
+  void Write(const Frame& frame, const std::string& params) override {
+    StillSink picture(FrameFileName(pattern_, written_ + 1), format_, full_range_, extras_, force_);
+    picture.Write(frame, params);
+    picture.Finish();
+    ++written_;
+  }
+  void Finish() override {
+    if (written_ == 0) FailFile(FrameFileName(pattern_, 1), "no frame to write");
+  }
+  std::string WrittenTo() const override {
+    if (written_ <= 1) return FrameFileName(pattern_, 1);
+    return FrameFileName(pattern_, 1) + " to " + FrameFileName(pattern_, written_);
+  }
+
+ private:
+  FramePattern pattern_;
+  Format format_;
+  bool full_range_;
+  std::shared_ptr<const Still> extras_;
+  bool force_;
+  uint64_t written_ = 0;
+};
 
 }  // namespace
 
@@ -238,7 +278,7 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source) {
+                                    const FrameSource& source, bool force) {
   const std::shared_ptr<const Still> extras = source.still_extras();
   if (extras && !extras->alpha.empty() && format != Format::kPng) {
     Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
@@ -247,16 +287,23 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
-      return std::make_unique<StillSink>(path, format, source.full_range(), extras);
+      if (path.find('%') != std::string::npos) {
+        std::string error;
+        auto pattern = ParseFramePattern(path, &error);
+        if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
+        return std::make_unique<SequenceSink>(std::move(*pattern), format, source.full_range(),
+                                              extras, force);
+      }
+      return std::make_unique<StillSink>(path, format, source.full_range(), extras, force);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSink>(path, format);
+      return std::make_unique<RawSink>(path, format, force);
     case Format::kY4m: {
       const Y4mHeader* y4m = source.y4m_header();
-      if (y4m) return std::make_unique<Y4mSink>(path, *y4m);
+      if (y4m) return std::make_unique<Y4mSink>(path, *y4m, force);
       Y4mHeader header = MakeY4mHeader(source.width(), source.height());
       SetY4mColourRange(&header, source.full_range());
-      return std::make_unique<Y4mSink>(path, std::move(header));
+      return std::make_unique<Y4mSink>(path, std::move(header), force);
     }
     case Format::kNone:
       break;

@@ -70,17 +70,23 @@ class FrameSink {
   // Takes one frame; throws CliError (a still takes only one).
   virtual void Write(const Frame& frame, const std::string& params) = 0;
   // Completes the output (renames a file into place). Until then a failed
-  // run leaves no file behind.
+  // run leaves no file behind (but for the pictures of a sequence already
+  // written, and what a stream already took).
   virtual void Finish() = 0;
+  // What holds the frames written, for messages: the file's name,
+  // "standard output", or the first and last picture of a sequence.
+  virtual std::string WrittenTo() const = 0;
 };
 
 // Opens an output (path or "-") of the given format for frames of the
 // source's size and range. A Y4M output copies a Y4M source's header, or
 // makes one stating the range; a still output converts with the source's
-// range and keeps a still source's alpha (PNG), greyness and metadata.
+// range and keeps a still source's alpha (PNG), greyness and metadata. A
+// PNG or JPEG name with a frame number pattern (frame_pattern.h) writes one
+// picture per frame, numbered from 1. `force` replaces read-only files.
 // Throws CliError.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source);
+                                    const FrameSource& source, bool force = false);
 
 }  // namespace uvd
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "cli_error.h"
 #include "io_util.h"
 #include "uv_denoise_frame.h"
@@ -67,6 +68,7 @@ bool ReadLine(FILE* file, const std::string& name, const char* what, std::string
   for (;;) {
     const int c = std::getc(file);
     if (c == EOF) {
+      if (std::ferror(file) && Interrupted()) return false;  // Ctrl-C: stop here
       if (std::ferror(file)) FailFile(name, std::string("read error: ") + std::strerror(errno));
       if (line->empty()) return false;
       FailFile(name, std::string(what) + " is cut short (no end of line)");
@@ -200,6 +202,7 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   const size_t chroma = ChromaRowBytes(w) * ChromaRows(h);
   const size_t got_luma = ReadGrowing(file_, luma, &frame->y);
   const size_t got_chroma = got_luma == luma ? ReadGrowing(file_, chroma, &chroma_) : 0;
+  if (std::ferror(file_) && Interrupted()) return false;  // Ctrl-C: the partial frame is dropped
   if (std::ferror(file_)) FailFile(name_, std::string("read error: ") + std::strerror(errno));
   if (got_luma + got_chroma < luma + chroma) {
     FailFile(name_, frame_name + " is truncated: " + std::to_string(got_luma + got_chroma) +
