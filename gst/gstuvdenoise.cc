@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "glib_handover.h"
 #include "uv_denoise_frame.h"
 
 GST_DEBUG_CATEGORY_STATIC(uv_denoise_debug);
@@ -97,7 +98,10 @@ G_DEFINE_TYPE(GstUvDenoise, gst_uv_denoise, GST_TYPE_VIDEO_FILTER)
 
 namespace {
 
+// Every entry point reaches the state through here, on whichever thread
+// GStreamer calls it.
 ElementState &State(GstUvDenoise *self) {
+  uvd_gst::taken_over(self->state_storage);
   return *std::launder(reinterpret_cast<ElementState *>(self->state_storage));
 }
 
@@ -140,15 +144,6 @@ float StrengthFromProperty(float value) { return value < 0.0f ? UV_FRAME_STRENGT
 void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   GstUvDenoise *self = GST_UV_DENOISE(object);
   ElementState &state = State(self);
-  if (id == PROP_PASSTHROUGH) {
-    const bool passthrough = g_value_get_boolean(value);
-    {
-      std::lock_guard<std::mutex> lock(state.settings_mutex);
-      state.settings.passthrough = passthrough;
-    }
-    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), passthrough);
-    return;
-  }
   std::lock_guard<std::mutex> lock(state.settings_mutex);
   Settings &s = state.settings;
   switch (id) {
@@ -169,6 +164,10 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *psp
       break;
     case PROP_THREADS:
       s.threads = g_value_get_int(value);
+      break;
+    case PROP_PASSTHROUGH:
+      // Applied by the streaming thread (ApplyPassthrough).
+      s.passthrough = g_value_get_boolean(value);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -203,6 +202,24 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
 }
+
+// The base class reads its passthrough flag more than once per buffer, so
+// the flag changes only on the streaming thread, before a buffer (and at
+// start): a change from another thread mid-buffer could leave an output
+// buffer that was allocated but never written.
+void ApplyPassthrough(GstBaseTransform *transform) {
+  const bool passthrough = State(GST_UV_DENOISE(transform)).Snapshot().passthrough;
+  if (passthrough != (gst_base_transform_is_passthrough(transform) != FALSE)) {
+    gst_base_transform_set_passthrough(transform, passthrough);
+  }
+}
+
+gboolean Start(GstBaseTransform *transform) {
+  ApplyPassthrough(transform);
+  return TRUE;
+}
+
+void BeforeTransform(GstBaseTransform *transform, GstBuffer *) { ApplyPassthrough(transform); }
 
 gboolean Stop(GstBaseTransform *transform) {
   State(GST_UV_DENOISE(transform)).DestroyPool();
@@ -336,7 +353,10 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
       "helper; the luma plane passes through unchanged",
       "uvdenoise developers");
 
-  GST_BASE_TRANSFORM_CLASS(klass)->stop = Stop;
+  GstBaseTransformClass *transform_class = GST_BASE_TRANSFORM_CLASS(klass);
+  transform_class->start = Start;
+  transform_class->stop = Stop;
+  transform_class->before_transform = BeforeTransform;
   GST_VIDEO_FILTER_CLASS(klass)->transform_frame = TransformFrame;
   gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "glib_handover.h"
 #include "uv_denoise_frame.h"
 
 namespace {
@@ -61,6 +62,7 @@ class Capture {
   void Attach(GstElement *element, const char *pad_name) {
     GstPad *pad = gst_element_get_static_pad(element, pad_name);
     ASSERT_NE(pad, nullptr);
+    uvd_gst::handed_over(this);
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnBuffer, this, nullptr);
     gst_object_unref(pad);
   }
@@ -71,6 +73,7 @@ class Capture {
 
  private:
   static GstPadProbeReturn OnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self) {
+    uvd_gst::taken_over(self);
     GstVideoInfo video;
     GstCaps *caps = gst_pad_get_current_caps(pad);
     const bool parsed = caps != nullptr && gst_video_info_from_caps(&video, caps);
@@ -440,44 +443,40 @@ void SetStateAndWait(GstElement *pipeline, GstState state) {
             GST_STATE_CHANGE_SUCCESS);
 }
 
-std::set<std::string> Without(std::set<std::string> a, const std::set<std::string> &b) {
-  for (const std::string &x : b) a.erase(x);
-  return a;
-}
-
 // One pool per element: made with the threads setting at the first frame,
 // kept for the frames after it, remade when the setting changes, its
 // threads gone once the element stops.
 TEST(ElementPool, KeptAcrossFramesRemadeForNewThreadsEndedOnStop) {
-  const std::string kStreaming = "uvdsrc:src";
-  const std::string description =
-      "videotestsrc name=uvdsrc num-buffers=6 pattern=smpte ! "
-      "video/x-raw,format=NV12,width=48,height=32 ! uvdenoise name=d threads=5 ! "
-      "fakesink sync=false";
-  const std::set<std::string> before = ThreadsNamed(kStreaming);
-
-  GstElement *pipeline = Launch(description);
+  // Each pipeline's source has a name of its own: GStreamer may keep an idle
+  // streaming thread, under its old name, for later use.
+  const auto description = [](const std::string &source) {
+    return "videotestsrc name=" + source +
+           " num-buffers=6 pattern=smpte ! video/x-raw,format=NV12,width=48,height=32 ! "
+           "uvdenoise name=d threads=5 ! fakesink sync=false";
+  };
+  GstElement *pipeline = Launch(description("uvdsrc1"));
   ASSERT_NE(pipeline, nullptr);
   SetStateAndWait(pipeline, GST_STATE_PAUSED);  // the first frame is through
-  const std::set<std::string> first = Without(ThreadsNamed(kStreaming), before);
+  const std::set<std::string> first = ThreadsNamed("uvdsrc1:src");
   ASSERT_EQ(first.size(), 5u) << "the streaming thread and 4 workers";
   SetStateAndWait(pipeline, GST_STATE_PLAYING);
   ASSERT_TRUE(WaitForEnd(pipeline).eos);
-  EXPECT_EQ(Without(ThreadsNamed(kStreaming), before), first) << "the pool was remade";
-  Stop(pipeline);
-  EXPECT_LE(Without(ThreadsNamed(kStreaming), before).size(), 1u)
+  EXPECT_EQ(ThreadsNamed("uvdsrc1:src"), first) << "the pool was remade";
+  SetStateAndWait(pipeline, GST_STATE_NULL);  // stopped, not yet finalized
+  EXPECT_LE(ThreadsNamed("uvdsrc1:src").size(), 1u)
       << "workers left running after the element stopped";
+  gst_object_unref(pipeline);
 
-  pipeline = Launch(description);
+  pipeline = Launch(description("uvdsrc2"));
   ASSERT_NE(pipeline, nullptr);
   SetStateAndWait(pipeline, GST_STATE_PAUSED);
+  ASSERT_EQ(ThreadsNamed("uvdsrc2:src").size(), 5u);
   GstElement *element = ByName(pipeline, "d");
   g_object_set(element, "threads", 2, nullptr);
   gst_object_unref(element);
   SetStateAndWait(pipeline, GST_STATE_PLAYING);
   ASSERT_TRUE(WaitForEnd(pipeline).eos);
-  EXPECT_EQ(Without(ThreadsNamed(kStreaming), before).size(), 2u)
-      << "the streaming thread and 1 worker";
+  EXPECT_EQ(ThreadsNamed("uvdsrc2:src").size(), 2u) << "the streaming thread and 1 worker";
   Stop(pipeline);
 }
 
