@@ -66,9 +66,11 @@ struct ElementState {
   }
 
   // Called with pool_mutex held. Keeps the pool while the threads setting is
-  // the one it was made with.
-  int EnsurePool(int threads) {
+  // the one it was made with; *made tells whether it made a new one.
+  int EnsurePool(int threads, bool *made) {
+    *made = false;
     if (pool != nullptr && pool_threads == threads) return UV_FRAME_OK;
+    *made = true;
     uv_frame_pool_destroy(pool);
     pool = nullptr;
     const int rc = uv_frame_pool_create(threads, &pool);
@@ -266,8 +268,13 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
   bool pool_failed = false;
   {
     std::lock_guard<std::mutex> lock(state.pool_mutex);
-    rc = state.EnsurePool(settings.threads);
+    bool made = false;
+    rc = state.EnsurePool(settings.threads, &made);
     pool_failed = rc != UV_FRAME_OK;
+    if (!pool_failed && made) {
+      GST_DEBUG_OBJECT(self, "pool of %d threads for threads=%d", uv_frame_pool_threads(state.pool),
+                       settings.threads);
+    }
     if (!pool_failed) rc = uv_frame_denoise(state.pool, &job);
   }
   // Posted without the pool lock: a bus handler may stop the element.
@@ -300,21 +307,27 @@ void InstallProperties(GObjectClass *object_class) {
                         FilterEnumType(), d.filter, kFlags));
   g_object_class_install_property(
       object_class, PROP_THR12,
-      g_param_spec_uint("thr12", "Threshold at 12",
-                        "multiscale filter only: flatness threshold at distance 12 "
-                        "(higher smooths more)",
+      g_param_spec_uint("thr12", "Flatness at 12",
+                        "multiscale filter only: a sample counts as flat at distance 12, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 12 samples away (higher: wider windows in more places, "
+                        "0: never)",
                         0, kMaxThreshold, d.thr12, kFlags));
   g_object_class_install_property(
       object_class, PROP_THR8,
-      g_param_spec_uint("thr8", "Threshold at 8",
-                        "multiscale filter only: flatness threshold at distance 8 "
-                        "(higher smooths more)",
+      g_param_spec_uint("thr8", "Flatness at 8",
+                        "multiscale filter only: a sample counts as flat at distance 8, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 8 samples away (higher: wider windows in more places, "
+                        "0: never)",
                         0, kMaxThreshold, d.thr8, kFlags));
   g_object_class_install_property(
       object_class, PROP_THR4,
-      g_param_spec_uint("thr4", "Threshold at 4",
-                        "multiscale filter only: flatness threshold at distance 4 "
-                        "(higher smooths more)",
+      g_param_spec_uint("thr4", "Flatness at 4",
+                        "multiscale filter only: a sample counts as flat at distance 4, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 4 samples away (higher: wider windows in more places, "
+                        "0: never)",
                         0, kMaxThreshold, d.thr4, kFlags));
   g_object_class_install_property(
       object_class, PROP_STRENGTH,
