@@ -4,18 +4,21 @@
 // formats it refuses, its properties against the frame helper's lists and
 // defaults, and property changes while frames run on several threads.
 //
-// Every buffer the tests look at is copied by a pad probe on the streaming
-// thread, under a std::mutex, so ThreadSanitizer sees each hand-over (GLib's
-// own locks are futexes it does not model).
+// Frames the tests look at in flight are copied by pad probes on the
+// streaming thread under a std::mutex, so ThreadSanitizer sees each
+// hand-over to the test's thread (GLib's own locks are futexes it does not
+// model).
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -126,22 +129,38 @@ Outcome WaitForEnd(GstElement *pipeline) {
   return outcome;
 }
 
-GstElement *Launch(const std::string &description) {
-  GError *err = nullptr;
-  GstElement *pipeline = gst_parse_launch(description.c_str(), &err);
-  EXPECT_EQ(err, nullptr) << description << ": " << (err ? err->message : "");
-  if (err != nullptr) g_error_free(err);
-  return pipeline;
-}
+struct Unref {
+  void operator()(gpointer object) const { gst_object_unref(object); }
+};
+using ElementRef = std::unique_ptr<GstElement, Unref>;
 
-GstElement *ByName(GstElement *pipeline, const char *name) {
-  return gst_bin_get_by_name(GST_BIN(pipeline), name);
-}
+// A pipeline from a gst-launch-1.0 description, stopped and released
+// however the test leaves (a pipeline left running would hang gst_deinit).
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string &description) {
+    GError *err = nullptr;
+    pipeline_.reset(gst_parse_launch(description.c_str(), &err));
+    EXPECT_EQ(err, nullptr) << description << ": " << (err ? err->message : "");
+    if (err != nullptr) g_error_free(err);
+  }
+  ~Pipeline() { Release(); }
+  void Release() {
+    if (pipeline_ != nullptr) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    pipeline_.reset();
+  }
+  GstElement *get() const { return pipeline_.get(); }
+  ElementRef Child(const char *name) const {
+    return ElementRef(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name));
+  }
+  Outcome Run() {
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    return WaitForEnd(pipeline_.get());
+  }
 
-void Stop(GstElement *pipeline) {
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-}
+ private:
+  ElementRef pipeline_;
+};
 
 // The frame helper's chroma for the frame, run directly on its plain planes.
 std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, uint32_t thr8,
@@ -234,15 +253,12 @@ TEST_P(ElementPipeline, FileHoldsTheFrameHelpersBytes) {
       " thr8=" + std::to_string(c.thr8) + " thr4=" + std::to_string(c.thr4) +
       " strength=" + strength + " threads=" + std::to_string(c.threads) +
       (c.passthrough ? " passthrough=true" : "") + " ! filesink location=" + out_path;
-  GstElement *pipeline = Launch(description);
-  ASSERT_NE(pipeline, nullptr);
   Capture input;
-  GstElement *element = ByName(pipeline, "d");
-  input.Attach(element, "sink");
-  gst_object_unref(element);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  const Outcome outcome = WaitForEnd(pipeline);
-  Stop(pipeline);
+  Pipeline pipeline(description);
+  ASSERT_NE(pipeline.get(), nullptr);
+  input.Attach(pipeline.Child("d").get(), "sink");
+  const Outcome outcome = pipeline.Run();
+  pipeline.Release();
   ASSERT_TRUE(outcome.eos) << description << ": " << outcome.error;
 
   const std::vector<Frame> in = input.Take();
@@ -290,6 +306,107 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"NV12", 39, 23, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
+// Frames laid out by their producer, as decoders and cameras hand them: a
+// GstVideoMeta with strides wider than GStreamer's and a gap between the
+// planes, padding filled with a marker. appsrc asks for each frame on its
+// streaming thread, where this feeder builds it.
+struct Layout {
+  uint32_t width, height;
+  int luma_stride, chroma_stride;
+  size_t gap;  // bytes between the end of the luma plane and the chroma plane
+};
+
+class Feeder {
+ public:
+  Feeder(const Layout &layout, int frames) : layout_(layout), remaining_(frames) {
+    uvd_gst::handed_over(this);
+  }
+  static void NeedData(GstElement *src, guint, gpointer self) {
+    uvd_gst::taken_over(self);
+    static_cast<Feeder *>(self)->Push(src);
+  }
+
+ private:
+  static constexpr uint8_t kPadding = 0xEE;
+  uint8_t Next() {  // a small LCG: noisy planes, the same on every run
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint8_t>(state_ >> 56);
+  }
+  void Push(GstElement *src) {
+    GstFlowReturn flow;
+    if (remaining_-- == 0) {
+      g_signal_emit_by_name(src, "end-of-stream", &flow);
+      return;
+    }
+    const Layout &l = layout_;
+    const size_t rows = uv_frame_chroma_rows(l.height);
+    const size_t row = uv_frame_chroma_row_bytes(l.width);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, l.luma_stride * l.height + l.gap};
+    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride};
+    const size_t size = offsets[1] + rows * l.chroma_stride;
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::fill(map.data, map.data + size, kPadding);
+    for (uint32_t r = 0; r < l.height; ++r) {
+      for (uint32_t x = 0; x < l.width; ++x) map.data[r * l.luma_stride + x] = Next();
+    }
+    for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
+      for (size_t x = 0; x < row; ++x) {
+        map.data[offsets[1] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+      }
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
+                                   l.width, l.height, 2, offsets, strides);
+    g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
+  }
+  Layout layout_;
+  int remaining_;
+  uint64_t state_ = 1;
+};
+
+TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
+  constexpr int kFrames = 2;
+  const Layout layouts[] = {
+      {45, 19, 64, 64, 0},     // aligned rows, as a decoder's
+      {45, 19, 48, 128, 100},  // chroma rows wider than luma rows, a gap between the planes
+      {1, 1, 16, 32, 3},       // one pixel
+      {100, 7, 100, 100, 0},   // no padding at all: the width is a multiple of 4
+  };
+  const int guided = uv_frame_filter_from_name("guided");
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(std::to_string(l.width) + "x" + std::to_string(l.height) + " strides " +
+                 std::to_string(l.luma_stride) + "/" + std::to_string(l.chroma_stride));
+    Feeder feeder(l, kFrames);
+    Capture input, output;
+    Pipeline pipeline(
+        "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" +
+        std::to_string(l.width) + ",height=" + std::to_string(l.height) +
+        ",framerate=30/1 ! uvdenoise name=d strength=5 threads=2 ! fakesink sync=false");
+    ASSERT_NE(pipeline.get(), nullptr);
+    g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(Feeder::NeedData),
+                     &feeder);
+    input.Attach(pipeline.Child("d").get(), "sink");
+    output.Attach(pipeline.Child("d").get(), "src");
+    const Outcome outcome = pipeline.Run();
+    pipeline.Release();
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+
+    const std::vector<Frame> in = input.Take(), out = output.Take();
+    ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(out[i].luma, in[i].luma);
+      EXPECT_EQ(out[i].chroma, HelperChroma(in[i], guided, 0, 0, 0, 5.0f));
+      if (l.width > 1) {
+        EXPECT_NE(out[i].chroma, in[i].chroma);
+      }
+    }
+  }
+}
+
 // Without a converter, a format the element does not take is refused
 // cleanly: where the caps are known when the pipeline is linked, the link
 // fails; where they are set later, the stream stops with a not-negotiated
@@ -306,17 +423,12 @@ TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
     g_error_free(err);
     if (linked != nullptr) gst_object_unref(linked);
 
-    GstElement *pipeline =
-        Launch("videotestsrc num-buffers=2 ! capsfilter name=f ! uvdenoise ! fakesink");
-    ASSERT_NE(pipeline, nullptr);
-    GstElement *filter = ByName(pipeline, "f");
+    Pipeline pipeline("videotestsrc num-buffers=2 ! capsfilter name=f ! uvdenoise ! fakesink");
+    ASSERT_NE(pipeline.get(), nullptr);
     GstCaps *late_caps = gst_caps_from_string(caps.c_str());
-    g_object_set(filter, "caps", late_caps, nullptr);
+    g_object_set(pipeline.Child("f").get(), "caps", late_caps, nullptr);
     gst_caps_unref(late_caps);
-    gst_object_unref(filter);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const Outcome outcome = WaitForEnd(pipeline);
-    Stop(pipeline);
+    const Outcome outcome = pipeline.Run();
     EXPECT_FALSE(outcome.eos);
     EXPECT_EQ(outcome.error_flow, GST_FLOW_NOT_NEGOTIATED) << outcome.error;
   }
@@ -336,36 +448,32 @@ TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveNv12AndNv21WithinTheHelper
       {"video/x-raw,format=I420,width=64,height=48,framerate=30/1", false},
       {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
   };
-  GstElement *element = gst_element_factory_make("uvdenoise", nullptr);
+  ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
   ASSERT_NE(element, nullptr);
-  GstPad *sink = gst_element_get_static_pad(element, "sink");
+  GstPad *sink = gst_element_get_static_pad(element.get(), "sink");
   for (const CapsCase &c : cases) {
     GstCaps *caps = gst_caps_from_string(c.caps);
     EXPECT_EQ(gst_pad_query_accept_caps(sink, caps) != FALSE, c.accepted) << c.caps;
     gst_caps_unref(caps);
   }
   gst_object_unref(sink);
-  gst_object_unref(element);
 }
 
 // A converter in front makes any format work.
 TEST(ElementNegotiation, TakesOtherFormatsThroughAConverter) {
-  GstElement *pipeline = Launch(
+  Pipeline pipeline(
       "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=31,height=15 ! videoconvert ! "
       "uvdenoise ! fakesink");
-  ASSERT_NE(pipeline, nullptr);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  const Outcome outcome = WaitForEnd(pipeline);
-  Stop(pipeline);
-  EXPECT_TRUE(outcome.eos) << outcome.error;
+  ASSERT_NE(pipeline.get(), nullptr);
+  EXPECT_TRUE(pipeline.Run().eos);
 }
 
 // The properties come from the frame helper: its filter list, its job
 // defaults, its limits.
 TEST(ElementProperties, FollowTheFrameHelper) {
-  GstElement *element = gst_element_factory_make("uvdenoise", nullptr);
+  ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
   ASSERT_NE(element, nullptr);
-  GObjectClass *klass = G_OBJECT_GET_CLASS(element);
+  GObjectClass *klass = G_OBJECT_GET_CLASS(element.get());
   uv_frame_job defaults;
   uv_frame_job_init(&defaults);
 
@@ -411,14 +519,13 @@ TEST(ElementProperties, FollowTheFrameHelper) {
   }
 
   // A negative strength is the automatic one; a level reads back as set.
-  g_object_set(element, "strength", -0.5f, nullptr);
+  g_object_set(element.get(), "strength", -0.5f, nullptr);
   gfloat value = 0;
-  g_object_get(element, "strength", &value, nullptr);
+  g_object_get(element.get(), "strength", &value, nullptr);
   EXPECT_EQ(value, UV_FRAME_STRENGTH_AUTO);
-  g_object_set(element, "strength", 7.5f, nullptr);
-  g_object_get(element, "strength", &value, nullptr);
+  g_object_set(element.get(), "strength", 7.5f, nullptr);
+  g_object_get(element.get(), "strength", &value, nullptr);
   EXPECT_EQ(value, 7.5f);
-  gst_object_unref(element);
 }
 
 // Threads of this process with this name. GStreamer names a streaming
@@ -454,30 +561,27 @@ TEST(ElementPool, KeptAcrossFramesRemadeForNewThreadsEndedOnStop) {
            " num-buffers=6 pattern=smpte ! video/x-raw,format=NV12,width=48,height=32 ! "
            "uvdenoise name=d threads=5 ! fakesink sync=false";
   };
-  GstElement *pipeline = Launch(description("uvdsrc1"));
-  ASSERT_NE(pipeline, nullptr);
-  SetStateAndWait(pipeline, GST_STATE_PAUSED);  // the first frame is through
-  const std::set<std::string> first = ThreadsNamed("uvdsrc1:src");
-  ASSERT_EQ(first.size(), 5u) << "the streaming thread and 4 workers";
-  SetStateAndWait(pipeline, GST_STATE_PLAYING);
-  ASSERT_TRUE(WaitForEnd(pipeline).eos);
-  EXPECT_EQ(ThreadsNamed("uvdsrc1:src"), first) << "the pool was remade";
-  SetStateAndWait(pipeline, GST_STATE_NULL);  // stopped, not yet finalized
-  EXPECT_LE(ThreadsNamed("uvdsrc1:src").size(), 1u)
-      << "workers left running after the element stopped";
-  gst_object_unref(pipeline);
-
-  pipeline = Launch(description("uvdsrc2"));
-  ASSERT_NE(pipeline, nullptr);
-  SetStateAndWait(pipeline, GST_STATE_PAUSED);
+  {
+    Pipeline pipeline(description("uvdsrc1"));
+    ASSERT_NE(pipeline.get(), nullptr);
+    SetStateAndWait(pipeline.get(), GST_STATE_PAUSED);  // the first frame is through
+    const std::set<std::string> first = ThreadsNamed("uvdsrc1:src");
+    ASSERT_EQ(first.size(), 5u) << "the streaming thread and 4 workers";
+    SetStateAndWait(pipeline.get(), GST_STATE_PLAYING);
+    ASSERT_TRUE(WaitForEnd(pipeline.get()).eos);
+    EXPECT_EQ(ThreadsNamed("uvdsrc1:src"), first) << "the pool was remade";
+    SetStateAndWait(pipeline.get(), GST_STATE_NULL);  // stopped, not yet finalized
+    EXPECT_LE(ThreadsNamed("uvdsrc1:src").size(), 1u)
+        << "workers left running after the element stopped";
+  }
+  Pipeline pipeline(description("uvdsrc2"));
+  ASSERT_NE(pipeline.get(), nullptr);
+  SetStateAndWait(pipeline.get(), GST_STATE_PAUSED);
   ASSERT_EQ(ThreadsNamed("uvdsrc2:src").size(), 5u);
-  GstElement *element = ByName(pipeline, "d");
-  g_object_set(element, "threads", 2, nullptr);
-  gst_object_unref(element);
-  SetStateAndWait(pipeline, GST_STATE_PLAYING);
-  ASSERT_TRUE(WaitForEnd(pipeline).eos);
+  g_object_set(pipeline.Child("d").get(), "threads", 2, nullptr);
+  SetStateAndWait(pipeline.get(), GST_STATE_PLAYING);
+  ASSERT_TRUE(WaitForEnd(pipeline.get()).eos);
   EXPECT_EQ(ThreadsNamed("uvdsrc2:src").size(), 2u) << "the streaming thread and 1 worker";
-  Stop(pipeline);
 }
 
 // A few hundred small frames on several threads while another thread
@@ -488,24 +592,22 @@ TEST(ElementPool, KeptAcrossFramesRemadeForNewThreadsEndedOnStop) {
 TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
   constexpr int kFrames = 300;
   constexpr float kStrengths[] = {2.0f, 9.0f};
-  GstElement *pipeline =
-      Launch("videotestsrc num-buffers=" + std::to_string(kFrames) +
-             " pattern=ball foreground-color=0xffe02010 background-color=0xff1040c0"
-             " ! video/x-raw,format=NV12,width=63,height=35,"
-             "framerate=30/1 ! uvdenoise name=d threads=4 strength=2 ! "
-             "fakesink sync=false");
-  ASSERT_NE(pipeline, nullptr);
-  GstElement *element = ByName(pipeline, "d");
   Capture input, output;
-  input.Attach(element, "sink");
-  output.Attach(element, "src");
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) +
+                    " pattern=ball foreground-color=0xffe02010 background-color=0xff1040c0"
+                    " ! video/x-raw,format=NV12,width=63,height=35,framerate=30/1"
+                    " ! uvdenoise name=d threads=4 strength=2 ! fakesink sync=false");
+  ASSERT_NE(pipeline.get(), nullptr);
+  const ElementRef element = pipeline.Child("d");
+  input.Attach(element.get(), "sink");
+  output.Attach(element.get(), "src");
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
 
-  GstBus *bus = gst_element_get_bus(pipeline);
+  GstBus *bus = gst_element_get_bus(pipeline.get());
   Outcome outcome;
-  for (int step = 0; !outcome.eos && outcome.error.empty(); ++step) {
-    g_object_set(element, "threads", 1 + step % 4, "strength", kStrengths[step % 2], nullptr);
-    g_object_set(element, "passthrough", step % 7 == 3, nullptr);
+  for (int step = 0; !outcome.eos && outcome.error.empty() && step < 1000000; ++step) {
+    g_object_set(element.get(), "threads", 1 + step % 4, "strength", kStrengths[step % 2], nullptr);
+    g_object_set(element.get(), "passthrough", step % 7 == 3, nullptr);
     GstMessage *msg = gst_bus_timed_pop_filtered(
         bus, GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (msg != nullptr) {
@@ -513,11 +615,9 @@ TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
       if (!outcome.eos) outcome.error = "error message";
       gst_message_unref(msg);
     }
-    ASSERT_LT(step, 1000000) << "the pipeline never ended";
   }
   gst_object_unref(bus);
-  gst_object_unref(element);
-  Stop(pipeline);
+  pipeline.Release();
   ASSERT_TRUE(outcome.eos) << outcome.error;
 
   const std::vector<Frame> in = input.Take(), out = output.Take();
@@ -555,7 +655,7 @@ class GStreamer : public ::testing::Environment {
     // could not load a plugin built with a sanitizer.
     gst_registry_fork_set_enabled(FALSE);
     gst_init(nullptr, nullptr);
-    for (const char *name : {"uvdenoise", "videotestsrc", "videoconvert", "filesink"}) {
+    for (const char *name : {"uvdenoise", "videotestsrc", "videoconvert", "appsrc", "filesink"}) {
       GstElementFactory *factory = gst_element_factory_find(name);
       ASSERT_NE(factory, nullptr) << name << " not found through GST_PLUGIN_PATH="
                                   << g_getenv("GST_PLUGIN_PATH") << " GST_PLUGIN_SYSTEM_PATH="
