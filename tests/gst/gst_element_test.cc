@@ -321,9 +321,12 @@ class Feeder {
   Feeder(const Layout &layout, int frames) : layout_(layout), remaining_(frames) {
     uvd_gst::handed_over(this);
   }
+  // Back on the test's thread once the pipeline has stopped.
+  ~Feeder() { uvd_gst::taken_over(this); }
   static void NeedData(GstElement *src, guint, gpointer self) {
     uvd_gst::taken_over(self);
     static_cast<Feeder *>(self)->Push(src);
+    uvd_gst::handed_over(self);
   }
 
  private:
