@@ -76,7 +76,16 @@ grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/static-build/CMakeCache.txt" |
 quiet "$cmake" --build "$work/static-build" "${jobs[@]}"
 prefix=$work/static
 quiet "$cmake" --install "$work/static-build" --prefix "$prefix"
-if find "$prefix" -name '*.so*' | grep -q .; then fail "static build installed a shared library"; fi
+# The GStreamer plugin is a loadable module by nature; it then carries the
+# static libraries inside it.
+if find "$prefix" -name '*.so*' -not -path '*/gstreamer-1.0/*' | grep -q .; then
+  fail "static build installed a shared library"
+fi
+while IFS= read -r plugin; do
+  if objdump -p "$plugin" | grep -q 'NEEDED.*libuvdenoise'; then
+    fail "static build: $plugin needs a shared libuvdenoise"
+  fi
+done < <(find "$prefix" -path '*/gstreamer-1.0/*.so')
 check_consumers "$prefix" static
 
 # add_subdirectory into a parent project.
