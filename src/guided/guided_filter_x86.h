@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/unroll.h"
 #include "guided/guided_filter.h"
 
 namespace uvd {
@@ -39,7 +40,7 @@ struct GuidedWindow {
 // Calls step(j, done) for vectors of columns j.. covering [0, width), width at
 // least one vector; `done` masks the lanes of columns an earlier step had.
 template <typename G, typename Step>
-void for_each_vector(size_t width, Step step) {
+__attribute__((always_inline)) inline void for_each_vector(size_t width, Step step) {
   constexpr size_t kLanes = G::kLanes32;
   size_t j = 0;
   for (; j + kLanes <= width; j += kLanes) step(j, G::zero());
@@ -59,6 +60,7 @@ __attribute__((always_inline)) inline void store_i32(int32_t* p, GReg<G> v) {
 template <typename G, int kSide>
 __attribute__((always_inline)) inline GReg<G> window_sum(const int32_t* in) {
   GReg<G> sum = load_i32<G>(in);
+  UVD_UNROLL_SMALL
   for (int k = 1; k < kSide; ++k) sum = G::add32(sum, load_i32<G>(in + k));
   return sum;
 }
@@ -119,6 +121,7 @@ __attribute__((always_inline)) inline void row_quantities(const GuidedStrip& in,
     q[kSumI] = i;
     q[kSumII] = G::mul_small32(i, i);
   }
+  UVD_UNROLL_SMALL
   for (int c = 0; c < 2; ++c) {
     const GReg<G> p = G::channel_u32(pairs, c);
     q[sum_p(c)] = p;
@@ -139,6 +142,7 @@ __attribute__((always_inline)) inline void update_column_sums(const GuidedStrip&
   GReg<G> added[kColumnSums], dropped[kColumnSums];
   row_quantities<G, kLuma>(in, add, x, added);
   if (drop) row_quantities<G, kLuma>(in, *drop, x, dropped);
+  UVD_UNROLL_SMALL
   for (int m = 0; m < kColumnSums; ++m) {
     if (!sum_kept<kLuma>(m)) continue;
     GReg<G> delta = drop ? G::sub32(added[m], dropped[m]) : added[m];
@@ -150,9 +154,10 @@ __attribute__((always_inline)) inline void update_column_sums(const GuidedStrip&
 template <typename G, bool kLuma, int kRadius>
 void update_column_sums_row(const GuidedStrip& in, ptrdiff_t add, const ptrdiff_t* drop,
                             const GuidedScratchX86& s) {
-  for_each_vector<G>(in.pairs + 4 * kRadius, [&](size_t k, GReg<G> done) {
-    update_column_sums<G, kLuma, kRadius>(in, add, drop, k, done, s);
-  });
+  for_each_vector<G>(
+      in.pairs + 4 * kRadius, [&](size_t k, GReg<G> done) __attribute__((always_inline)) {
+        update_column_sums<G, kLuma, kRadius>(in, add, drop, k, done, s);
+      });
 }
 
 // Slope, in units of 2^-A and clamped to 2^(A+1), for a covariance magnitude
@@ -196,6 +201,7 @@ __attribute__((always_inline)) inline void fit_windows(size_t slot, size_t j, GR
     vs_i = G::template shift_right32<W::kShift>(var_i);
   }
   const size_t at = slot * s.w1;
+  UVD_UNROLL_SMALL
   for (int c = 0; c < 2; ++c) {
     const GReg<G> s_p = window_sum<G, W::kSide>(s.col[sum_p(c)] + j);
     const GReg<G> s_pp = window_sum<G, W::kSide>(s.col[sum_pp(c)] + j);
@@ -243,6 +249,7 @@ __attribute__((always_inline)) inline void output_samples(const GuidedStrip& in,
   const uint8_t* pairs = in.chroma + yy * in.chroma_stride + 2 * xx;
   const GReg<G> luma = kLuma ? G::load_u8_to_u32(in.guide + yy * in.guide_stride + xx) : G::zero();
   constexpr int32_t kD = W::kSamples * W::kSamples * kGuidedAOne;
+  UVD_UNROLL_SMALL
   for (int c = 0; c < 2; ++c) {
     const GReg<G> p = G::channel_u32(pairs, c);
     GReg<G> weighted = G::mullo32(window_sum<G, W::kSide>(s.col_fit[c][kFitSelf] + x), p);
@@ -269,6 +276,7 @@ void guided_rows_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t*
   constexpr ptrdiff_t kR = kRadius;
   const size_t h1 = in.rows + 2 * kRadius;
   for (int32_t* c : s.col) std::fill(c, c + s.w1 + 2 * kRadius, 0);
+  UVD_UNROLL_SMALL
   for (int c = 0; c < 2; ++c) {
     for (int q = 0; q < kFits; ++q) {
       std::fill(s.ring[c][q], s.ring[c][q] + s.depth * s.w1, 0);
@@ -285,15 +293,18 @@ void guided_rows_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t*
     update_column_sums_row<G, kLuma, kRadius>(in, newest, i == 0 ? nullptr : &oldest, s);
     const size_t slot = i % s.depth;
     for_each_vector<G>(
-        s.w1, [&](size_t j, GReg<G>) { fit_windows<G, kLuma, kRadius>(slot, j, eps, eps_a, s); });
+        s.w1, [&](size_t j, GReg<G>) __attribute__((always_inline)) {
+          fit_windows<G, kLuma, kRadius>(slot, j, eps, eps_a, s);
+        });
     if (i < 2 * kRadius) continue;
     const size_t y = i - 2 * kRadius;
     uint8_t* out_row = dst + static_cast<ptrdiff_t>(y) * dst_stride;
     // An output step depends on its inputs alone, so an overlapping last
     // vector rewrites the same bytes.
-    for_each_vector<G>(in.pairs, [&](size_t x, GReg<G>) {
-      output_samples<G, kLuma, kRadius>(in, y, x, out_row, s);
-    });
+    for_each_vector<G>(
+        in.pairs, [&](size_t x, GReg<G>) __attribute__((always_inline)) {
+          output_samples<G, kLuma, kRadius>(in, y, x, out_row, s);
+        });
   }
 }
 
