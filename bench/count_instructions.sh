@@ -6,7 +6,10 @@
 # the disk. The entry's count is a run of bench/uvdenoise_insn_count minus a
 # baseline run that does the same set-up without the call; the table divides
 # it by the bytes the call writes. The entries are those the counter lists
-# (uvdenoise_insn_count --list, from the filter list), one row each.
+# (uvdenoise_insn_count --list, from the filter list), one row each, then the
+# filters only the frame helper runs (guided, guided_self), counted through
+# uv_frame_denoise on one thread at strength 6, the frame helper's own work
+# included.
 #
 #   bench/count_instructions.sh [--rows N] [--jobs N] [--build-prefix P]
 #

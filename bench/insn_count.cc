@@ -6,7 +6,9 @@
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
-//          (neon0, neon1, ...) or in full; --list prints them, one a line
+//          (neon0, neon1, ...) or in full, or the name of a filter that only
+//          the frame helper runs (guided, guided_self); --list prints them,
+//          one a line
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
@@ -16,7 +18,11 @@
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
 // two bands; a border-padded entry gets ROWS interior rows of 1024 bytes
-// inside its border. The chroma is noisy and deterministic.
+// inside its border. A frame-only filter gets a frame of ROWS chroma rows of
+// 1024 bytes (its luma 1024 x 2 ROWS, with some texture) through
+// uv_frame_denoise on the calling thread at strength 6, so its count holds
+// the frame helper's own work too (padding, the luma guide, the noise
+// estimate). The chroma is noisy and deterministic.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +78,47 @@ void fill_noisy_chroma(std::vector<uint8_t>& v) {
 
 void silence_log(int, const char*, const char*) {}
 
+// Filters without an entry, which only the frame helper runs.
+const uvd::FilterInfo* find_frame_filter(const char* name) {
+  const uvd::FilterInfo* f = uvd::find_filter(name);
+  return f && !f->has_entry() ? f : nullptr;
+}
+
+// A frame of `rows` chroma rows through uv_frame_denoise with no pool; set-up
+// as for an entry. Prints the chroma bytes written.
+int count_frame(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
+  const uint32_t width = kOutputRowBytes, height = 2 * rows;
+  std::vector<uint8_t> chroma(static_cast<size_t>(kOutputRowBytes) * rows);
+  fill_noisy_chroma(chroma);
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      luma[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(60 + (x + 3 * y) % 131);
+    }
+  }
+  std::vector<uint8_t> dst(chroma.size());
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = chroma.data();
+  job.src_stride = kOutputRowBytes;
+  job.dst = dst.data();
+  job.dst_stride = kOutputRowBytes;
+  job.width = width;
+  job.height = height;
+  job.filter = filter.id;
+  job.strength = 6.0f;
+  job.luma = luma.data();
+  job.luma_stride = width;
+  const int rc = run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
+  if (rc != UV_FRAME_OK) {
+    std::fprintf(stderr, "uvdenoise_insn_count: the frame helper refused %s (%d)\n", filter.name,
+                 rc);
+    return 1;
+  }
+  std::printf("%zu\n", dst.size());
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
@@ -79,7 +126,7 @@ int usage() {
       "  ENTRY:",
       stderr);
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
-    if (f.has_entry()) std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    std::fprintf(stderr, " %s", f.has_entry() ? uvd_bench::short_entry_name(f) : f.name);
   }
   std::fputs(
       "\n"
@@ -98,13 +145,18 @@ int main(int argc, char** argv) {
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       if (f.has_entry()) std::puts(uvd_bench::short_entry_name(f));
     }
+    for (const uvd::FilterInfo& f : uvd::all_filters()) {
+      if (!f.has_entry()) std::puts(f.name);
+    }
     return 0;
   }
   if (argc != 4 && argc != 5) return usage();
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
+  const uvd::FilterInfo* frame_filter = entry ? nullptr : find_frame_filter(argv[1]);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
-  if (entry == nullptr || (!reference && std::strcmp(argv[2], "simd") != 0) ||
+  if ((entry == nullptr && frame_filter == nullptr) ||
+      (!reference && std::strcmp(argv[2], "simd") != 0) ||
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
   }
@@ -120,6 +172,7 @@ int main(int argc, char** argv) {
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
+  if (frame_filter) return count_frame(*frame_filter, run, rows);
 
   const StripBorder border = strip_border(*entry);
   const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
