@@ -6,7 +6,10 @@
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
-//          (neon0, neon1, ...) or in full; --list prints them, one a line
+//          (neon0, neon1, ...) or in full, or the name of a filter that only
+//          the frame helper runs (guided, guided_self: its strip kernel) or
+//          that name with "@frame" (the whole frame helper); --list prints
+//          them, one a line
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
@@ -16,15 +19,24 @@
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
 // two bands; a border-padded entry gets ROWS interior rows of 1024 bytes
-// inside its border. The chroma is noisy and deterministic.
+// inside its border. A frame-only filter's strip kernel gets ROWS rows of
+// 512 pairs inside its border, a textured guide when it takes the luma, at
+// strength 6 (white noise); with "@frame", a frame of ROWS chroma rows of
+// 1024 bytes (its luma 1024 x 2 ROWS) goes through uv_frame_denoise on the
+// calling thread at strength 6, so the count holds the frame helper's own
+// work too (padding, the luma guide and the noise estimate, which on so
+// small a frame reads overlapping blocks). The chroma is noisy and
+// deterministic.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu_features.h"
 #include "entry_names.h"
+#include "guided/guided_filter.h"
 #include "job/log.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
@@ -72,6 +84,87 @@ void fill_noisy_chroma(std::vector<uint8_t>& v) {
 
 void silence_log(int, const char*, const char*) {}
 
+constexpr char kFrameSuffix[] = "@frame";
+
+// A filter without an entry, which only the frame helper runs, by its name
+// with or without kFrameSuffix (which sets *whole_frame).
+const uvd::FilterInfo* find_frame_filter(const char* arg, bool* whole_frame) {
+  std::string name = arg;
+  const size_t suffix = sizeof(kFrameSuffix) - 1;
+  *whole_frame =
+      name.size() > suffix && name.compare(name.size() - suffix, suffix, kFrameSuffix) == 0;
+  if (*whole_frame) name.resize(name.size() - suffix);
+  const uvd::FilterInfo* f = uvd::find_filter(name.c_str());
+  return f && !f->has_entry() ? f : nullptr;
+}
+
+// A luma-like guide: ramps and steps, one byte a pair.
+uint8_t guide_at(size_t y, size_t x) { return static_cast<uint8_t>(60 + (x + 3 * y) % 131); }
+
+// The filter's strip kernel (the variant the library picks) on `rows` rows
+// of kOutputRowBytes / 2 pairs inside a border of kGuidedReach rows and
+// pairs. Prints the chroma bytes written.
+int count_strip(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
+  const size_t pairs = kOutputRowBytes / 2, border = uvd::kGuidedReach;
+  const size_t wide = pairs + 2 * border, tall = rows + 2 * border;
+  std::vector<uint8_t> chroma(2 * wide * tall), guide(wide * tall);
+  fill_noisy_chroma(chroma);
+  for (size_t y = 0; y < tall; ++y) {
+    for (size_t x = 0; x < wide; ++x) guide[y * wide + x] = guide_at(y, x);
+  }
+  std::vector<uint8_t> dst(static_cast<size_t>(kOutputRowBytes) * rows);
+  std::vector<uint8_t> scratch(uvd::guided_scratch_bytes(rows, pairs));
+  uvd::GuidedStrip in{};
+  in.chroma = chroma.data() + 2 * (border * wide + border);
+  in.chroma_stride = static_cast<ptrdiff_t>(2 * wide);
+  if (filter.guided_by_luma) {
+    in.guide = guide.data() + border * wide + border;
+    in.guide_stride = static_cast<ptrdiff_t>(wide);
+  }
+  in.rows = rows;
+  in.pairs = pairs;
+  const uvd::GuidedParams params = uvd::guided_params(6 * 16, false);
+  const uvd::GuidedStripFn kernel = filter.select_guided_strip();
+  if (run) kernel(in, params, dst.data(), kOutputRowBytes, scratch.data());
+  std::printf("%zu\n", dst.size());
+  return 0;
+}
+
+// A frame of `rows` chroma rows through uv_frame_denoise with no pool; set-up
+// as for an entry. Prints the chroma bytes written.
+int count_frame(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
+  const uint32_t width = kOutputRowBytes, height = 2 * rows;
+  std::vector<uint8_t> chroma(static_cast<size_t>(kOutputRowBytes) * rows);
+  fill_noisy_chroma(chroma);
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      luma[static_cast<size_t>(y) * width + x] = guide_at(y, x);
+    }
+  }
+  std::vector<uint8_t> dst(chroma.size());
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = chroma.data();
+  job.src_stride = kOutputRowBytes;
+  job.dst = dst.data();
+  job.dst_stride = kOutputRowBytes;
+  job.width = width;
+  job.height = height;
+  job.filter = filter.id;
+  job.strength = 6.0f;
+  job.luma = luma.data();
+  job.luma_stride = width;
+  const int rc = run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
+  if (rc != UV_FRAME_OK) {
+    std::fprintf(stderr, "uvdenoise_insn_count: the frame helper refused %s (%d)\n", filter.name,
+                 rc);
+    return 1;
+  }
+  std::printf("%zu\n", dst.size());
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
@@ -79,7 +172,11 @@ int usage() {
       "  ENTRY:",
       stderr);
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
-    if (f.has_entry()) std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    if (f.has_entry()) {
+      std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    } else {
+      std::fprintf(stderr, " %s %s%s", f.name, f.name, kFrameSuffix);
+    }
   }
   std::fputs(
       "\n"
@@ -98,13 +195,19 @@ int main(int argc, char** argv) {
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       if (f.has_entry()) std::puts(uvd_bench::short_entry_name(f));
     }
+    for (const uvd::FilterInfo& f : uvd::all_filters()) {
+      if (!f.has_entry()) std::printf("%s\n%s%s\n", f.name, f.name, kFrameSuffix);
+    }
     return 0;
   }
   if (argc != 4 && argc != 5) return usage();
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
+  bool whole_frame = false;
+  const uvd::FilterInfo* frame_filter = entry ? nullptr : find_frame_filter(argv[1], &whole_frame);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
-  if (entry == nullptr || (!reference && std::strcmp(argv[2], "simd") != 0) ||
+  if ((entry == nullptr && frame_filter == nullptr) ||
+      (!reference && std::strcmp(argv[2], "simd") != 0) ||
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
   }
@@ -120,6 +223,10 @@ int main(int argc, char** argv) {
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
+  if (frame_filter) {
+    return whole_frame ? count_frame(*frame_filter, run, rows)
+                       : count_strip(*frame_filter, run, rows);
+  }
 
   const StripBorder border = strip_border(*entry);
   const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
