@@ -11,17 +11,25 @@ namespace uvd_test {
 namespace {
 
 // Weighted means of bytes: quotients below 256, every divisor up to the
-// largest weight sum.
+// largest weight sum, for the general division and the one that relies on
+// the quotient being below 256.
 TEST(NeonDivide, ExactForEveryMeanOfBytes) {
-  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
-    // Every dividend below 256 * w, stepping finely near multiples of w.
-    for (uint32_t q = 0; q < 256; ++q) {
-      uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
-      const uint32x4_t quotient = uvd::divide_u32(vld1q_u32(v), vdupq_n_u32(w));
-      uint32_t got[4];
-      vst1q_u32(got, quotient);
-      for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+  const struct {
+    const char* name;
+    uint32x4_t (*divide)(uint32x4_t, uint32x4_t);
+  } kDivisions[] = {{"divide_u32", uvd::divide_u32},
+                    {"divide_u32_below_256", uvd::divide_u32_below_256}};
+  for (const auto& division : kDivisions) {
+    for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+      // Every dividend below 256 * w, stepping finely near multiples of w.
+      for (uint32_t q = 0; q < 256; ++q) {
+        uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
+        const uint32x4_t quotient = division.divide(vld1q_u32(v), vdupq_n_u32(w));
+        uint32_t got[4];
+        vst1q_u32(got, quotient);
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_EQ(got[k], v[k] / w) << division.name << ": " << v[k] << " / " << w;
+        }
       }
     }
   }

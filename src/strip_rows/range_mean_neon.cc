@@ -14,27 +14,36 @@ namespace {
 // The 3x3 mean with range_weight16 keeps narrower sums: a weight sum is at
 // most 9 * 17 = 153, a byte, and a weighted sum at most 153 * 255 = 39015,
 // 16 bits.
-inline uint8x8_t range_mean3_group(const uint8_t* p, ptrdiff_t rowbytes, NeonTable16 weights) {
-  const uint8x8_t c = vld1_u8(p);
+template <typename B>
+inline typename B::Bytes range_mean3_lanes(const uint8_t* p, ptrdiff_t rowbytes,
+                                           NeonTable16 weights) {
+  using Bytes = typename B::Bytes;
+  constexpr int kHalves = B::kHalves;
+  const Bytes c = B::load(p);
   // The centre differs from itself by 0, so it always weighs the table's
   // first entry: its terms start the sums and only its neighbours are
   // looked up.
-  const uint8x8_t centre_weight = vdup_n_u8(range_weight16[0]);
-  uint8x8_t weight_sum = centre_weight;
-  uint16x8_t weighted_sum = vmull_u8(c, centre_weight);
+  const Bytes centre_weight = B::dup(range_weight16[0]);
+  Bytes weight_sum = centre_weight;
+  uint16x8_t weighted_sum[kHalves];
+  for (int h = 0; h < kHalves; ++h) weighted_sum[h] = B::mull(c, centre_weight, h);
   UVD_UNROLL_WINDOW
   for (int dr = -kRangeMean3Radius; dr <= kRangeMean3Radius; ++dr) {
     UVD_UNROLL_WINDOW
     for (int dp = -kRangeMean3Radius; dp <= kRangeMean3Radius; ++dp) {
       if (dr == 0 && dp == 0) continue;
-      const uint8x8_t x = vld1_u8(p + dr * rowbytes + kBytesPerPair * dp);
-      const uint8x8_t w = lookup(weights, vabd_u8(x, c));
-      weight_sum = vadd_u8(weight_sum, w);
-      weighted_sum = vmlal_u8(weighted_sum, w, x);
+      const Bytes x = B::load(p + dr * rowbytes + kBytesPerPair * dp);
+      const Bytes w = lookup(weights, B::abd(x, c));
+      weight_sum = B::add(weight_sum, w);
+      for (int h = 0; h < kHalves; ++h) weighted_sum[h] = B::mlal(weighted_sum[h], w, x, h);
     }
   }
   // The centre weighs 17, so no weight sum is 0.
-  return divide_u16_to_u8(weighted_sum, vmovl_u8(weight_sum));
+  uint8x8_t means[kHalves];
+  for (int h = 0; h < kHalves; ++h) {
+    means[h] = divide_u16_to_u8(weighted_sum[h], B::movl(weight_sum, h));
+  }
+  return B::combine(means);
 }
 
 // Products of at most 64 * 255 sum in 16 bits over four places; each such
@@ -79,7 +88,7 @@ inline uint8x8_t range_mean_group(const uint8_t* p, ptrdiff_t rowbytes, Table we
 template <int kRadius, typename Table>
 inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, Table weights,
                            uint8_t centre_weight, uint8_t* dst) {
-  strip_row_neon(src, groups, dst, [=](const uint8_t* p) {
+  strip_row_neon_lanes<false>(src, groups, dst, [=](auto, const uint8_t* p) {
     return range_mean_group<kRadius>(p, rowbytes, weights, centre_weight);
   });
 }
@@ -88,8 +97,9 @@ inline void range_mean_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, T
 
 void range_mean3_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
   const NeonTable16 weights = load_table16(range_weight16);
-  strip_row_neon(src, groups, dst,
-                 [=](const uint8_t* p) { return range_mean3_group(p, rowbytes, weights); });
+  strip_row_neon_lanes<true>(src, groups, dst, [=](auto lanes, const uint8_t* p) {
+    return range_mean3_lanes<decltype(lanes)>(p, rowbytes, weights);
+  });
 }
 
 void range_mean5_row_NEON(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
