@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "strip_rows/strip_row_neon.h"
+#include "tables/weight_tables.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -76,6 +79,19 @@ TEST(NeonDivide, SixteenBitLanesNarrowToBytes) {
       for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / wd) << v[k] << " / " << wd;
     }
   }
+}
+
+// The bounds the NEON 5x5 kernels rely on: two weights add in a byte, and
+// the weighted sums of a 5x5 window kept modulo 2^16 stay within 2^15 of
+// c * R (weighted_offsets).
+TEST(NeonWindowSums, RangeWeight32BoundsHold) {
+  constexpr int kNeighbours = 24;
+  int largest_term = 0;
+  for (int d = 0; d < uvd::kRangeWeight32Size; ++d) {
+    largest_term = std::max(largest_term, uvd::range_weight32[d] * d);
+  }
+  EXPECT_LE(kNeighbours * largest_term, 32767);
+  EXPECT_LE(2 * uvd::range_weight32[0], 255);
 }
 
 }  // namespace

@@ -65,6 +65,60 @@ struct NeonTwoGroups {
   static Bytes combine(const uint8x8_t half[kHalves]) { return vcombine_u8(half[0], half[1]); }
 };
 
+// The range weights of a run of window places summed in 16 bits, two places
+// at a time in bytes first (two weights of range_weight32, at most 64 each,
+// make at most 128). `add` each place's weights, then `finish` once.
+template <typename B>
+struct PairedRangeSum {
+  uint16x8_t sum[B::kHalves];
+  typename B::Bytes pending;
+  bool has_pending = false;
+  bool started = false;
+
+  void add(typename B::Bytes w) {
+    if (!has_pending) {
+      pending = w;
+      has_pending = true;
+      return;
+    }
+    widen_into_sum(B::add(pending, w));
+    has_pending = false;
+  }
+  void finish() {
+    if (has_pending) widen_into_sum(pending);
+    has_pending = false;
+  }
+  void widen_into_sum(typename B::Bytes w) {
+    for (int h = 0; h < B::kHalves; ++h) sum[h] = started ? B::addw(sum[h], w, h) : B::movl(w, h);
+    started = true;
+  }
+};
+
+// Weighted sums of range_weight32 windows kept modulo 2^16. Every sample x
+// with a nonzero weight w lies within 28 of the centre c, so the weighted sum
+// V of at most 24 places differs from c * R (R their weight sum) by a sum of
+// w * (x - c) terms of at most 380 each (38 * 10, the table's largest), at
+// most 9120 in all: V - c * R read from the wrapped sums as a signed 16-bit
+// difference is exact, and V is c * R plus it in 32 bits.
+static inline int16x8_t weighted_offsets(uint16x8_t wrapped, uint16x8_t c16, uint16x8_t range_sum) {
+  return vreinterpretq_s16_u16(vsubq_u16(wrapped, vmulq_u16(c16, range_sum)));
+}
+
+// Four lanes of c * w plus the signed offsets d, in 32 bits (high: the high
+// four lanes of the 8-lane arguments).
+static inline uint32x4_t add_offsets_low(uint16x8_t c16, uint16x8_t w, int16x8_t d) {
+  const int32x4_t cw = vreinterpretq_s32_u32(vmull_u16(vget_low_u16(c16), vget_low_u16(w)));
+  return vreinterpretq_u32_s32(vaddw_s16(cw, vget_low_s16(d)));
+}
+static inline uint32x4_t add_offsets_high(uint16x8_t c16, uint16x8_t w, int16x8_t d) {
+#if defined(__aarch64__)
+  return vreinterpretq_u32_s32(vaddw_high_s16(vreinterpretq_s32_u32(vmull_high_u16(c16, w)), d));
+#else
+  const int32x4_t cw = vreinterpretq_s32_u32(vmull_u16(vget_high_u16(c16), vget_high_u16(w)));
+  return vreinterpretq_u32_s32(vaddw_s16(cw, vget_high_s16(d)));
+#endif
+}
+
 // Stores `lanes(NeonTwoGroups{}, p)` for every two groups of the row and
 // `lanes(NeonGroup{}, p)` for a last odd group; with kTwoGroups false,
 // `lanes(NeonGroup{}, p)` for every group.
