@@ -106,6 +106,13 @@ static inline uint32x4_t mull_high_n_u16(uint16x8_t a, uint16_t b) {
   return vmull_n_u16(vget_high_u16(a), b);
 #endif
 }
+static inline int32x4_t mlal_high_n_s16(int32x4_t acc, int16x8_t a, int16_t b) {
+#if defined(__aarch64__)
+  return vmlal_high_n_s16(acc, a, b);
+#else
+  return vmlal_n_s16(acc, vget_high_s16(a), b);
+#endif
+}
 static inline uint32x4_t mlal_high_n_u16(uint32x4_t acc, uint16x8_t a, uint16_t b) {
 #if defined(__aarch64__)
   return vmlal_high_n_u16(acc, a, b);

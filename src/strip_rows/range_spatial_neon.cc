@@ -14,46 +14,40 @@
 namespace uvd {
 namespace {
 
-// The 16-bit weight sums hold at most 64 times the sum of the spatial
-// weights (772 for 5x5); the 32-bit weighted sums 255 times that.
+// Places of each class of the window.
+struct ClassPlaces {
+  int count[kMaxWindowPlaces] = {};
+};
+constexpr ClassPlaces class_places(const SpatialChunks& chunks, int places) {
+  ClassPlaces c;
+  for (int place = 0; place < places; ++place) ++c.count[chunks.class_of[chunks.chunk_of[place]]];
+  return c;
+}
+
+// Per class of equal spatial weight, the range weight sums R (at most
+// 20 * 64) and the weighted sums kept modulo 2^16 (see weighted_offsets).
+// The weight sum W, the sum of each class's R times its spatial weight with
+// the centre's, holds at most 64 times the sum of the spatial weights (772
+// for 5x5), 16 bits; the weighted sum is c * W plus each class's offsets
+// times its spatial weight, at most 255 * W, in 32 bits.
 template <int kRadius, typename B>
 inline typename B::Bytes range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes,
                                              NeonTable32 range) {
   using Bytes = typename B::Bytes;
   constexpr int kHalves = B::kHalves;
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
+  constexpr int kClasses = kChunks.class_count;
   constexpr int kSide = 2 * kRadius + 1;
   constexpr int kCentre = kSide * kRadius + kRadius;
   static_assert(centre_has_own_chunk(kChunks, kCentre, kSide * kSide),
                 "other places share the centre's chunk or its class");
+  const int centre_class = kChunks.class_of[kChunks.chunk_of[kCentre]];
+  constexpr ClassPlaces kClassPlaces = class_places(kChunks, kSide * kSide);
   const Bytes c = B::load(p);
-  // The centre differs from itself by 0, so it always weighs
-  // range_weight32[0] times its spatial weight: its terms start the sums and
-  // its place is not looked up.
-  const uint16_t centre_weight = range_weight32[0] * kChunks.weight[kChunks.chunk_of[kCentre]];
-  uint16x8_t weight_sum[kHalves];
-  uint32x4_t weighted[2 * kHalves];
-  for (int h = 0; h < kHalves; ++h) {
-    const uint16x8_t c16 = B::movl(c, h);
-    weight_sum[h] = vdupq_n_u16(centre_weight);
-    weighted[2 * h] = vmull_n_u16(vget_low_u16(c16), centre_weight);
-    weighted[2 * h + 1] = mull_high_n_u16(c16, centre_weight);
-  }
-  // The window is walked chunk by chunk, so one chunk's sums are live at a
-  // time; each is multiplied by its spatial weight as it completes. Range
-  // weights (at most 64) add in bytes two places at a time before widening.
-  uint16x8_t chunk_range_sum[kHalves];
-  uint16x8_t chunk_weighted_sum[kHalves];
-  Bytes pending = {};
-  bool has_pending = false;
-  bool chunk_started = false;
-  bool range_started = false;
-  const auto add_range = [&](Bytes w) {
-    for (int h = 0; h < kHalves; ++h) {
-      chunk_range_sum[h] = range_started ? B::addw(chunk_range_sum[h], w, h) : B::movl(w, h);
-    }
-    range_started = true;
-  };
+  uint16x8_t wrapped[kClasses][kHalves];
+  PairedRangeSum<B> range_sum[kClasses];
+  bool class_started[kClasses] = {};
+  // The places chunk by chunk, so that one class's sums are live at a time.
   UVD_UNROLL_PLACES
   for (int i = 0; i < kSide * kSide; ++i) {
     const int place = kChunks.by_chunk[i];
@@ -61,38 +55,50 @@ inline typename B::Bytes range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbyte
     const int dr = place / kSide - kRadius, dp = place % kSide - kRadius;
     const Bytes x = B::load(p + dr * rowbytes + kBytesPerPair * dp);
     const Bytes w = lookup(range, B::abd(x, c));
+    const int j = kChunks.class_of[kChunks.chunk_of[place]];
     for (int h = 0; h < kHalves; ++h) {
-      chunk_weighted_sum[h] =
-          chunk_started ? B::mlal(chunk_weighted_sum[h], w, x, h) : B::mull(w, x, h);
+      wrapped[j][h] = class_started[j] ? B::mlal(wrapped[j][h], w, x, h) : B::mull(w, x, h);
     }
-    chunk_started = true;
-    if (has_pending) {
-      add_range(B::add(pending, w));
-    } else {
-      pending = w;
-    }
-    has_pending = !has_pending;
-    const int k = kChunks.chunk_of[place];
-    if (kChunks.last_place[k] != place) continue;
-    if (has_pending) add_range(pending);
-    const uint16_t spatial = kChunks.weight[k];
-    for (int h = 0; h < kHalves; ++h) {
-      weight_sum[h] = vmlaq_n_u16(weight_sum[h], chunk_range_sum[h], spatial);
-      weighted[2 * h] = vmlal_n_u16(weighted[2 * h], vget_low_u16(chunk_weighted_sum[h]), spatial);
-      weighted[2 * h + 1] = mlal_high_n_u16(weighted[2 * h + 1], chunk_weighted_sum[h], spatial);
-    }
-    has_pending = chunk_started = range_started = false;
-    // Keeps the compiler from hoisting the next chunks' loads above this
-    // chunk's sums, which spills the 5x5 window.
-    if (kRadius == 2) asm volatile("" ::: "memory");
+    class_started[j] = true;
+    range_sum[j].add(w);
   }
-  // The centre always weighs 64 * 32, so no weight sum is 0; the weighted
-  // sums reach 255 times the weight sums, at most 255 * 64 * 772.
+  // The centre differs from itself by 0, so it always weighs
+  // range_weight32[0] times its spatial weight and adds c times that to the
+  // weighted sum. It always weighs 64 * 32, so no weight sum is 0. A class
+  // of at most four places has its weighted sum exact in 16 bits (at most
+  // 4 * 64 * 255); a larger one gives c * R plus its offsets.
+  const uint16_t centre_weight = range_weight32[0] * kChunks.class_weight[centre_class];
+  for (int j = 0; j < kClasses; ++j) range_sum[j].finish();
   uint8x8_t means[kHalves];
   for (int h = 0; h < kHalves; ++h) {
-    means[h] = rounded_means_u8(weighted[2 * h], weighted[2 * h + 1],
-                                vmovl_u16(vget_low_u16(weight_sum[h])),
-                                vmovl_u16(vget_high_u16(weight_sum[h])));
+    // First the centre's and the larger classes' weights, whose weighted
+    // sums start from c times them.
+    uint16x8_t weight_sum = vdupq_n_u16(centre_weight);
+    for (int j = 0; j < kClasses; ++j) {
+      if (j == centre_class || kClassPlaces.count[j] <= kMaxPlacesPerChunk) continue;
+      weight_sum = vmlaq_n_u16(weight_sum, range_sum[j].sum[h], kChunks.class_weight[j]);
+    }
+    const uint16x8_t c16 = B::movl(c, h);
+    uint32x4_t weighted_lo = vmull_u16(vget_low_u16(c16), vget_low_u16(weight_sum));
+    uint32x4_t weighted_hi = vmull_u16(vget_high_u16(c16), vget_high_u16(weight_sum));
+    for (int j = 0; j < kClasses; ++j) {
+      if (j == centre_class) continue;
+      const uint16_t spatial = kChunks.class_weight[j];
+      if (kClassPlaces.count[j] <= kMaxPlacesPerChunk) {
+        weight_sum = vmlaq_n_u16(weight_sum, range_sum[j].sum[h], spatial);
+        weighted_lo = vmlal_n_u16(weighted_lo, vget_low_u16(wrapped[j][h]), spatial);
+        weighted_hi = mlal_high_n_u16(weighted_hi, wrapped[j][h], spatial);
+        continue;
+      }
+      // Sums modulo 2^32: the signed offsets add as they are.
+      const int16x8_t offsets = weighted_offsets(wrapped[j][h], c16, range_sum[j].sum[h]);
+      weighted_lo = vreinterpretq_u32_s32(
+          vmlal_n_s16(vreinterpretq_s32_u32(weighted_lo), vget_low_s16(offsets), spatial));
+      weighted_hi = vreinterpretq_u32_s32(
+          mlal_high_n_s16(vreinterpretq_s32_u32(weighted_hi), offsets, spatial));
+    }
+    means[h] = rounded_means_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
+                                vmovl_u16(vget_high_u16(weight_sum)));
   }
   return B::combine(means);
 }
