@@ -85,6 +85,20 @@ static inline uint16x8_t mull_high_u8(uint8x16_t a, uint8x16_t b) {
   return vmull_u8(vget_high_u8(a), vget_high_u8(b));
 #endif
 }
+static inline uint16x8_t abdl_high_u8(uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vabdl_high_u8(a, b);
+#else
+  return vabdl_u8(vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+static inline uint16x8_t abal_high_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vabal_high_u8(acc, a, b);
+#else
+  return vabal_u8(acc, vget_high_u8(a), vget_high_u8(b));
+#endif
+}
 static inline uint16x8_t addw_high_u8(uint16x8_t acc, uint8x16_t a) {
 #if defined(__aarch64__)
   return vaddw_high_u8(acc, a);
@@ -195,6 +209,30 @@ static inline uint16x8_t widen_mask(uint8x8_t mask) {
 
 static inline bool any_lane_set(uint8x8_t mask) {
   return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
+}
+
+static inline bool every_lane_nonzero(uint16x8_t v) {
+#if defined(__aarch64__)
+  return vminvq_u16(v) != 0;
+#else
+  return !any_lane_set(vmovn_u16(vceqq_u16(v, vdupq_n_u16(0))));
+#endif
+}
+
+static inline bool any_lane_set(uint8x16_t mask) {
+#if defined(__aarch64__)
+  return vmaxvq_u8(mask) != 0;
+#else
+  return any_lane_set(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
+#endif
+}
+
+static inline bool every_lane_equals_first(uint8x16_t v) {
+#if defined(__aarch64__)
+  return vminvq_u8(v) == vmaxvq_u8(v);
+#else
+  return !any_lane_set(vmvnq_u8(vceqq_u8(v, vdupq_lane_u8(vget_low_u8(v), 0))));
+#endif
 }
 
 }  // namespace uvd
