@@ -179,19 +179,21 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 
 // Truncating quotient v / w per lane for quotients below 256, v below 2^24
 // and w from 1 to 2^16, without a division instruction (slow on small
-// cores). The reciprocal estimate is within 2^-8 relative; one refinement
-// step squares that to about 2^-16, so v * r is within 2^-8 + 2^-15 of a
-// quotient below 256 and truncates to within one of it; q * w (at most
-// 2^24) against v then steps it to the exact value.
+// cores). The reciprocal estimate is within 2^-8 relative; one fused
+// refinement step leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16
+// below 1 / w, and the roundings of it and of v * r add at most 2^-22.4
+// above. Scaled by 1 - 2^-12, v * r lies below the quotient and within
+// 256 * 2^-11.9 < 1 of it, so it truncates to the quotient or one below,
+// and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
+// up where needed.
 static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
+  constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
   const float32x4_t wf = vcvtq_f32_u32(w);
   float32x4_t r = vrecpeq_f32(wf);
-  r = vmulq_f32(vrecpsq_f32(wf, r), r);
-  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
-  // An all-ones comparison mask is -1: adding it steps down, subtracting up.
-  q = vaddq_u32(q, vcgtq_u32(vmulq_u32(q, w), v));
-  q = vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
-  return q;
+  r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
+  const uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
+  // An all-ones comparison mask is -1: subtracting it steps up.
+  return vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.
