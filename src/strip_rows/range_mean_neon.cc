@@ -60,7 +60,8 @@ inline typename B::Bytes range_mean_lanes(const uint8_t* p, ptrdiff_t rowbytes,
   const uint8_t centre_weight = range_weight32[0];
   uint16x8_t wrapped[kHalves];
   for (int h = 0; h < kHalves; ++h) wrapped[h] = B::mull(c, B::dup(centre_weight), h);
-  PairedRangeSum<B> range;
+  // Weights in bytes two places at a time: three spill the ARMv7 loop.
+  GroupedRangeSum<B, 2> range;
   UVD_UNROLL_WINDOW
   for (int dr = -kRadius; dr <= kRadius; ++dr) {
     UVD_UNROLL_WINDOW

@@ -45,7 +45,7 @@ inline typename B::Bytes range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbyte
   constexpr ClassPlaces kClassPlaces = class_places(kChunks, kSide * kSide);
   const Bytes c = B::load(p);
   uint16x8_t wrapped[kClasses][kHalves];
-  PairedRangeSum<B> range_sum[kClasses];
+  GroupedRangeSum<B, 3> range_sum[kClasses];
   bool class_started[kClasses] = {};
   // The places chunk by chunk, so that one class's sums are live at a time.
   UVD_UNROLL_PLACES

@@ -65,32 +65,29 @@ struct NeonTwoGroups {
   static Bytes combine(const uint8x8_t half[kHalves]) { return vcombine_u8(half[0], half[1]); }
 };
 
-// The range weights of a run of window places summed in 16 bits, two places
-// at a time in bytes first (two weights of range_weight32, at most 64 each,
-// make at most 128). `add` each place's weights, then `finish` once.
-template <typename B>
-struct PairedRangeSum {
+// The range weights of a run of window places summed in 16 bits, in bytes
+// first for kPlacesPerByteSum places at a time (two or three weights of
+// range_weight32, at most 64 each, make at most 192). `add` each place's
+// weights, then `finish` once.
+template <typename B, int kPlacesPerByteSum>
+struct GroupedRangeSum {
+  static_assert(kPlacesPerByteSum == 2 || kPlacesPerByteSum == 3);
   uint16x8_t sum[B::kHalves];
   typename B::Bytes pending;
-  bool has_pending = false;
+  int pending_places = 0;
   bool started = false;
 
   void add(typename B::Bytes w) {
-    if (!has_pending) {
-      pending = w;
-      has_pending = true;
-      return;
-    }
-    widen_into_sum(B::add(pending, w));
-    has_pending = false;
+    pending = pending_places == 0 ? w : B::add(pending, w);
+    if (++pending_places == kPlacesPerByteSum) finish();
   }
   void finish() {
-    if (has_pending) widen_into_sum(pending);
-    has_pending = false;
-  }
-  void widen_into_sum(typename B::Bytes w) {
-    for (int h = 0; h < B::kHalves; ++h) sum[h] = started ? B::addw(sum[h], w, h) : B::movl(w, h);
+    if (pending_places == 0) return;
+    for (int h = 0; h < B::kHalves; ++h) {
+      sum[h] = started ? B::addw(sum[h], pending, h) : B::movl(pending, h);
+    }
     started = true;
+    pending_places = 0;
   }
 };
 
