@@ -81,7 +81,7 @@ TEST(NeonDivide, SixteenBitLanesNarrowToBytes) {
   }
 }
 
-// The bounds the NEON 5x5 kernels rely on: two weights add in a byte, and
+// The bounds the NEON 5x5 kernels rely on: three weights add in a byte, and
 // the weighted sums of a 5x5 window kept modulo 2^16 stay within 2^15 of
 // c * R (weighted_offsets).
 TEST(NeonWindowSums, RangeWeight32BoundsHold) {
@@ -91,7 +91,7 @@ TEST(NeonWindowSums, RangeWeight32BoundsHold) {
     largest_term = std::max(largest_term, uvd::range_weight32[d] * d);
   }
   EXPECT_LE(kNeighbours * largest_term, 32767);
-  EXPECT_LE(2 * uvd::range_weight32[0], 255);
+  EXPECT_LE(3 * uvd::range_weight32[0], 255);
 }
 
 }  // namespace

@@ -113,13 +113,6 @@ static inline uint16x8_t movl_high_u8(uint8x16_t a) {
   return vmovl_u8(vget_high_u8(a));
 #endif
 }
-static inline uint32x4_t mull_high_n_u16(uint16x8_t a, uint16_t b) {
-#if defined(__aarch64__)
-  return vmull_high_n_u16(a, b);
-#else
-  return vmull_n_u16(vget_high_u16(a), b);
-#endif
-}
 static inline int32x4_t mlal_high_n_s16(int32x4_t acc, int16x8_t a, int16_t b) {
 #if defined(__aarch64__)
   return vmlal_high_n_s16(acc, a, b);
@@ -202,11 +195,6 @@ static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi, uin
   const uint32x4_t lo = divide_u32_below_256(v_lo, w_lo);
   const uint32x4_t hi = divide_u32_below_256(v_hi, w_hi);
   return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
-}
-
-// A byte mask widened to 16-bit lanes, keeping all-ones as all-ones.
-static inline uint16x8_t widen_mask(uint8x8_t mask) {
-  return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(mask)));
 }
 
 static inline bool any_lane_set(uint8x8_t mask) {
