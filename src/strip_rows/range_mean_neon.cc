@@ -1,5 +1,6 @@
-// NEON range-weighted means: one group of 8 lanes per step; one 8-byte load
-// per window position gives that position's sample for every lane.
+// NEON range-weighted means: two groups of 8 lanes per step in q registers
+// (one for a row's last odd group); one load per window position gives that
+// position's sample for every lane.
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"

@@ -1,8 +1,10 @@
 // NEON range-and-spatial filters: two groups of 8 lanes per step in q
-// registers, one load per window position giving that position's sample for
-// every lane. Range weights and products sum in 16 bits per chunk of equal
-// spatial weight (spatial_chunks.h) and are widened once per chunk. The
-// means are rounded to nearest, as in the reference.
+// registers on AArch64, one group on ARMv7 (whose 16 q registers would
+// spill two groups' sums), one load per window position giving that
+// position's sample for every lane. Range weights and products sum per
+// class of places of equal spatial weight (spatial_chunks.h), each class
+// multiplied by its weight once at the end. The means are rounded to
+// nearest, as in the reference.
 #include <arm_neon.h>
 
 #include "cpu/neon_helpers.h"
