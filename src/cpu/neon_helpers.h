@@ -201,19 +201,20 @@ static inline bool any_lane_set(uint8x8_t mask) {
   return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
 }
 
-static inline bool every_lane_nonzero(uint16x8_t v) {
-#if defined(__aarch64__)
-  return vminvq_u16(v) != 0;
-#else
-  return !any_lane_set(vmovn_u16(vceqq_u16(v, vdupq_n_u16(0))));
-#endif
-}
-
 static inline bool any_lane_set(uint8x16_t mask) {
 #if defined(__aarch64__)
   return vmaxvq_u8(mask) != 0;
 #else
   return any_lane_set(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
+#endif
+}
+
+// For masks of all-ones or zero bytes.
+static inline bool every_lane_set(uint8x16_t mask) {
+#if defined(__aarch64__)
+  return vminvq_u8(mask) != 0;
+#else
+  return !any_lane_set(vmvnq_u8(mask));
 #endif
 }
 

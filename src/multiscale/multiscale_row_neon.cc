@@ -18,6 +18,18 @@ constexpr int kHalves = 2;
 constexpr int kSteps[] = {1, 2, 4, 6};
 constexpr int kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
 
+// step_table padded to the 16 bytes of a table lookup; codes are below 8.
+struct StepLookup {
+  uint8_t bytes[16] = {};
+};
+constexpr StepLookup padded_step_table() {
+  static_assert(kStepTableSize <= 16);
+  StepLookup s;
+  for (int i = 0; i < kStepTableSize; ++i) s.bytes[i] = step_table[i];
+  return s;
+}
+constexpr StepLookup kStepLookup = padded_step_table();
+
 // The run's samples at (dr, dp), both channels interleaved as in memory.
 inline uint8x16_t load_run(const uint8_t* p, ptrdiff_t rowbytes, int dr, int dp) {
   return vld1q_u8(p + dr * rowbytes + kBytesPerPair * dp);
@@ -34,26 +46,20 @@ inline void abs_diff_sums(const uint8x16_t (&x)[kCount], uint8x16_t c, uint16x8_
   }
 }
 
-// Sets `bit` in the lanes of `code` that are flat at distance d.
-inline void mark_flat(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t multiplier,
-                      uint16_t bit, uint8x16_t c, const uint16x8_t t[kHalves],
-                      uint16x8_t code[kHalves]) {
+// All-ones in the bytes of the lanes that are flat at distance d.
+inline uint8x16_t flat_at(const uint8_t* p, ptrdiff_t rowbytes, int d, uint16_t multiplier,
+                          uint8x16_t c, const uint16x8_t t[kHalves]) {
   const uint8x16_t ring[6] = {load_run(p, rowbytes, -d, -d), load_run(p, rowbytes, -d, +d),
                               load_run(p, rowbytes, 0, -d),  load_run(p, rowbytes, 0, +d),
                               load_run(p, rowbytes, +d, -d), load_run(p, rowbytes, +d, +d)};
   uint16x8_t sad[kHalves];
   abs_diff_sums(ring, c, sad);
+  uint8x8_t flat[kHalves];
   for (int h = 0; h < kHalves; ++h) {
     // vmulq_n_u16 wraps to 16 bits, as the flatness test requires.
-    const uint16x8_t flat = vcgtq_u16(vmulq_n_u16(t[h], multiplier), sad[h]);
-    code[h] = vorrq_u16(code[h], vandq_u16(flat, vdupq_n_u16(bit)));
+    flat[h] = vmovn_u16(vcgtq_u16(vmulq_n_u16(t[h], multiplier), sad[h]));
   }
-}
-
-// True when every lane has one of `bits` set in `code`.
-inline bool every_lane_has(const uint16x8_t code[kHalves], uint16_t bits) {
-  const uint16x8_t b = vdupq_n_u16(bits);
-  return every_lane_nonzero(vminq_u16(vandq_u16(code[0], b), vandq_u16(code[1], b)));
+  return vcombine_u8(flat[0], flat[1]);
 }
 
 // Each lane's window step, one per byte.
@@ -64,24 +70,24 @@ inline uint8x16_t classify_run(const uint8_t* p, ptrdiff_t rowbytes, FlatnessMul
   uint16x8_t activity[kHalves];
   abs_diff_sums(adjacent, c, activity);
   uint16x8_t t[kHalves];
-  uint16x8_t code[kHalves];
   for (int h = 0; h < kHalves; ++h) {
     const uint16x8_t act = vrshrq_n_u16(activity[h], 2);  // (sum + 2) / 4
     t[h] = vmaxq_u16(act, vdupq_n_u16(1));
-    code[h] = vdupq_n_u16(0);
   }
   // Farthest first: when every lane is flat at 12 (or at 12 or 8) the nearer
   // tests cannot change a step, and the run skips them.
   static_assert(nearer_tests_moot(kFlatAt12) && nearer_tests_moot(kFlatAt8));
-  mark_flat(p, rowbytes, 12, m.m12, kFlatAt12, c, t, code);
-  if (!every_lane_has(code, kFlatAt12)) {
-    mark_flat(p, rowbytes, 8, m.m8, kFlatAt8, c, t, code);
-    if (!every_lane_has(code, kFlatAt12 | kFlatAt8)) {
-      mark_flat(p, rowbytes, 4, m.m4, kFlatAt4, c, t, code);
-    }
+  const uint8x16_t flat12 = flat_at(p, rowbytes, 12, m.m12, c, t);
+  uint8x16_t flat8 = vdupq_n_u8(0);
+  uint8x16_t flat4 = vdupq_n_u8(0);
+  if (!every_lane_set(flat12)) {
+    flat8 = flat_at(p, rowbytes, 8, m.m8, c, t);
+    if (!every_lane_set(vorrq_u8(flat12, flat8))) flat4 = flat_at(p, rowbytes, 4, m.m4, c, t);
   }
-  const uint8x8_t steps = vld1_u8(step_table);
-  return vcombine_u8(vtbl1_u8(steps, vmovn_u16(code[0])), vtbl1_u8(steps, vmovn_u16(code[1])));
+  const uint8x16_t code = vorrq_u8(
+      vandq_u8(flat12, vdupq_n_u8(kFlatAt12)),
+      vorrq_u8(vandq_u8(flat8, vdupq_n_u8(kFlatAt8)), vandq_u8(flat4, vdupq_n_u8(kFlatAt4))));
+  return lookup(load_table16(kStepLookup.bytes), code);
 }
 
 // The 3x3 window of every lane, with `sample_at(a, b)` giving the run's
