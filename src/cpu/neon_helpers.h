@@ -198,7 +198,13 @@ static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi, uin
 }
 
 static inline bool any_lane_set(uint8x8_t mask) {
+#if defined(__aarch64__)
   return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
+#else
+  // Pairwise maxima fold the 8 lanes into 32 bits, which move to a core
+  // register directly (a 64-bit lane goes through the stack).
+  return vget_lane_u32(vreinterpret_u32_u8(vpmax_u8(mask, mask)), 0) != 0;
+#endif
 }
 
 static inline bool any_lane_set(uint8x16_t mask) {
