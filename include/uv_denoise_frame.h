@@ -49,7 +49,11 @@ typedef enum uv_frame_filter {
   UV_FRAME_FILTER_GUIDED = 5,      /* the default: guided by the frame's luma (job.luma) where
                                       the luma explains the chroma, else by the chroma itself;
                                       without job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
-  UV_FRAME_FILTER_GUIDED_SELF = 6  /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_COLOR = 7 /* the strongest: guided by the luma (job.luma) and both
+                                      chroma channels together, a 3 x 3 covariance per window,
+                                      so it keeps any edge one of Y, U and V shows and smooths
+                                      the rest; without job.luma, by U and V together */
 } uv_frame_filter;
 
 /* job.strength: estimate the chroma noise from the frame itself. */

@@ -1,0 +1,13 @@
+// AVX2 colour-guided strip: eight columns per step; strips of fewer than
+// eight pairs go to the SSE4.1 strip, which every AVX2 CPU runs.
+#include "cpu/avx2_helpers.h"
+#include "guided/guided_color_x86.h"
+
+namespace uvd {
+
+void guided_color_strip_AVX2(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
+                             ptrdiff_t dst_stride, uint8_t* scratch) {
+  guided_color_strip_x86<Avx2>(in, params, dst, dst_stride, scratch, guided_color_strip_SSE41);
+}
+
+}  // namespace uvd
