@@ -124,7 +124,9 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
     g.luma = job.luma;
     g.luma_stride = job.luma_stride;
   }
-  return reference_guided_frame(g, uvd::guided_params(noise.sigma_q4, noise.correlated));
+  const uvd::GuidedParams params = info.guided_params(noise.sigma_q4, noise.correlated);
+  if (info.id == UV_FRAME_FILTER_GUIDED_COLOR) return reference_color_frame(g, params);
+  return reference_guided_frame(g, params);
 }
 
 // The frame through the filter's exported entry in one call: the whole

@@ -37,7 +37,7 @@ int64_t shift_toward_zero(int64_t v, int shift) { return v < 0 ? -((-v) >> shift
 int bit_length(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 // round(2^A |x| / det), clamped to 2^A, from x and det both shifted so that
-// det fills 31 bits; |x| <= 4 det (see guided_color.h).
+// det fills 31 bits; |x| <= 16 det (see guided_color.h).
 struct Normalised {
   int shift;  // > 0: right, < 0: left
   uint64_t reciprocal;
@@ -61,6 +61,10 @@ int32_t scaled_ratio(int64_t x, const Normalised& n) {
   return x < 0 ? -clamped : clamped;
 }
 
+// The regulariser of the luma's slope, a quarter of the chroma's: the luma
+// carries far less noise than the chroma, so its slope is trusted sooner.
+int64_t luma_eps(int64_t eps) { return std::max<int64_t>(kColorMinEps, eps >> 2); }
+
 // One window's fit from its sums.
 void fit_window(const int32_t sums[kColorSums], int n_samples, int shift, int64_t eps,
                 int32_t fit[kColorFits]) {
@@ -69,7 +73,7 @@ void fit_window(const int32_t sums[kColorSums], int n_samples, int shift, int64_
   auto cov = [&](int64_t s_jk, int64_t s_j, int64_t s_k) {
     return shift_toward_zero(n * s_jk - s_j * s_k, shift);
   };
-  const int64_t m00 = cov(sums[3], sy, sy) + eps, m01 = cov(sums[4], sy, su),
+  const int64_t m00 = cov(sums[3], sy, sy) + luma_eps(eps), m01 = cov(sums[4], sy, su),
                 m02 = cov(sums[5], sy, sv), m11 = cov(sums[6], su, su) + eps,
                 m12 = cov(sums[7], su, sv), m22 = cov(sums[8], sv, sv) + eps;
   // Cofactors of the symmetric M; the first row's are only needed for det.
@@ -113,14 +117,16 @@ uint8_t output_sample(int64_t n_samples, int64_t a_y, int64_t a_u, int64_t a_v, 
 }  // namespace
 
 GuidedParams guided_color_params(uint32_t sigma_q4, bool correlated) {
-  // eps = (k sigma)^2; Es = eps N^2 / 2^s, rounded, within its bounds.
-  constexpr uint64_t kEpsPerSigmaQ4 = 32;  // k = 2, in sixteenths
+  // eps = (k sigma)^2 with k = 2 + sigma / 8, at most 3.5 (measured best on
+  // photographs from sigma 3 to 15); Es = eps N^2 / 2^s, rounded, within
+  // its bounds. Radius 3 but for weak white noise.
   GuidedParams p{};
-  p.radius = correlated || sigma_q4 >= 8 * 16 ? 3 : 2;
+  p.radius = correlated || sigma_q4 >= 5 * 16 ? 3 : 2;
   const int n = 2 * p.radius + 1, n_samples = n * n;
   const int shift = color_variance_shift(n_samples);
-  const uint64_t k_sigma = kEpsPerSigmaQ4 * sigma_q4;  // k sigma in 1/256 levels
-  const uint64_t eps_q16 = k_sigma * k_sigma;          // eps in 1/65536 levels^2
+  const uint64_t s = sigma_q4;
+  const uint64_t k_sigma = std::min(32 * s + s * s / 8, 56 * s);  // k sigma in 1/256 levels
+  const uint64_t eps_q16 = k_sigma * k_sigma;                     // eps in 1/65536 levels^2
   const uint64_t scaled = eps_q16 * static_cast<uint64_t>(n_samples) * n_samples;
   const uint64_t eps_s = (scaled + (uint64_t{1} << (15 + shift))) >> (16 + shift);
   p.eps_s = static_cast<uint32_t>(std::clamp<uint64_t>(eps_s, kColorMinEps, kColorMaxEps));
@@ -149,8 +155,8 @@ ColorScratch carve_color_scratch(uint8_t* scratch, size_t pairs) {
 // whole number is more than 1 / d > 2^-31 from one, so the rounding never
 // crosses a whole number: truncating the double gives the floor.
 uint64_t exact_reciprocal(uint32_t d) {
-  return static_cast<uint64_t>(static_cast<double>(uint64_t{1} << kReciprocalBits) /
-                               static_cast<double>(d));
+  return static_cast<uint64_t>(static_cast<int64_t>(
+      static_cast<double>(uint64_t{1} << kReciprocalBits) / static_cast<double>(d)));
 }
 
 void color_fit_windows(const int32_t* const sums[kColorSums], size_t count,

@@ -2,12 +2,13 @@
 // with the guide I = (Y, U, V), the luma at chroma resolution and both
 // chroma channels together. In each (2r+1) x (2r+1) window of pairs, each
 // output channel p (U or V) is fitted by least squares as a . I + b with a
-// regulariser eps on every slope:
-//   a = (S + eps 1)^-1 cov(I, p), b = mean(p) - a . mean(I),
+// regulariser on every slope, E = diag(eps / 4, eps, eps):
+//   a = (S + E)^-1 cov(I, p), b = mean(p) - a . mean(I),
 // S the window's 3 x 3 covariance of the guide. As p is one of the guide's
-// channels, cov(I, p) is a column of S, so both channels' slopes are the
-// columns of one matrix, 1 - eps (S + eps 1)^-1: symmetric, with its
-// eigenvalues in [0, 1), so every slope lies within [-1, 1]. Each sample
+// channels, cov(I, p) is a column of S, so a = e_p - eps (S + E)^-1 e_p:
+// both channels' slopes are columns of one symmetric matrix, from one
+// solve. The luma's slopes get the smaller regulariser because the luma at
+// chroma resolution is far less noisy than the chroma. Each sample
 // then gets mean(a) . I + mean(b) over the windows that hold it. A window
 // follows an edge any of Y, U and V shows, and smooths where the guide
 // holds only noise. Box sums come from running sums, so the cost per
@@ -19,16 +20,18 @@
 //   V_jk = N S_jk - S_j S_k, N^2 times the covariances, |V_jk| < 2^26;
 //     shifted right by s = ceil(log2 N^2) - 2 (magnitudes, so truncated
 //     toward 0) into Vs_jk < 2^16.
-//   M = Vs + Es 1, Es the regulariser in the scale of Vs, from 4 to 2^18.
-//     The shift moves each entry by less than 1, a symmetric error of norm
-//     below 3 < Es, so M stays positive definite: det M >= 1.
+//   M = Vs + diag(Ey, Es, Es), Es the regulariser in the scale of Vs, from
+//     4 to 2^18, and Ey = max(4, Es / 4) the luma's. The shift moves each
+//     entry by less than 1, a symmetric error of norm below 3 < 4, so M
+//     stays positive definite (det M >= 1) with its eigenvalues above
+//     Ey - 3 >= Es / 16.
 //   adj M and det M in 64 bits: entries of M below 2^19, so cofactors
 //     below 2^38 and det M <= M_00 M_11 M_22 < 2^57; X = Es adj M < 2^56.
 //   a_jk = delta_jk 2^A - round(2^A X_jk / det M), the quotient clamped to
 //     2^A, A = kGuidedABits: X and det M shifted together until det M fills
 //     31 bits (d in [2^30, 2^31)), then X d^-1 through the reciprocal
 //     R = floor(2^52 / d) (exact, see exact_reciprocal), R < 2^22 + 1 and
-//     |X| < 2^33 (X <= Es / (Es - 3) det M), so |X| R < 2^55.
+//     |X| <= Es |M^-1| det M <= 16 det M < 2^35, so |X| R < 2^58.
 //   B_p = 2^A S_p - a_p . S_I, the window's b times N 2^A, |B_p| < 2^25.
 //   T_p = N (sum a_p) . I + sum B_p over the N windows around the sample.
 //     Each window's share is N 2^A (a . (I - mean I) + mean p), within
