@@ -430,6 +430,18 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
     EXPECT_EQ(guided.bytes, self.bytes);
   }
 
+  // The colour-guided filter without a luma plane is guided by U and V:
+  // the plain reference with Y taken as 0.
+  {
+    Plane out(f.row_bytes(), f.rows(), 0);
+    uv_frame_job job = make_job(src, out, f, UV_FRAME_FILTER_GUIDED_COLOR, 5);
+    job.luma = nullptr;
+    job.strength = 7.0f;
+    ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+    const FilterInfo& info = *uvd::find_filter(UV_FRAME_FILTER_GUIDED_COLOR);
+    EXPECT_EQ(first_difference(out.packed(), reference_guided(packed, f, job, info)), -1);
+  }
+
   // A job zeroed and filled in by hand (struct_size 0) is taken as this
   // version's.
   {
