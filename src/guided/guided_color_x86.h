@@ -3,8 +3,9 @@
 // sums of the fits and the output) vectorised across G::kLanes32 columns
 // in 32-bit lanes, the same integers as the reference; the per-window
 // solve is the shared color_fit_windows. G is an instruction set's helpers
-// (Sse41, Avx2). Include only from a file built for G's instruction set;
-// everything here has internal linkage.
+// (Sse41, Avx2); FitRow is the solve for a row of windows (color_fit_windows
+// or a vector form of it that gives the same integers). Include only from a file built for G's
+// instruction set; everything here has internal linkage.
 //
 // Each stage walks its row in whole vectors; a row that is not a multiple
 // of them ends with a vector that overlaps the one before, so nothing is
@@ -141,9 +142,12 @@ void color_output_row(const GuidedStrip& in, size_t y, uint8_t* out_row, const C
   });
 }
 
+using ColorFitRowFn = void (*)(const int32_t* const sums[kColorSums], size_t count,
+                               const GuidedParams& params, int32_t* const fits[kColorFits]);
+
 template <typename G, bool kLuma, int kRadius>
 void guided_color_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
-                      ptrdiff_t dst_stride, const ColorScratch& s) {
+                      ptrdiff_t dst_stride, const ColorScratch& s, ColorFitRowFn fit_row_fn) {
   constexpr int kSide = 2 * kRadius + 1;
   constexpr ptrdiff_t kR = kRadius;
   const size_t w1 = in.pairs + 2 * kRadius, h1 = in.rows + 2 * kRadius;
@@ -163,7 +167,7 @@ void guided_color_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t
     }
     int32_t* fit_row[kColorFits];
     for (int q = 0; q < kColorFits; ++q) fit_row[q] = s.ring_row(q, i, kRadius);
-    color_fit_windows(s.row, w1, params, fit_row);
+    fit_row_fn(s.row, w1, params, fit_row);
     color_update_fit_sums<G>(w1, fit_row, nullptr, s);
     if (i < 2 * static_cast<size_t>(kRadius)) continue;
     // The fits of stage-one rows [i - 2r, i] are those around output row y.
@@ -182,11 +186,11 @@ void guided_color_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t
 
 template <typename G, int kRadius>
 void guided_color_radius_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
-                             ptrdiff_t dst_stride, const ColorScratch& s) {
+                             ptrdiff_t dst_stride, const ColorScratch& s, ColorFitRowFn fit_row) {
   if (in.guide) {
-    guided_color_x86<G, true, kRadius>(in, params, dst, dst_stride, s);
+    guided_color_x86<G, true, kRadius>(in, params, dst, dst_stride, s, fit_row);
   } else {
-    guided_color_x86<G, false, kRadius>(in, params, dst, dst_stride, s);
+    guided_color_x86<G, false, kRadius>(in, params, dst, dst_stride, s, fit_row);
   }
 }
 
@@ -194,7 +198,8 @@ void guided_color_radius_x86(const GuidedStrip& in, const GuidedParams& params, 
 // instruction set that every CPU running G has.
 template <typename G>
 void guided_color_strip_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t* dst,
-                            ptrdiff_t dst_stride, uint8_t* scratch, GuidedStripFn narrower) {
+                            ptrdiff_t dst_stride, uint8_t* scratch, GuidedStripFn narrower,
+                            ColorFitRowFn fit_row) {
   if (in.pairs < static_cast<size_t>(G::kLanes32)) {
     narrower(in, params, dst, dst_stride, scratch);
     return;
@@ -202,13 +207,13 @@ void guided_color_strip_x86(const GuidedStrip& in, const GuidedParams& params, u
   const ColorScratch s = carve_color_scratch(scratch, in.pairs);
   switch (params.radius) {
     case 1:
-      guided_color_radius_x86<G, 1>(in, params, dst, dst_stride, s);
+      guided_color_radius_x86<G, 1>(in, params, dst, dst_stride, s, fit_row);
       break;
     case 2:
-      guided_color_radius_x86<G, 2>(in, params, dst, dst_stride, s);
+      guided_color_radius_x86<G, 2>(in, params, dst, dst_stride, s, fit_row);
       break;
     default:
-      guided_color_radius_x86<G, 3>(in, params, dst, dst_stride, s);
+      guided_color_radius_x86<G, 3>(in, params, dst, dst_stride, s, fit_row);
       break;
   }
 }
