@@ -160,7 +160,7 @@ inline std::vector<uint8_t> reference_color_frame(const GuidedFrame& f,
         for (int k = 0; k < 3; ++k) {
           const int64_t reg = j != k  ? 0
                               : j > 0 ? eps
-                                      : std::max<int64_t>(uvd::kColorMinEps, eps / 4);
+                                      : std::max<int64_t>(uvd::kColorMinEps, eps / 8);
           m[j][k] = toward_zero(n_samples * s2[j][k] - s1[j] * s1[k], shift) + reg;
         }
       }

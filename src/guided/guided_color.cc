@@ -37,7 +37,7 @@ int64_t shift_toward_zero(int64_t v, int shift) { return v < 0 ? -((-v) >> shift
 int bit_length(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 // round(2^A |x| / det), clamped to 2^A, from x and det both shifted so that
-// det fills 31 bits; |x| <= 16 det (see guided_color.h).
+// det fills 31 bits; |x| <= 32 det (see guided_color.h).
 struct Normalised {
   int shift;  // > 0: right, < 0: left
   uint64_t reciprocal;
@@ -61,10 +61,6 @@ int32_t scaled_ratio(int64_t x, const Normalised& n) {
   return x < 0 ? -clamped : clamped;
 }
 
-// The regulariser of the luma's slope, a quarter of the chroma's: the luma
-// carries far less noise than the chroma, so its slope is trusted sooner.
-int64_t luma_eps(int64_t eps) { return std::max<int64_t>(kColorMinEps, eps >> 2); }
-
 // One window's fit from its sums.
 void fit_window(const int32_t sums[kColorSums], int n_samples, int shift, int64_t eps,
                 int32_t fit[kColorFits]) {
@@ -73,9 +69,10 @@ void fit_window(const int32_t sums[kColorSums], int n_samples, int shift, int64_
   auto cov = [&](int64_t s_jk, int64_t s_j, int64_t s_k) {
     return shift_toward_zero(n * s_jk - s_j * s_k, shift);
   };
-  const int64_t m00 = cov(sums[3], sy, sy) + luma_eps(eps), m01 = cov(sums[4], sy, su),
-                m02 = cov(sums[5], sy, sv), m11 = cov(sums[6], su, su) + eps,
-                m12 = cov(sums[7], su, sv), m22 = cov(sums[8], sv, sv) + eps;
+  const int64_t m00 = cov(sums[3], sy, sy) + color_luma_eps(static_cast<int32_t>(eps)),
+                m01 = cov(sums[4], sy, su), m02 = cov(sums[5], sy, sv),
+                m11 = cov(sums[6], su, su) + eps, m12 = cov(sums[7], su, sv),
+                m22 = cov(sums[8], sv, sv) + eps;
   // Cofactors of the symmetric M; the first row's are only needed for det.
   const int64_t c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22,
                 c02 = m01 * m12 - m02 * m11, c11 = m00 * m22 - m02 * m02,

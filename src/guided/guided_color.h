@@ -2,7 +2,7 @@
 // with the guide I = (Y, U, V), the luma at chroma resolution and both
 // chroma channels together. In each (2r+1) x (2r+1) window of pairs, each
 // output channel p (U or V) is fitted by least squares as a . I + b with a
-// regulariser on every slope, E = diag(eps / 4, eps, eps):
+// regulariser on every slope, E = diag(eps / 8, eps, eps):
 //   a = (S + E)^-1 cov(I, p), b = mean(p) - a . mean(I),
 // S the window's 3 x 3 covariance of the guide. As p is one of the guide's
 // channels, cov(I, p) is a column of S, so a = e_p - eps (S + E)^-1 e_p:
@@ -21,17 +21,17 @@
 //     shifted right by s = ceil(log2 N^2) - 2 (magnitudes, so truncated
 //     toward 0) into Vs_jk < 2^16.
 //   M = Vs + diag(Ey, Es, Es), Es the regulariser in the scale of Vs, from
-//     4 to 2^18, and Ey = max(4, Es / 4) the luma's. The shift moves each
+//     4 to 2^18, and Ey = max(4, Es / 8) the luma's. The shift moves each
 //     entry by less than 1, a symmetric error of norm below 3 < 4, so M
 //     stays positive definite (det M >= 1) with its eigenvalues above
-//     Ey - 3 >= Es / 16.
+//     Ey - 3 >= Es / 32.
 //   adj M and det M in 64 bits: entries of M below 2^19, so cofactors
 //     below 2^38 and det M <= M_00 M_11 M_22 < 2^57; X = Es adj M < 2^56.
 //   a_jk = delta_jk 2^A - round(2^A X_jk / det M), the quotient clamped to
 //     2^A, A = kGuidedABits: X and det M shifted together until det M fills
 //     31 bits (d in [2^30, 2^31)), then X d^-1 through the reciprocal
 //     R = floor(2^52 / d) (exact, see exact_reciprocal), R < 2^22 + 1 and
-//     |X| <= Es |M^-1| det M <= 16 det M < 2^35, so |X| R < 2^58.
+//     |X| <= Es |M^-1| det M <= 32 det M < 2^36, so |X| R < 2^59.
 //   B_p = 2^A S_p - a_p . S_I, the window's b times N 2^A, |B_p| < 2^25.
 //   T_p = N (sum a_p) . I + sum B_p over the N windows around the sample.
 //     Each window's share is N 2^A (a . (I - mean I) + mean p), within
@@ -62,6 +62,13 @@ enum ColorFit { kFitYU, kFitYV, kFitUU, kFitUV, kFitVV, kFitBU, kFitBV };
 // The regulariser's bounds in the scale of Vs (see above).
 inline constexpr uint32_t kColorMinEps = 4;
 inline constexpr uint32_t kColorMaxEps = 1u << 18;
+
+// The regulariser of the luma's slopes for the chroma's Es: an eighth of it,
+// at least kColorMinEps.
+constexpr int32_t color_luma_eps(int32_t eps_s) {
+  return eps_s >> 3 > static_cast<int32_t>(kColorMinEps) ? eps_s >> 3
+                                                         : static_cast<int32_t>(kColorMinEps);
+}
 
 // The shift s of V into Vs for a window of N samples.
 constexpr int color_variance_shift(int n_samples) { return guided_variance_shift(n_samples) - 2; }

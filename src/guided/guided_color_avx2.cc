@@ -89,7 +89,7 @@ I32 scaled_ratio(I64 x, const Normalised& n) {
   const I64 q = _mm256_srli_epi64(_mm256_add_epi64(mul_wide_unsigned(shifted, n.reciprocal),
                                                    _mm256_set1_epi64x(int64_t{1} << (kDrop - 1))),
                                   kDrop);
-  // q < 2^16 (|x| <= 16 det), so its low half is q itself.
+  // q < 2^15 (|x| <= 32 det), so its low half is q itself.
   const I32 clamped = _mm_min_epi32(low_halves(q), _mm_set1_epi32(kGuidedAOne));
   const I32 sign = low_halves(negative);
   return _mm_sub_epi32(_mm_xor_si128(clamped, sign), sign);
@@ -150,7 +150,7 @@ void fit_windows_avx2(const int32_t* const sums[kColorSums], size_t count,
   const I32 n = _mm_set1_epi32(n_samples);
   const I32 shift = _mm_cvtsi32_si128(color_variance_shift(n_samples));
   const auto eps = static_cast<int32_t>(params.eps_s);
-  const int32_t luma = std::max<int32_t>(kColorMinEps, eps >> 2);
+  const int32_t luma = color_luma_eps(eps);
   size_t j = 0;
   for (; j + 4 <= count; j += 4) fit_four(sums, j, n, shift, eps, luma, fits);
   if (j < count) fit_four(sums, count - 4, n, shift, eps, luma, fits);

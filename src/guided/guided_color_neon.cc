@@ -286,7 +286,7 @@ void fit_windows(const int32_t* const sums[kColorSums], size_t count, const Guid
   const int32x4_t n = vdupq_n_s32(n_samples);
   const int32x4_t minus_shift = vdupq_n_s32(-color_variance_shift(n_samples));
   const auto eps = static_cast<int32_t>(params.eps_s);
-  const int32_t luma = std::max<int32_t>(kColorMinEps, eps >> 2);
+  const int32_t luma = color_luma_eps(eps);
   size_t j = 0;
   for (; j + 4 <= count; j += 4) fit_four(sums, j, n, minus_shift, eps, luma, fits);
   if (j == count) return;
