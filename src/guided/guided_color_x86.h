@@ -97,17 +97,15 @@ void color_update_column_sums(const GuidedStrip& in, ptrdiff_t add, const ptrdif
   });
 }
 
-// Adds fit row `add` and, unless null, takes away fit row `drop` from the
-// column sums of the fits.
-template <typename G>
-void color_update_fit_sums(size_t w1, int32_t* const add[kColorFits], const int32_t* const* drop,
+// Adds (kAdd) or takes away a row of fits from their column sums.
+template <typename G, bool kAdd>
+void color_update_fit_sums(size_t w1, const int32_t* const fit_row[kColorFits],
                            const ColorScratch& s) {
   for (int q = 0; q < kColorFits; ++q) {
     color_for_each_vector<G>(w1, [&](size_t j, CReg<G> done) {
-      CReg<G> delta = color_load<G>(add[q] + j);
-      if (drop) delta = G::sub32(delta, color_load<G>(drop[q] + j));
-      delta = G::andnot(done, delta);
-      color_store<G>(s.col_fit[q] + j, G::add32(color_load<G>(s.col_fit[q] + j), delta));
+      const CReg<G> delta = G::andnot(done, color_load<G>(fit_row[q] + j));
+      const CReg<G> sum = color_load<G>(s.col_fit[q] + j);
+      color_store<G>(s.col_fit[q] + j, kAdd ? G::add32(sum, delta) : G::sub32(sum, delta));
     });
   }
 }
@@ -168,19 +166,14 @@ void guided_color_x86(const GuidedStrip& in, const GuidedParams& params, uint8_t
     int32_t* fit_row[kColorFits];
     for (int q = 0; q < kColorFits; ++q) fit_row[q] = s.ring_row(q, i, kRadius);
     fit_row_fn(s.row, w1, params, fit_row);
-    color_update_fit_sums<G>(w1, fit_row, nullptr, s);
+    color_update_fit_sums<G, true>(w1, fit_row, s);
     if (i < 2 * static_cast<size_t>(kRadius)) continue;
     // The fits of stage-one rows [i - 2r, i] are those around output row y.
     const size_t y = i - 2 * kRadius;
     color_output_row<G, kLuma, kRadius>(in, y, dst + static_cast<ptrdiff_t>(y) * dst_stride, s);
     const int32_t* oldest_fit[kColorFits];
     for (int q = 0; q < kColorFits; ++q) oldest_fit[q] = s.ring_row(q, y, kRadius);
-    for (int q = 0; q < kColorFits; ++q) {
-      color_for_each_vector<G>(w1, [&](size_t j, CReg<G> done) {
-        const CReg<G> delta = G::andnot(done, color_load<G>(oldest_fit[q] + j));
-        color_store<G>(s.col_fit[q] + j, G::sub32(color_load<G>(s.col_fit[q] + j), delta));
-      });
-    }
+    color_update_fit_sums<G, false>(w1, oldest_fit, s);
   }
 }
 
