@@ -79,7 +79,8 @@ void fit_window(const int32_t sums[kColorSums], int n_samples, int shift, int64_
                 c12 = m01 * m02 - m00 * m12, c22 = m00 * m11 - m01 * m01;
   const int64_t det = m00 * c00 + m01 * c01 + m02 * c02;
   const Normalised norm = normalise(static_cast<uint64_t>(det));
-  // a = 1 - eps M^-1: off the diagonal -eps adj / det, on it 1 minus that.
+  // The slopes, the chroma columns of 1 - eps M^-1: off the diagonal
+  // -eps adj / det, on it 1 minus that.
   const int32_t a_yu = -scaled_ratio(eps * c01, norm), a_yv = -scaled_ratio(eps * c02, norm);
   const int32_t a_uu = kGuidedAOne - scaled_ratio(eps * c11, norm);
   const int32_t a_uv = -scaled_ratio(eps * c12, norm);
