@@ -6,7 +6,10 @@
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
-//          (neon0, neon1, ...) or in full; --list prints them, one a line
+//          (neon0, neon1, ...) or in full; --list prints them, one a line;
+//          or frame/NAME for any filter of the list by name (frame/guided):
+//          one frame through the frame helper on the calling thread, for the
+//          filters that have no entry (bench/cycle_model.sh traces these)
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
@@ -16,7 +19,9 @@
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
 // two bands; a border-padded entry gets ROWS interior rows of 1024 bytes
-// inside its border. The chroma is noisy and deterministic.
+// inside its border. The chroma is noisy and deterministic. A frame/NAME
+// run filters a frame of 1024 x 2 ROWS luma samples, chroma ROWS rows of
+// 1024 bytes in one strip, with a noisy luma plane and strength 6.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +77,42 @@ void fill_noisy_chroma(std::vector<uint8_t>& v) {
 
 void silence_log(int, const char*, const char*) {}
 
+inline constexpr char kFramePrefix[] = "frame/";
+// The guided filters' strength in frame runs: noise of 6 levels.
+inline constexpr float kFrameStrength = 6.0f;
+
+// The filter a frame/NAME argument names, or null.
+const uvd::FilterInfo* find_frame_filter(const char* arg) {
+  const size_t prefix = sizeof(kFramePrefix) - 1;
+  if (std::strncmp(arg, kFramePrefix, prefix) != 0) return nullptr;
+  return uvd::find_filter(arg + prefix);
+}
+
+// One frame of `rows` chroma rows through the frame helper (null pool: the
+// calling thread), or only its set-up; returns uv_frame_denoise's code.
+int run_frame(const uvd::FilterInfo& filter, uint32_t rows, bool run) {
+  const uint32_t luma_rows = 2 * rows;
+  std::vector<uint8_t> luma(static_cast<size_t>(kOutputRowBytes) * luma_rows);
+  std::vector<uint8_t> chroma(static_cast<size_t>(kOutputRowBytes) * rows);
+  fill_noisy_chroma(luma);
+  fill_noisy_chroma(chroma);
+  std::vector<uint8_t> dst(chroma.size());
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = chroma.data();
+  job.src_stride = kOutputRowBytes;
+  job.dst = dst.data();
+  job.dst_stride = kOutputRowBytes;
+  job.luma = luma.data();
+  job.luma_stride = kOutputRowBytes;
+  job.width = kOutputRowBytes;
+  job.height = luma_rows;
+  job.filter = filter.id;
+  job.strip_rows = rows;
+  job.strength = kFrameStrength;
+  return run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
+}
+
 int usage() {
   std::fputs(
       "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
@@ -81,6 +122,7 @@ int usage() {
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     if (f.has_entry()) std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
   }
+  for (const uvd::FilterInfo& f : uvd::all_filters()) std::fprintf(stderr, " frame/%s", f.name);
   std::fputs(
       "\n"
       "  VARIANT: c | simd\n"
@@ -101,10 +143,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 4 && argc != 5) return usage();
+  const uvd::FilterInfo* frame_filter = find_frame_filter(argv[1]);
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
-  if (entry == nullptr || (!reference && std::strcmp(argv[2], "simd") != 0) ||
+  if ((entry == nullptr && frame_filter == nullptr) ||
+      (!reference && std::strcmp(argv[2], "simd") != 0) ||
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
   }
@@ -120,6 +164,17 @@ int main(int argc, char** argv) {
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
+
+  if (frame_filter != nullptr) {
+    const int frame_rc = run_frame(*frame_filter, rows, run);
+    if (frame_rc != UV_FRAME_OK) {
+      std::fprintf(stderr, "uvdenoise_insn_count: frame/%s failed: %s\n", frame_filter->name,
+                   uv_frame_strerror(frame_rc));
+      return 1;
+    }
+    std::printf("%zu\n", static_cast<size_t>(kOutputRowBytes) * rows);
+    return 0;
+  }
 
   const StripBorder border = strip_border(*entry);
   const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
