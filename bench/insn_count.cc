@@ -2,7 +2,7 @@
 // instructions it executes (bench/count_instructions.sh). Needs no Google
 // Benchmark, so it builds for the cross targets too.
 //
-//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]
+//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES]]
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
@@ -15,6 +15,10 @@
 // MODE     run calls the entry once; baseline does all the same set-up and
 //          skips the call, so the entry's instructions are run minus baseline
 // ROWS     output chroma rows (default 64) of 1024 bytes each
+// ROW_BYTES  bytes per output row instead of 1024, a multiple of 8 from 64
+//          to 8192; then a second number follows the output bytes: those of
+//          them that the filter computes rather than copies (an entry with
+//          edge bands copies 24 bytes at each end of a row)
 //
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
@@ -38,7 +42,9 @@
 
 namespace {
 
-constexpr uint32_t kOutputRowBytes = 1024;
+constexpr uint32_t kDefaultRowBytes = 1024;
+constexpr uint32_t kMinRowBytes = 64;
+constexpr uint32_t kMaxRowBytes = 8192;
 constexpr uint32_t kDefaultRows = 64;
 constexpr uint32_t kMaxRows = 4096;
 
@@ -77,6 +83,23 @@ void fill_noisy_chroma(std::vector<uint8_t>& v) {
 
 void silence_log(int, const char*, const char*) {}
 
+// A whole number from min to max.
+bool parse_count(const char* s, uint32_t min, uint32_t max, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(s, &end, 10);
+  if (*s == '\0' || *end != '\0' || n < min || n > max) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+void print_bytes(size_t output_bytes, size_t filtered_bytes, bool with_filtered) {
+  if (with_filtered) {
+    std::printf("%zu %zu\n", output_bytes, filtered_bytes);
+  } else {
+    std::printf("%zu\n", output_bytes);
+  }
+}
+
 inline constexpr char kFramePrefix[] = "frame/";
 // The guided filters' strength in frame runs: noise of 6 levels.
 inline constexpr float kFrameStrength = 6.0f;
@@ -90,22 +113,22 @@ const uvd::FilterInfo* find_frame_filter(const char* arg) {
 
 // One frame of `rows` chroma rows through the frame helper (null pool: the
 // calling thread), or only its set-up; returns uv_frame_denoise's code.
-int run_frame(const uvd::FilterInfo& filter, uint32_t rows, bool run) {
+int run_frame(const uvd::FilterInfo& filter, uint32_t rows, uint32_t row_bytes, bool run) {
   const uint32_t luma_rows = 2 * rows;
-  std::vector<uint8_t> luma(static_cast<size_t>(kOutputRowBytes) * luma_rows);
-  std::vector<uint8_t> chroma(static_cast<size_t>(kOutputRowBytes) * rows);
+  std::vector<uint8_t> luma(static_cast<size_t>(row_bytes) * luma_rows);
+  std::vector<uint8_t> chroma(static_cast<size_t>(row_bytes) * rows);
   fill_noisy_chroma(luma);
   fill_noisy_chroma(chroma);
   std::vector<uint8_t> dst(chroma.size());
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = chroma.data();
-  job.src_stride = kOutputRowBytes;
+  job.src_stride = row_bytes;
   job.dst = dst.data();
-  job.dst_stride = kOutputRowBytes;
+  job.dst_stride = row_bytes;
   job.luma = luma.data();
-  job.luma_stride = kOutputRowBytes;
-  job.width = kOutputRowBytes;
+  job.luma_stride = row_bytes;
+  job.width = row_bytes;
   job.height = luma_rows;
   job.filter = filter.id;
   job.strip_rows = rows;
@@ -115,7 +138,7 @@ int run_frame(const uvd::FilterInfo& filter, uint32_t rows, bool run) {
 
 int usage() {
   std::fputs(
-      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
+      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES]]\n"
       "       uvdenoise_insn_count --list\n"
       "  ENTRY:",
       stderr);
@@ -128,6 +151,7 @@ int usage() {
       "  VARIANT: c | simd\n"
       "  MODE: run | baseline\n"
       "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
+      "  ROW_BYTES: bytes per output row, a multiple of 8 from 64 to 8192 (default 1024)\n"
       "  --list: the entries, one a line\n",
       stderr);
   return 2;
@@ -142,7 +166,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc != 4 && argc != 5) return usage();
+  if (argc < 4 || argc > 6) return usage();
   const uvd::FilterInfo* frame_filter = find_frame_filter(argv[1]);
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
   const bool reference = std::strcmp(argv[2], "c") == 0;
@@ -153,11 +177,12 @@ int main(int argc, char** argv) {
     return usage();
   }
   uint32_t rows = kDefaultRows;
-  if (argc == 5) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(argv[4], &end, 10);
-    if (*argv[4] == '\0' || *end != '\0' || n < 1 || n > kMaxRows) return usage();
-    rows = static_cast<uint32_t>(n);
+  if (argc >= 5 && !parse_count(argv[4], 1, kMaxRows, &rows)) return usage();
+  uint32_t row_bytes = kDefaultRowBytes;
+  const bool row_bytes_given = argc == 6;
+  if (row_bytes_given &&
+      (!parse_count(argv[5], kMinRowBytes, kMaxRowBytes, &row_bytes) || row_bytes % 8 != 0)) {
+    return usage();
   }
 
   // Detection runs here in both modes, not inside the counted call.
@@ -166,22 +191,26 @@ int main(int argc, char** argv) {
   uvd::set_log_sink_for_testing(silence_log);
 
   if (frame_filter != nullptr) {
-    const int frame_rc = run_frame(*frame_filter, rows, run);
+    const int frame_rc = run_frame(*frame_filter, rows, row_bytes, run);
     if (frame_rc != UV_FRAME_OK) {
       std::fprintf(stderr, "uvdenoise_insn_count: frame/%s failed: %s\n", frame_filter->name,
                    uv_frame_strerror(frame_rc));
       return 1;
     }
-    std::printf("%zu\n", static_cast<size_t>(kOutputRowBytes) * rows);
+    const size_t frame_bytes = static_cast<size_t>(row_bytes) * rows;
+    print_bytes(frame_bytes, frame_bytes, row_bytes_given);
     return 0;
   }
 
   const StripBorder border = strip_border(*entry);
-  const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
+  const uint32_t width = row_bytes + 2 * border.side_bytes;
   const uint32_t strip_rows = rows + 2 * border.rows;
   std::vector<uint8_t> src(static_cast<size_t>(width) * strip_rows);
   fill_noisy_chroma(src);
-  const size_t output_bytes = static_cast<size_t>(kOutputRowBytes) * rows;
+  const size_t output_bytes = static_cast<size_t>(row_bytes) * rows;
+  const uint32_t copied_bytes =
+      entry->entry_strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
+  const size_t filtered_bytes = static_cast<size_t>(row_bytes - copied_bytes) * rows;
   std::vector<uint8_t> dst(output_bytes);
 
   uv_proc_param p{};
@@ -205,6 +234,6 @@ int main(int argc, char** argv) {
   if (!reference && available == 0) {
     std::fputs("uvdenoise_insn_count: no vector unit here; simd runs the reference\n", stderr);
   }
-  std::printf("%zu\n", output_bytes);
+  print_bytes(output_bytes, filtered_bytes, row_bytes_given);
   return 0;
 }
