@@ -4,12 +4,14 @@
 //
 //   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES]]
 //   uvdenoise_insn_count --list
+//   uvdenoise_insn_count --list-frame-only
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
 //          (neon0, neon1, ...) or in full; --list prints them, one a line;
 //          or frame/NAME for any filter of the list by name (frame/guided):
 //          one frame through the frame helper on the calling thread, for the
-//          filters that have no entry (bench/cycle_model.sh traces these)
+//          filters that have no entry (bench/cycle_model.sh traces these;
+//          --list-frame-only names them)
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
@@ -152,7 +154,8 @@ int usage() {
       "  MODE: run | baseline\n"
       "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
       "  ROW_BYTES: bytes per output row, a multiple of 8 from 64 to 8192 (default 1024)\n"
-      "  --list: the entries, one a line\n",
+      "  --list: the entries, one a line\n"
+      "  --list-frame-only: frame/NAME for each filter without an entry\n",
       stderr);
   return 2;
 }
@@ -163,6 +166,12 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       if (f.has_entry()) std::puts(uvd_bench::short_entry_name(f));
+    }
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--list-frame-only") == 0) {
+    for (const uvd::FilterInfo& f : uvd::all_filters()) {
+      if (!f.has_entry()) std::printf("%s%s\n", kFramePrefix, f.name);
     }
     return 0;
   }
