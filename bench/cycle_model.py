@@ -576,18 +576,41 @@ def print_calibration(say, result, bench_json, ghz, cpu_name):
     say()
 
 
+def picture_to_chroma_pgm(picture, pgm):
+    """A picture's chroma as the counter reads it: BT.601 full-range Cb and
+    Cr (PIL's YCbCr), 2 x 2 box means, interleaved one pair per two bytes."""
+    from PIL import Image
+    image = Image.open(picture).convert("YCbCr")
+    half = ((image.size[0] + 1) // 2, (image.size[1] + 1) // 2)
+    _, cb, cr = image.resize(half, Image.BOX).split()
+    pairs = bytearray(2 * half[0] * half[1])
+    pairs[0::2] = cb.tobytes()
+    pairs[1::2] = cr.tobytes()
+    with open(pgm, "wb") as f:
+        f.write(b"P5 %d %d 255\n" % (2 * half[0], half[1]))
+        f.write(pairs)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--target", action="append", required=True,
+    ap.add_argument("--target", action="append", default=[],
                     help="ARCH=BUILD_DIR (ARCH: armv7, aarch64, x86)")
-    ap.add_argument("--rows", type=int, default=8)
+    ap.add_argument("--rows", type=int, default=32)
     ap.add_argument("--row-bytes", type=int, default=1072)
+    ap.add_argument("--chroma-pgm", help="the strip's content: a picture's interleaved chroma")
+    ap.add_argument("--content", default="noisy flat chroma (U 140, V 120)",
+                    help="what the strip shows, for the heading")
+    ap.add_argument("--to-pgm", nargs=2, metavar=("PICTURE", "PGM"),
+                    help="only write PICTURE's interleaved chroma as PGM (needs PIL)")
     ap.add_argument("--bench-json", help="bench/run's JSON, for the x86 calibration")
     ap.add_argument("--host-ghz", type=float, help="the host's clock for the calibration")
     ap.add_argument("--host-cpu", default="unknown CPU")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--out", help="also write the table here")
     args = ap.parse_args()
+    if args.to_pgm:
+        picture_to_chroma_pgm(*args.to_pgm)
+        return
 
     qemu = {"armv7": ["qemu-arm", "-L", "/usr/arm-linux-gnueabihf"],
             "aarch64": ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"],
@@ -620,7 +643,8 @@ def main():
                 log = os.path.join(tmp, f"{arch}.log")
                 pcs, blocks, bias, out = trace(
                     qemu[arch], binary,
-                    [label, "simd", "run", str(args.rows), str(args.row_bytes)], log)
+                    [label, "simd", "run", str(args.rows), str(args.row_bytes)] +
+                    ([args.chroma_pgm] if args.chroma_pgm else []), log)
                 os.remove(log)
                 filtered = int(out.split()[1])
                 stream = instruction_stream(pcs, blocks, bias, ranges, insns)
@@ -633,8 +657,8 @@ def main():
                 results[arch]["kernels"].append(r)
                 print(f"  {arch} {label}: modelled", file=sys.stderr, flush=True)
 
-    say(f"Cycle model: llvm-mca 19 on the vector kernels' loops as a {args.rows} x {args.row_bytes}"
-        " strip of noisy chroma runs them under qemu (bench/cycle_model.sh)")
+    say(f"Cycle model: llvm-mca 19 on the vector kernels' loops as qemu runs them on a strip of "
+        f"{args.rows} rows of {args.row_bytes} bytes: {args.content}, noise of 3.2 levels added")
     say()
     for arch in ("aarch64", "armv7"):
         if arch in results:

@@ -10,11 +10,18 @@
 # (znver3 and icelake-server) against their measured speed: the factor
 # between model and machine.
 #
-#   bench/cycle_model.sh [--rows N] [--jobs N] [--build-prefix P]
-#                        [--host-build DIR] [--bench-json FILE] [--host-ghz G]
-#                        [--out FILE]
+#   bench/cycle_model.sh [--rows N] [--photo FILE|none] [--jobs N]
+#                        [--build-prefix P] [--host-build DIR]
+#                        [--bench-json FILE] [--host-ghz G] [--out FILE]
 #
-# --rows N          chroma rows of the traced strip (default 8)
+# --rows N          chroma rows of the traced strip (default 32, the frame
+#                   helper's strip height, which the guided filters' cost per
+#                   byte depends on)
+# --photo FILE      the strip's content: FILE's chroma (any picture PIL
+#                   reads; python3-pil), noise added; default the astronaut
+#                   that bench/quality/run keeps in
+#                   ~/.cache/uvdenoise/skimage-photos when it is there;
+#                   none, or no PIL: flat U and V with the noise
 # --jobs N          build jobs and llvm-mca runs at once (default 4)
 # --build-prefix P  ARM build trees P-armv7 and P-aarch64 (default: the
 #                   presets' build/armv7 and build/aarch64)
@@ -32,7 +39,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rows=8
+rows=32
+photo=~/.cache/uvdenoise/skimage-photos/astronaut.png
 jobs=4
 build_prefix=""
 host_build=build/bench-O2
@@ -42,6 +50,7 @@ out=build/cycle_model.txt
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --rows) rows="${2:?--rows needs a number}"; shift ;;
+    --photo) photo="${2:?--photo needs a file or none}"; shift ;;
     --jobs) jobs="${2:?--jobs needs a number}"; shift ;;
     --build-prefix) build_prefix="${2:?--build-prefix needs a path}"; shift ;;
     --host-build) host_build="${2:?--host-build needs a path}"; shift ;;
@@ -124,5 +133,26 @@ args=(--target "aarch64=${tree[aarch64]}" --target "armv7=${tree[armv7]}"
 [[ -n "$bench_json" ]] && args+=(--bench-json "$bench_json")
 [[ -n "$host_ghz" ]] && args+=(--host-ghz "$host_ghz")
 mkdir -p "$(dirname "$out")"
+
+# The picture's chroma, through whichever python3 has PIL (Debian's
+# python3-pil lives in /usr/bin/python3).
+pgm=""
+if [[ "$photo" != none ]]; then
+  [[ -f "$photo" ]] || { echo "cycle_model.sh: no $photo; the strip is flat chroma" >&2; photo=none; }
+fi
+if [[ "$photo" != none ]]; then
+  pil=""
+  for py in python3 /usr/bin/python3; do
+    if "$py" -c 'import PIL' 2> /dev/null; then pil=$py; break; fi
+  done
+  if [[ -n "$pil" ]]; then
+    pgm=$(mktemp --suffix=.pgm)
+    trap 'rm -f "$pgm"' EXIT
+    "$pil" bench/cycle_model.py --to-pgm "$photo" "$pgm"
+    args+=(--chroma-pgm "$pgm" --content "the middle rows of $(basename "$photo")'s chroma")
+  else
+    echo "cycle_model.sh: no python3 with PIL (python3-pil); the strip is flat chroma" >&2
+  fi
+fi
 python3 bench/cycle_model.py "${args[@]}"
 echo "(table saved in $out)"

@@ -2,7 +2,7 @@
 // instructions it executes (bench/count_instructions.sh). Needs no Google
 // Benchmark, so it builds for the cross targets too.
 //
-//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES]]
+//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]
 //   uvdenoise_insn_count --list
 //   uvdenoise_insn_count --list-frame-only
 //
@@ -21,6 +21,9 @@
 //          to 8192; then a second number follows the output bytes: those of
 //          them that the filter computes rather than copies (an entry with
 //          edge bands copies 24 bytes at each end of a row)
+// CHROMA.pgm  a picture's interleaved chroma as an 8-bit binary PGM (one
+//          row of U,V pairs per PGM row): its middle rows, mirrored at its
+//          edges, take the place of the flat U and V under the same noise
 //
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
@@ -72,15 +75,67 @@ StripBorder strip_border(const uvd::FilterInfo& filter) {
 // U around 140 and V around 120 with noise of about 3.2 levels (the sum of
 // two uniform 0..7 draws, centred), from a xorshift generator: cheap, so the
 // set-up costs little beside the entry under the emulator.
-void fill_noisy_chroma(std::vector<uint8_t>& v) {
+// With a picture, its chroma takes the place of the flat U and V (the
+// same noise on top): rows from the picture's middle, mirrored at its edges
+// where the strip is larger.
+struct Picture {
+  uint32_t width = 0;  // bytes per row, U and V interleaved
+  uint32_t height = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Index 0 <= i < n of position k, mirrored at both ends without repeating
+// the edge sample.
+uint32_t mirror(int64_t k, uint32_t n) {
+  if (n == 1) return 0;
+  const int64_t period = 2 * (static_cast<int64_t>(n) - 1);
+  int64_t m = k % period;
+  if (m < 0) m += period;
+  return static_cast<uint32_t>(m < n ? m : period - m);
+}
+
+uint8_t picture_sample(const Picture& pic, size_t row, size_t col, size_t rows) {
+  const int64_t first_row = (static_cast<int64_t>(pic.height) - static_cast<int64_t>(rows)) / 2;
+  const uint32_t r = mirror(first_row + static_cast<int64_t>(row), pic.height);
+  const uint32_t pair = mirror(static_cast<int64_t>(col / 2), pic.width / 2);
+  return pic.bytes[static_cast<size_t>(r) * pic.width + 2 * pair + col % 2];
+}
+
+void fill_noisy_chroma(std::vector<uint8_t>& v, size_t row_bytes = 1,
+                       const Picture* picture = nullptr) {
+  const size_t rows = v.size() / row_bytes;
   uint32_t state = 0x2545f491u;
   for (size_t i = 0; i < v.size(); ++i) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     const int noise = static_cast<int>(state & 7u) + static_cast<int>((state >> 3) & 7u) - 7;
-    v[i] = static_cast<uint8_t>(((i & 1) ? 120 : 140) + noise);
+    const int base = picture != nullptr
+                         ? picture_sample(*picture, i / row_bytes, i % row_bytes, rows)
+                         : ((i & 1) ? 120 : 140);
+    const int value = base + noise;
+    v[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
   }
+}
+
+// A binary PGM (P5, maxval 255) of interleaved chroma, at least one pair
+// wide; false when the file is not one.
+bool read_picture(const char* path, Picture* pic) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  unsigned width = 0, height = 0, maxval = 0;
+  const bool header = std::fscanf(f, "P5 %u %u %u", &width, &height, &maxval) == 3 &&
+                      std::fgetc(f) != EOF && maxval == 255 && width >= 2 && width % 2 == 0 &&
+                      height >= 1 && width <= kMaxRowBytes && height <= kMaxRows;
+  bool ok = header;
+  if (ok) {
+    pic->width = width;
+    pic->height = height;
+    pic->bytes.resize(static_cast<size_t>(width) * height);
+    ok = std::fread(pic->bytes.data(), 1, pic->bytes.size(), f) == pic->bytes.size();
+  }
+  std::fclose(f);
+  return ok;
 }
 
 void silence_log(int, const char*, const char*) {}
@@ -115,12 +170,13 @@ const uvd::FilterInfo* find_frame_filter(const char* arg) {
 
 // One frame of `rows` chroma rows through the frame helper (null pool: the
 // calling thread), or only its set-up; returns uv_frame_denoise's code.
-int run_frame(const uvd::FilterInfo& filter, uint32_t rows, uint32_t row_bytes, bool run) {
+int run_frame(const uvd::FilterInfo& filter, uint32_t rows, uint32_t row_bytes,
+              const Picture* picture, bool run) {
   const uint32_t luma_rows = 2 * rows;
   std::vector<uint8_t> luma(static_cast<size_t>(row_bytes) * luma_rows);
   std::vector<uint8_t> chroma(static_cast<size_t>(row_bytes) * rows);
   fill_noisy_chroma(luma);
-  fill_noisy_chroma(chroma);
+  fill_noisy_chroma(chroma, row_bytes, picture);
   std::vector<uint8_t> dst(chroma.size());
   uv_frame_job job;
   uv_frame_job_init(&job);
@@ -140,7 +196,7 @@ int run_frame(const uvd::FilterInfo& filter, uint32_t rows, uint32_t row_bytes, 
 
 int usage() {
   std::fputs(
-      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES]]\n"
+      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]\n"
       "       uvdenoise_insn_count --list\n"
       "  ENTRY:",
       stderr);
@@ -154,6 +210,7 @@ int usage() {
       "  MODE: run | baseline\n"
       "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
       "  ROW_BYTES: bytes per output row, a multiple of 8 from 64 to 8192 (default 1024)\n"
+      "  CHROMA.pgm: interleaved chroma of a picture (8-bit binary PGM) as the content\n"
       "  --list: the entries, one a line\n"
       "  --list-frame-only: frame/NAME for each filter without an entry\n",
       stderr);
@@ -175,7 +232,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc < 4 || argc > 6) return usage();
+  if (argc < 4 || argc > 7) return usage();
   const uvd::FilterInfo* frame_filter = find_frame_filter(argv[1]);
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
   const bool reference = std::strcmp(argv[2], "c") == 0;
@@ -188,11 +245,17 @@ int main(int argc, char** argv) {
   uint32_t rows = kDefaultRows;
   if (argc >= 5 && !parse_count(argv[4], 1, kMaxRows, &rows)) return usage();
   uint32_t row_bytes = kDefaultRowBytes;
-  const bool row_bytes_given = argc == 6;
+  const bool row_bytes_given = argc >= 6;
   if (row_bytes_given &&
       (!parse_count(argv[5], kMinRowBytes, kMaxRowBytes, &row_bytes) || row_bytes % 8 != 0)) {
     return usage();
   }
+  Picture picture;
+  if (argc == 7 && !read_picture(argv[6], &picture)) {
+    std::fprintf(stderr, "uvdenoise_insn_count: %s is no 8-bit binary PGM of chroma\n", argv[6]);
+    return 2;
+  }
+  const Picture* content = argc == 7 ? &picture : nullptr;
 
   // Detection runs here in both modes, not inside the counted call.
   const unsigned available = uvd::available_cpu_features();
@@ -200,7 +263,7 @@ int main(int argc, char** argv) {
   uvd::set_log_sink_for_testing(silence_log);
 
   if (frame_filter != nullptr) {
-    const int frame_rc = run_frame(*frame_filter, rows, row_bytes, run);
+    const int frame_rc = run_frame(*frame_filter, rows, row_bytes, content, run);
     if (frame_rc != UV_FRAME_OK) {
       std::fprintf(stderr, "uvdenoise_insn_count: frame/%s failed: %s\n", frame_filter->name,
                    uv_frame_strerror(frame_rc));
@@ -215,7 +278,7 @@ int main(int argc, char** argv) {
   const uint32_t width = row_bytes + 2 * border.side_bytes;
   const uint32_t strip_rows = rows + 2 * border.rows;
   std::vector<uint8_t> src(static_cast<size_t>(width) * strip_rows);
-  fill_noisy_chroma(src);
+  fill_noisy_chroma(src, width, content);
   const size_t output_bytes = static_cast<size_t>(row_bytes) * rows;
   const uint32_t copied_bytes =
       entry->entry_strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
