@@ -537,6 +537,9 @@ def print_arm(say, arch, result, rows, row_bytes):
         if len(r["loops"]) > 1:
             others = ", ".join(f"{l['insns']:.0f} insn x {l['iterations']}" for l in r["loops"][1:])
             say(f"{'':<12} + {len(r['loops']) - 1} more loops (per iteration x iterations: {others})")
+    heavy = [f"{r['label']} {r['loops'][0]['stack']:.1f}" for r in result["kernels"]
+             if "error" not in r and r["loops"][0]["stack"] > 10]
+    say(f"  loops with more than 10 stack loads/stores per iteration: {', '.join(heavy) or 'none'}")
     say(f"  B/it, insn/it, stack/it, paths: the widest loop's bytes computed per iteration (bytes "
         f"of the traced {rows} x {row_bytes} strip over its iterations), instructions and stack "
         "loads/stores per iteration, distinct paths; cover: share of the kernel's executed "
@@ -564,13 +567,18 @@ def print_calibration(say, result, bench_json, ghz, cpu_name):
         for cpu, _, _, _ in models:
             cpb = r["cycles"][cpu]
             f = measured / cpb if measured else None
-            if f:
+            # A frame row's measured time holds the frame helper's own work
+            # (strip copies, the noise estimate) beside the kernel's.
+            if f and not r["run"].startswith("frame/"):
                 factors[cpu].append(f)
             row += f" | {cpb:>20.2f} {fmt(f, 13, 2)}x"
         say(row)
     for cpu, fs in factors.items():
         say(f"  measured/model, {cpu}: median {statistics.median(fs):.2f}x, "
-            f"{min(fs):.2f}x to {max(fs):.2f}x over {len(fs)} kernels")
+            f"{min(fs):.2f}x to {max(fs):.2f}x over the {len(fs)} entries")
+    if any(r["run"].startswith("frame/") for r in result["kernels"]):
+        say("  The filters without an entry are measured through the frame helper, whose strip "
+            "copies and noise estimate the kernel model leaves out: their ratio is no calibration.")
     if not factors:
         say("  (no measured AVX2 speeds: run bench/run, or pass --bench-json)")
     say()
