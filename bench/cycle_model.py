@@ -2,17 +2,22 @@
 """Static cycle model of the vector kernels' loops (bench/cycle_model.sh runs it).
 
 For every filter, one strip goes through bench/uvdenoise_insn_count under
-qemu-user with its exec log on; the executed instructions that fall inside the
-functions compiled from the kernel objects (*_neon.cc.o, *_avx2.cc.o) form one
-stream. A loop is a backward branch in those functions; its iterations are the
-stretches of the stream from its first instruction (the branch's target) to
-the last execution of the branch before the next start. The loop that covers
-the most executed instructions is modelled first, then any other that shares
-no instruction with it and covers at least 1% (the guided filter's passes),
-each as the paths its iterations take, weighted by how often the strip takes
-them. llvm-mca simulates every path on each core model; cycles per byte are
-the weighted cycles of all modelled iterations over the bytes the filter
-computes. Nothing here knows an address, a loop length or a kernel's name.
+qemu-user with its exec and translation logs on; the executed instructions
+that fall inside the functions compiled from the kernel objects (*_neon.cc.o,
+*_avx2.cc.o) form one stream. The loops are the natural loops of those
+functions' control flow graphs (llvm-objdump's disassembly; a back edge's
+target dominates its source); an iteration runs from the loop's header to the
+header's next execution or out of the loop. The loop that covers the most
+executed instructions is modelled, then every other that shares no executed
+instruction with those chosen and covers at least 1% (the guided filters'
+passes), each as the paths its iterations take, weighted by how often the
+strip takes them. llvm-mca simulates every path on each core model, and a
+model whose resource names are not the core's own is refused (LLVM falls
+back to another core's model silently). Cycles per byte: the weighted cycles
+of all modelled iterations over the bytes the filter computes, which the
+counter reports (bytes per iteration follow as those bytes over the
+iterations). Nothing here knows an address, a loop length or a kernel's
+name, so the kernels may change freely.
 """
 
 import argparse
@@ -117,9 +122,7 @@ def clean_for_mca(arch, text):
     a branch's target replaced by the branch itself."""
     comment = {"x86": "#", "armv7": "@", "aarch64": "//"}[arch]
     text = text.split(comment)[0] if arch != "x86" else re.sub(r"\s#.*$", "", text)
-    if branch_target(arch, text + " <") is not None or re.search(r"<[^>]*>", text):
-        text = re.sub(r"(?:0x)?[0-9a-f]+ <[^>]*>", ".", text)
-    return text.strip()
+    return re.sub(r"(?:0x)?[0-9a-f]+ <[^>]*>", ".", text).strip()
 
 
 def disassemble(binary, ranges, arch):
@@ -537,6 +540,9 @@ def print_arm(say, arch, result, rows, row_bytes):
         if len(r["loops"]) > 1:
             others = ", ".join(f"{l['insns']:.0f} insn x {l['iterations']}" for l in r["loops"][1:])
             say(f"{'':<12} + {len(r['loops']) - 1} more loops (per iteration x iterations: {others})")
+    unread = [f"{r['label']} {r['dropped']}" for r in result["kernels"] if r.get("dropped")]
+    if unread:
+        say(f"  instructions of a path llvm-mca could not read (left out): {', '.join(unread)}")
     heavy = [f"{r['label']} {r['loops'][0]['stack']:.1f}" for r in result["kernels"]
              if "error" not in r and r["loops"][0]["stack"] > 10]
     say(f"  loops with more than 10 stack loads/stores per iteration: {', '.join(heavy) or 'none'}")
