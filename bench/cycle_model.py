@@ -453,15 +453,18 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, filtered_bytes, 
         covered = sum(e - s for s, e in segs)
         rest_insns = covered - sum(len(p) * n for p, n in modelled)
         loop = {"iterations": len(segs), "paths": len(paths), "modelled_paths": len(modelled),
+                "path_shares": [(n / len(segs), len(p)) for p, n in modelled],
                 "insns": covered / len(segs),
                 "stack": sum(stack_accesses(arch, [insns[a][0] for a in p], entry_regs) * n
                              for p, n in modelled) / share,
                 "bytes": filtered_bytes / len(segs), "cycles": {}}
         for cpu, _, _, _ in MODELS[arch]:
             cyc = 0.0
+            loop.setdefault("path_cycles", {})[cpu] = []
             for i, (path, n) in enumerate(modelled):
                 c, dropped = futures[(i, cpu)].result()
                 result["dropped"] = max(result["dropped"], dropped)
+                loop["path_cycles"][cpu].append(c)
                 cyc += c * n
             per_insn = cyc / sum(len(p) * n for p, n in modelled)
             cyc += per_insn * rest_insns
@@ -537,6 +540,12 @@ def print_arm(say, arch, result, rows, row_bytes):
             ms = FRAME_BYTES * cpb / (ghz * 1e6)
             row += f" | {cpb:>6.2f} {ghz * 1e3 / cpb:>7.0f} {ms:>6.1f} {ms / 4:>6.1f}"
         say(row)
+        if main_loop["paths"] > 1:
+            cpu = models[0][0]
+            shown = [f"{share:.0%} {length} insn {c:.0f} cycles" for (share, length), c in
+                     zip(main_loop["path_shares"][:4], main_loop["path_cycles"][cpu][:4])]
+            say(f"{'':<12} paths, commonest first (share, instructions, {cpu} cycles): "
+                + "; ".join(shown))
         if len(r["loops"]) > 1:
             others = ", ".join(f"{l['insns']:.0f} insn x {l['iterations']}" for l in r["loops"][1:])
             say(f"{'':<12} + {len(r['loops']) - 1} more loops (per iteration x iterations: {others})")

@@ -14,8 +14,9 @@ if [[ "${1:-}" != "--minimal" ]]; then
   # which the fuzz targets' replay tests need in every build.
   # OpenCV with its contrib modules (ximgproc): the benchmarks' OpenCV peer and
   # bench/quality's uvdenoise_quality, which the host build then builds.
+  # python3 runs the cycle model's loop-finder test (tests/cycle_model_test.py).
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev)
+             libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev python3)
 fi
 
 missing=()
