@@ -181,19 +181,10 @@ def code_segment_address(binary):
 def instruction_stream(pcs, blocks, bias, ranges, insns):
     """File addresses of the executed instructions inside the kernel
     functions, in order, after checking the load bias against the symbols
-    qemu names for those blocks."""
-    lo = min(r[0] for r in ranges.values())
-    hi = max(r[1] for r in ranges.values())
-    inside = lambda a: any(s <= a < e for s, e in ranges.values())
-    checked = 0
-    for start, (addrs, symbol) in blocks.items():
-        a = start - bias
-        if lo <= a < hi and inside(a):
-            if symbol in ranges and not (ranges[symbol][0] <= a < ranges[symbol][1]):
-                sys.exit(f"cycle_model.py: load bias 0x{bias:x} puts {symbol} at 0x{a:x}")
-            checked += 1
-    if checked == 0:
-        return []
+    qemu names for the blocks it translated."""
+    for start, (_, symbol) in blocks.items():
+        if symbol in ranges and not ranges[symbol][0] <= start - bias < ranges[symbol][1]:
+            sys.exit(f"cycle_model.py: load bias 0x{bias:x} puts {symbol} at 0x{start - bias:x}")
     cache, stream = {}, []
     for pc in pcs:
         sel = cache.get(pc)
