@@ -318,25 +318,29 @@ def loops(insns, ranges, arch):
     return found
 
 
-def segments(stream, header, body):
+def segments(stream, header, body, own=None):
     """(start, end) of each iteration: from the header to its next
-    execution or to the first instruction outside the loop."""
+    execution or to the first instruction of the loop's own function (the
+    range `own`) outside the loop; instructions of other kernel functions
+    belong to the iteration that called them."""
+    lo, hi = own if own else (float("-inf"), float("inf"))
     result = []
     n = len(stream)
     for s in (i for i, a in enumerate(stream) if a == header):
         j = s + 1
-        while j < n and stream[j] != header and stream[j] in body:
+        while j < n and stream[j] != header and (stream[j] in body or not lo <= stream[j] < hi):
             j += 1
         result.append((s, j))
     return result
 
 
-def choose_loops(stream, candidates):
+def choose_loops(stream, candidates, own=lambda header: None):
     """The modelled loops: the widest in coverage first, then any other whose
-    iterations share no instruction with those chosen."""
+    iterations share no instruction with those chosen. `own` gives the
+    address range of a header's function."""
     scored = []
     for header, body in candidates.items():
-        segs = segments(stream, header, body)
+        segs = segments(stream, header, body, own(header))
         if not segs:
             continue
         covered = sum(e - s for s, e in segs)
@@ -344,14 +348,17 @@ def choose_loops(stream, candidates):
             continue
         scored.append((covered, header, segs))
     scored.sort(reverse=True)
+    # Loops that share blocks (two headers, one latch) or nest keep only the
+    # iterations no loop chosen before holds, so no instruction counts twice.
     taken = bytearray(len(stream))
     chosen = []
-    for covered, header, segs in scored:
-        if any(taken.find(1, s, e) != -1 for s, e in segs):
+    for _, header, segs in scored:
+        free = [(s, e) for s, e in segs if taken.find(1, s, e) == -1]
+        if sum(e - s for s, e in free) < MIN_COVERAGE * len(stream):
             continue
-        for s, e in segs:
+        for s, e in free:
             taken[s:e] = b"\x01" * (e - s)
-        chosen.append((header, segs))
+        chosen.append((header, free))
     return chosen
 
 
@@ -418,8 +425,8 @@ def mca(arch, thumb, cpu, prefix, text, length):
     return get("Total Cycles") / get("Iterations"), length - modelled
 
 
-def model_kernel(arch, thumb, label, stream, insns, candidates, filtered_bytes, pool):
-    chosen = choose_loops(stream, candidates)
+def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered_bytes, pool):
+    chosen = choose_loops(stream, candidates, lambda header: ranges[insns[header][1]])
     if not chosen:
         return {"label": label, "error": "no loop found in the traced kernel"}
     fn_of = {a: fn for a, (_, fn) in insns.items()}
@@ -666,7 +673,8 @@ def main():
                 if not stream:
                     r = {"label": shown, "error": "no kernel code executed"}
                 else:
-                    r = model_kernel(arch, thumb, shown, stream, insns, candidates, filtered, pool)
+                    r = model_kernel(arch, thumb, shown, stream, insns, candidates, ranges, filtered,
+                                     pool)
                 r["run"] = label
                 results[arch]["kernels"].append(r)
                 print(f"  {arch} {label}: modelled", file=sys.stderr, flush=True)

@@ -77,6 +77,19 @@ class LoopFinderTest(unittest.TestCase):
         segs = cm.segments(stream, labels["top"], found[labels["top"]])
         self.assertEqual(segs, [(1, 4), (4, 7), (7, 10)])
 
+    def test_a_call_inside_the_loop_belongs_to_its_iteration(self):
+        insns, ranges, labels = function(
+            ["entry:", "mov x0, #0", "top:", "bl 0x2000 <helper>", "subs x1, x1, #1",
+             "b.ne @top", "tail:", "ret"])
+        helper = {0x2000: ("add x2, x2, #1", "helper"), 0x2004: ("ret", "helper")}
+        own = ranges[FN]
+        # entry, then three passes of: bl, the helper's two, subs, b.ne; then ret.
+        one_pass = [labels["top"], 0x2000, 0x2004, labels["top"] + 4, labels["top"] + 8]
+        stream = [labels["entry"]] + one_pass * 3 + [labels["tail"]]
+        found = cm.loops({**insns, **helper}, {**ranges, "helper": (0x2000, 0x2008)}, "aarch64")
+        segs = cm.segments(stream, labels["top"], found[labels["top"]], own)
+        self.assertEqual(segs, [(1, 6), (6, 11), (11, 16)])
+
     def test_the_outer_loop_is_modelled_and_a_sibling_beside_it(self):
         insns, ranges, labels = function(
             ["outer:", "mov x2, #0", "inner:", "add x2, x2, #1", "cmp x2, #4", "b.ne @inner",
