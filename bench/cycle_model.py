@@ -560,12 +560,12 @@ def print_arm(say, arch, result, rows, row_bytes):
     say()
 
 
-def print_calibration(say, result, bench_json, ghz, cpu_name):
+def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
     models = MODELS["x86"]
-    clock = f"{ghz} GHz" if ghz else "an unknown clock"
+    clock = f"{ghz:.2f} GHz ({clock_source})" if ghz else "an unknown clock"
     say(f"Calibration on this host ({cpu_name}; {result['compiler']}): the same model on the AVX2 "
         f"kernels against bench/run's measured AVX2 speed, 12 MP, one thread, at {clock}")
-    head = f"{'kernel':<12} {'MB/s':>7} {'c/B':>6}"
+    head = f"{'kernel':<12} {'cover':>6} {'MB/s':>7} {'c/B':>6}"
     for cpu, _, _, _ in models:
         head += f" | {cpu + ' c/B':>20} {'measured/model':>14}"
     say(head)
@@ -576,7 +576,8 @@ def print_calibration(say, result, bench_json, ghz, cpu_name):
             continue
         bps = measured_avx2(bench_json, r["run"]) if bench_json else None
         measured = ghz * 1e9 / bps if bps and ghz else None
-        row = f"{r['label']:<12} {fmt(bps / 1e6 if bps else None, 7, 0)} {fmt(measured, 6, 2)}"
+        row = (f"{r['label']:<12} {r['coverage']:>6.1%} {fmt(bps / 1e6 if bps else None, 7, 0)} "
+               f"{fmt(measured, 6, 2)}")
         for cpu, _, _, _ in models:
             cpb = r["cycles"][cpu]
             f = measured / cpb if measured else None
@@ -626,6 +627,7 @@ def main():
     ap.add_argument("--bench-json", help="bench/run's JSON, for the x86 calibration")
     ap.add_argument("--host-ghz", type=float, help="the host's clock for the calibration")
     ap.add_argument("--host-cpu", default="unknown CPU")
+    ap.add_argument("--host-clock", default="given", help="where --host-ghz comes from")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--out", help="also write the table here")
     args = ap.parse_args()
@@ -686,7 +688,8 @@ def main():
         if arch in results:
             print_arm(say, arch, results[arch], args.rows, args.row_bytes)
     if "x86" in results:
-        print_calibration(say, results["x86"], args.bench_json, args.host_ghz, args.host_cpu)
+        print_calibration(say, results["x86"], args.bench_json, args.host_ghz, args.host_cpu,
+                          args.host_clock)
     if args.out:
         with open(args.out, "w") as f:
             f.write("\n".join(lines) + "\n")

@@ -30,8 +30,10 @@
 # --bench-json FILE bench/run's results for the measured AVX2 speeds
 #                   (default DIR/bench.json; without it the AVX2 rows are
 #                   measured here, 3 repetitions)
-# --host-ghz G      the host's clock for the calibration (default: the one
-#                   /proc/cpuinfo names)
+# --host-ghz G      the host's clock for the calibration (default: measured
+#                   by bench/clock_probe.cc, a chain of dependent adds, just
+#                   after the build; the nominal clock /proc/cpuinfo names is
+#                   not the one a core runs at in turbo)
 # --out FILE        the table's file (default build/cycle_model.txt)
 #
 # Installs llvm-19 (llvm-mca) when missing; exits 3 with a message when it
@@ -82,6 +84,7 @@ if ! have_llvm && command -v apt-get > /dev/null; then
     true
 fi
 have_llvm || skip "no ${llvm_tools[*]} (Debian's llvm-19)"
+[[ $(uname -m) == x86_64 ]] || skip "the calibration runs on an x86-64 host"
 for t in qemu-arm qemu-aarch64 qemu-x86_64 arm-linux-gnueabihf-g++ aarch64-linux-gnu-g++ python3; do
   command -v "$t" > /dev/null || skip "no $t (tools/install_deps.sh installs it)"
 done
@@ -105,7 +108,7 @@ if [[ ! -f "$host_build/CMakeCache.txt" ]]; then
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DUVD_WERROR=ON -DUVD_BUILD_TESTS=OFF -DUVD_BUILD_TOOLS=OFF -DUVD_BUILD_BENCH=ON > /dev/null
 fi
-host_targets=(uvdenoise_insn_count)
+host_targets=(uvdenoise_insn_count uvdenoise_clock_probe)
 [[ -z "$bench_json" && -f "$host_build/bench.json" ]] && bench_json="$host_build/bench.json"
 if [[ -z "$bench_json" ]] && grep -q '^benchmark_DIR:PATH=/' "$host_build/CMakeCache.txt"; then
   host_targets+=(uvdenoise_bench)
@@ -120,16 +123,16 @@ if [[ -z "$bench_json" && -x "$host_build/bench/uvdenoise_bench" ]]; then
     --benchmark_out="$bench_json" --benchmark_out_format=json > /dev/null
 fi
 
+clock_source="given"
 if [[ -z "$host_ghz" ]]; then
-  host_ghz=$(sed -n 's/^model name.*@ *\([0-9.]*\) *GHz.*/\1/p' /proc/cpuinfo | head -n1)
-  [[ -z "$host_ghz" ]] &&
-    host_ghz=$(awk -F: '/^cpu MHz/ { printf "%.2f", $2 / 1000; exit }' /proc/cpuinfo)
+  host_ghz=$("$host_build/bench/uvdenoise_clock_probe")
+  clock_source="measured by bench/clock_probe.cc"
 fi
 cpu=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n1)
 
 args=(--target "aarch64=${tree[aarch64]}" --target "armv7=${tree[armv7]}"
       --target "x86=$host_build" --rows "$rows" --jobs "$jobs" --out "$out"
-      --host-cpu "${cpu:-unknown}")
+      --host-cpu "${cpu:-unknown}" --host-clock "$clock_source")
 [[ -n "$bench_json" ]] && args+=(--bench-json "$bench_json")
 [[ -n "$host_ghz" ]] && args+=(--host-ghz "$host_ghz")
 mkdir -p "$(dirname "$out")"
