@@ -6,7 +6,11 @@
 # the disk. The entry's count is a run of bench/uvdenoise_insn_count minus a
 # baseline run that does the same set-up without the call; the table divides
 # it by the bytes the call writes. The entries are those the counter lists
-# (uvdenoise_insn_count --list, from the filter list), one row each.
+# (uvdenoise_insn_count --list, from the filter list), one row each, then the
+# filters only the frame helper runs (guided, guided_self): NAME counts their
+# strip kernel at strength 6 as the entries count theirs, NAME@frame a
+# frame through uv_frame_denoise on one thread, the frame helper's own work
+# (padding, the luma guide, the noise estimate) included.
 #
 #   bench/count_instructions.sh [--rows N] [--jobs N] [--build-prefix P]
 #
@@ -164,7 +168,7 @@ per_byte() {
 }
 
 echo "ARM instructions per chroma byte (qemu exec count, $rows rows of 1024 bytes per strip)"
-printf '%-9s %9s %11s %7s %10s %13s %7s  %s\n' entry "armv7 C" "armv7 NEON" ratio \
+printf '%-12s %9s %11s %7s %10s %13s %7s  %s\n' entry "armv7 C" "armv7 NEON" ratio \
   "aarch64 C" "aarch64 NEON" ratio "target >= 8x"
 for e in "${entries[@]}"; do
   c7=$(per_byte armv7 "$e" c)
@@ -173,7 +177,7 @@ for e in "${entries[@]}"; do
   n8=$(per_byte aarch64 "$e" simd)
   awk -v e="$e" -v c7="$c7" -v n7="$n7" -v c8="$c8" -v n8="$n8" 'BEGIN {
     r7 = c7 / n7; r8 = c8 / n8
-    printf "%-9s %9.2f %11.2f %6.2fx %10.2f %13.2f %6.2fx  %s\n", e, c7, n7, r7, c8, n8, r8,
+    printf "%-12s %9.2f %11.2f %6.2fx %10.2f %13.2f %6.2fx  %s\n", e, c7, n7, r7, c8, n8, r8,
       (r7 >= 8 && r8 >= 8) ? "yes" : "no"
   }'
 done

@@ -21,6 +21,7 @@ name, so the kernels may change freely.
 """
 
 import argparse
+import bisect
 import collections
 import concurrent.futures
 import glob
@@ -31,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 
+# The instruction counter's name for a whole frame through the frame helper.
+FRAME_SUFFIX = "@frame"
 # 12 MP frame: 4000 x 3000 luma, 4000 x 1500 chroma bytes.
 FRAME_BYTES = 4000 * 1500
 # Longest path modelled (instructions); a loop whose iterations are longer is
@@ -67,7 +70,6 @@ MODELS = {
 TITLES = {"aarch64": "AArch64", "armv7": "ARMv7-A (Thumb-2, NEON)", "x86": "x86-64 AVX2"}
 
 INSN_RE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*)$")
-SYMBOL_RE = re.compile(r"^([0-9a-f]+) <(.+)>:$")
 TRACE_RE = re.compile(r"^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/")
 TB_INSN_RE = re.compile(r"^0x([0-9a-f]+):")
 
@@ -126,18 +128,23 @@ def clean_for_mca(arch, text):
 
 
 def disassemble(binary, ranges, arch):
-    """Address -> (instruction text, function) for every kernel function."""
-    insns, current = {}, None
-    out = run(["llvm-objdump-19", "-d", "--no-show-raw-insn",
-               "--disassemble-symbols=" + ",".join(sorted(ranges)), binary])
+    """Address -> (instruction text, function) for every kernel function.
+    One pass over the addresses they span: --disassemble-symbols stops an
+    ARM function at its first literal pool."""
+    spans = sorted(ranges.items(), key=lambda kv: kv[1])
+    lo, hi = spans[0][1][0], max(e for _, (_, e) in spans)
+    out = run(["llvm-objdump-19", "-d", "--no-show-raw-insn", f"--start-address=0x{lo:x}",
+               f"--stop-address=0x{hi:x}", binary])
+    starts = [s for _, (s, _) in spans]
+    insns = {}
     for line in out.splitlines():
-        m = SYMBOL_RE.match(line)
-        if m:
-            current = m.group(2)
-            continue
         m = INSN_RE.match(line)
-        if m and current in ranges:
-            insns[int(m.group(1), 16)] = (m.group(2).strip(), current)
+        if not m or m.group(2).startswith((".word", ".short", ".byte", ".long")):
+            continue
+        addr = int(m.group(1), 16)
+        k = bisect.bisect_right(starts, addr) - 1
+        if k >= 0 and addr < spans[k][1][1]:
+            insns[addr] = (m.group(2).strip(), spans[k][0])
     return insns
 
 
@@ -475,15 +482,12 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
     return result
 
 
-def measured_avx2(json_path, label):
+def measured_avx2(json_path, label, frame_only):
     """Measured bytes per second of the AVX2 variant from bench/run's JSON."""
     import json
     with open(json_path) as f:
         data = json.load(f)
-    if label.startswith("frame/"):
-        names = [f"frame/12MP/{label.removeprefix('frame/')}/AVX2"]
-    else:
-        names = [f"entry/{label}/12MP/AVX2"]
+    names = [f"frame/12MP/{label}/AVX2" if frame_only else f"entry/{label}/12MP/AVX2"]
     found = []
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"]).removesuffix("/real_time")
@@ -574,7 +578,7 @@ def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
         if "error" in r:
             say(f"{r['label']:<12} {r['error']}")
             continue
-        bps = measured_avx2(bench_json, r["run"]) if bench_json else None
+        bps = measured_avx2(bench_json, r["run"], r["frame_only"]) if bench_json else None
         measured = ghz * 1e9 / bps if bps and ghz else None
         row = (f"{r['label']:<12} {r['coverage']:>6.1%} {fmt(bps / 1e6 if bps else None, 7, 0)} "
                f"{fmt(measured, 6, 2)}")
@@ -583,14 +587,14 @@ def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
             f = measured / cpb if measured else None
             # A frame row's measured time holds the frame helper's own work
             # (strip copies, the noise estimate) beside the kernel's.
-            if f and not r["run"].startswith("frame/"):
+            if f and not r["frame_only"]:
                 factors[cpu].append(f)
             row += f" | {cpb:>20.2f} {fmt(f, 13, 2)}x"
         say(row)
     for cpu, fs in factors.items():
         say(f"  measured/model, {cpu}: median {statistics.median(fs):.2f}x, "
             f"{min(fs):.2f}x to {max(fs):.2f}x over the {len(fs)} entries")
-    if any(r["run"].startswith("frame/") for r in result["kernels"]):
+    if any(r["frame_only"] for r in result["kernels"]):
         say("  The filters without an entry are measured through the frame helper, whose strip "
             "copies and noise estimate the kernel model leaves out: their ratio is no calibration.")
     if not factors:
@@ -659,8 +663,12 @@ def main():
                 sys.exit(f"cycle_model.py: no kernel functions of {kernel_glob[arch]} in {binary}")
             insns = disassemble(binary, ranges, arch)
             candidates = loops(insns, ranges, arch)
-            labels = run(qemu[arch] + [binary, "--list"]).split()
-            labels += run(qemu[arch] + [binary, "--list-frame-only"]).split()
+            # The entries, and the filters only the frame helper runs: their
+            # strip kernels by name (NAME@frame, the whole frame helper, is
+            # left to the instruction counter).
+            listed = run(qemu[arch] + [binary, "--list"]).split()
+            frame_only = {n.removesuffix(FRAME_SUFFIX) for n in listed if n.endswith(FRAME_SUFFIX)}
+            labels = [n for n in listed if not n.endswith(FRAME_SUFFIX)]
             results[arch] = {"kernels": [], "compiler": compiler_line(build)}
             for label in labels:
                 log = os.path.join(tmp, f"{arch}.log")
@@ -671,13 +679,14 @@ def main():
                 os.remove(log)
                 filtered = int(out.split()[1])
                 stream = instruction_stream(pcs, blocks, bias, ranges, insns)
-                shown = label.removeprefix("frame/")
+                shown = label
                 if not stream:
                     r = {"label": shown, "error": "no kernel code executed"}
                 else:
                     r = model_kernel(arch, thumb, shown, stream, insns, candidates, ranges, filtered,
                                      pool)
                 r["run"] = label
+                r["frame_only"] = label in frame_only
                 results[arch]["kernels"].append(r)
                 print(f"  {arch} {label}: modelled", file=sys.stderr, flush=True)
 

@@ -4,14 +4,12 @@
 //
 //   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]
 //   uvdenoise_insn_count --list
-//   uvdenoise_insn_count --list-frame-only
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
-//          (neon0, neon1, ...) or in full; --list prints them, one a line;
-//          or frame/NAME for any filter of the list by name (frame/guided):
-//          one frame through the frame helper on the calling thread, for the
-//          filters that have no entry (bench/cycle_model.sh traces these;
-//          --list-frame-only names them)
+//          (neon0, neon1, ...) or in full, or the name of a filter that only
+//          the frame helper runs (guided, guided_self: its strip kernel) or
+//          that name with "@frame" (the whole frame helper); --list prints
+//          them, one a line
 // VARIANT  c (every instruction set masked: the portable reference) or simd
 //          (everything this CPU has enabled)
 // MODE     run calls the entry once; baseline does all the same set-up and
@@ -20,7 +18,8 @@
 // ROW_BYTES  bytes per output row instead of 1024, a multiple of 8 from 64
 //          to 8192; then a second number follows the output bytes: those of
 //          them that the filter computes rather than copies (an entry with
-//          edge bands copies 24 bytes at each end of a row)
+//          edge bands copies 24 bytes at each end of a row). The cycle model
+//          (bench/cycle_model.sh) takes its bytes per loop iteration from it.
 // CHROMA.pgm  a picture's interleaved chroma as an 8-bit binary PGM (one
 //          row of U,V pairs per PGM row): its middle rows, mirrored at its
 //          edges, take the place of the flat U and V under the same noise
@@ -28,17 +27,24 @@
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
 // two bands; a border-padded entry gets ROWS interior rows of 1024 bytes
-// inside its border. The chroma is noisy and deterministic. A frame/NAME
-// run filters a frame of 1024 x 2 ROWS luma samples, chroma ROWS rows of
-// 1024 bytes in one strip, with a noisy luma plane and strength 6.
+// inside its border. A frame-only filter's strip kernel gets ROWS rows of
+// 512 pairs inside its border, a textured guide when it takes the luma, at
+// strength 6 (white noise); with "@frame", a frame of ROWS chroma rows of
+// 1024 bytes (its luma 1024 x 2 ROWS) goes through uv_frame_denoise on the
+// calling thread at strength 6, so the count holds the frame helper's own
+// work too (padding, the luma guide and the noise estimate, which on so
+// small a frame reads overlapping blocks). The chroma is noisy and
+// deterministic.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu_features.h"
 #include "entry_names.h"
+#include "guided/guided_filter.h"
 #include "job/log.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
@@ -138,8 +144,6 @@ bool read_picture(const char* path, Picture* pic) {
   return ok;
 }
 
-void silence_log(int, const char*, const char*) {}
-
 // A whole number from min to max.
 bool parse_count(const char* s, uint32_t min, uint32_t max, uint32_t* out) {
   char* end = nullptr;
@@ -149,49 +153,105 @@ bool parse_count(const char* s, uint32_t min, uint32_t max, uint32_t* out) {
   return true;
 }
 
-void print_bytes(size_t output_bytes, size_t filtered_bytes, bool with_filtered) {
-  if (with_filtered) {
+// What a run shares: the output rows, their width, the content.
+struct Strip {
+  uint32_t rows = kDefaultRows;
+  uint32_t row_bytes = kDefaultRowBytes;
+  bool row_bytes_given = false;
+  const Picture* picture = nullptr;
+};
+
+void print_bytes(size_t output_bytes, size_t filtered_bytes, const Strip& strip) {
+  if (strip.row_bytes_given) {
     std::printf("%zu %zu\n", output_bytes, filtered_bytes);
   } else {
     std::printf("%zu\n", output_bytes);
   }
 }
 
-inline constexpr char kFramePrefix[] = "frame/";
-// The guided filters' strength in frame runs: noise of 6 levels.
-inline constexpr float kFrameStrength = 6.0f;
+void silence_log(int, const char*, const char*) {}
 
-// The filter a frame/NAME argument names, or null.
-const uvd::FilterInfo* find_frame_filter(const char* arg) {
-  const size_t prefix = sizeof(kFramePrefix) - 1;
-  if (std::strncmp(arg, kFramePrefix, prefix) != 0) return nullptr;
-  return uvd::find_filter(arg + prefix);
+constexpr char kFrameSuffix[] = "@frame";
+
+// A filter without an entry, which only the frame helper runs, by its name
+// with or without kFrameSuffix (which sets *whole_frame).
+const uvd::FilterInfo* find_frame_filter(const char* arg, bool* whole_frame) {
+  std::string name = arg;
+  const size_t suffix = sizeof(kFrameSuffix) - 1;
+  *whole_frame =
+      name.size() > suffix && name.compare(name.size() - suffix, suffix, kFrameSuffix) == 0;
+  if (*whole_frame) name.resize(name.size() - suffix);
+  const uvd::FilterInfo* f = uvd::find_filter(name.c_str());
+  return f && !f->has_entry() ? f : nullptr;
 }
 
-// One frame of `rows` chroma rows through the frame helper (null pool: the
-// calling thread), or only its set-up; returns uv_frame_denoise's code.
-int run_frame(const uvd::FilterInfo& filter, uint32_t rows, uint32_t row_bytes,
-              const Picture* picture, bool run) {
-  const uint32_t luma_rows = 2 * rows;
-  std::vector<uint8_t> luma(static_cast<size_t>(row_bytes) * luma_rows);
-  std::vector<uint8_t> chroma(static_cast<size_t>(row_bytes) * rows);
-  fill_noisy_chroma(luma);
-  fill_noisy_chroma(chroma, row_bytes, picture);
+// A luma-like guide: ramps and steps, one byte a pair.
+uint8_t guide_at(size_t y, size_t x) { return static_cast<uint8_t>(60 + (x + 3 * y) % 131); }
+
+// The filter's strip kernel (the variant the library picks) on `rows` rows
+// of ROW_BYTES / 2 pairs inside a border of kGuidedReach rows and
+// pairs. Prints the chroma bytes written.
+int count_strip(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
+  const uint32_t rows = strip.rows;
+  const size_t pairs = strip.row_bytes / 2, border = uvd::kGuidedReach;
+  const size_t wide = pairs + 2 * border, tall = rows + 2 * border;
+  std::vector<uint8_t> chroma(2 * wide * tall), guide(wide * tall);
+  fill_noisy_chroma(chroma, 2 * wide, strip.picture);
+  for (size_t y = 0; y < tall; ++y) {
+    for (size_t x = 0; x < wide; ++x) guide[y * wide + x] = guide_at(y, x);
+  }
+  std::vector<uint8_t> dst(static_cast<size_t>(strip.row_bytes) * rows);
+  std::vector<uint8_t> scratch(uvd::guided_scratch_bytes(rows, pairs));
+  uvd::GuidedStrip in{};
+  in.chroma = chroma.data() + 2 * (border * wide + border);
+  in.chroma_stride = static_cast<ptrdiff_t>(2 * wide);
+  if (filter.guided_by_luma) {
+    in.guide = guide.data() + border * wide + border;
+    in.guide_stride = static_cast<ptrdiff_t>(wide);
+  }
+  in.rows = rows;
+  in.pairs = pairs;
+  const uvd::GuidedParams params = uvd::guided_params(6 * 16, false);
+  const uvd::GuidedStripFn kernel = filter.select_guided_strip();
+  if (run) kernel(in, params, dst.data(), strip.row_bytes, scratch.data());
+  print_bytes(dst.size(), dst.size(), strip);
+  return 0;
+}
+
+// A frame of `rows` chroma rows through uv_frame_denoise with no pool; set-up
+// as for an entry. Prints the chroma bytes written.
+int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
+  const uint32_t rows = strip.rows;
+  const uint32_t width = strip.row_bytes, height = 2 * rows;
+  std::vector<uint8_t> chroma(static_cast<size_t>(width) * rows);
+  fill_noisy_chroma(chroma, width, strip.picture);
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      luma[static_cast<size_t>(y) * width + x] = guide_at(y, x);
+    }
+  }
   std::vector<uint8_t> dst(chroma.size());
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = chroma.data();
-  job.src_stride = row_bytes;
+  job.src_stride = width;
   job.dst = dst.data();
-  job.dst_stride = row_bytes;
-  job.luma = luma.data();
-  job.luma_stride = row_bytes;
-  job.width = row_bytes;
-  job.height = luma_rows;
+  job.dst_stride = width;
+  job.width = width;
+  job.height = height;
   job.filter = filter.id;
-  job.strip_rows = rows;
-  job.strength = kFrameStrength;
-  return run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
+  job.strength = 6.0f;
+  job.luma = luma.data();
+  job.luma_stride = width;
+  const int rc = run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
+  if (rc != UV_FRAME_OK) {
+    std::fprintf(stderr, "uvdenoise_insn_count: the frame helper refused %s (%d)\n", filter.name,
+                 rc);
+    return 1;
+  }
+  print_bytes(dst.size(), dst.size(), strip);
+  return 0;
 }
 
 int usage() {
@@ -201,9 +261,12 @@ int usage() {
       "  ENTRY:",
       stderr);
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
-    if (f.has_entry()) std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    if (f.has_entry()) {
+      std::fprintf(stderr, " %s", uvd_bench::short_entry_name(f));
+    } else {
+      std::fprintf(stderr, " %s %s%s", f.name, f.name, kFrameSuffix);
+    }
   }
-  for (const uvd::FilterInfo& f : uvd::all_filters()) std::fprintf(stderr, " frame/%s", f.name);
   std::fputs(
       "\n"
       "  VARIANT: c | simd\n"
@@ -211,8 +274,7 @@ int usage() {
       "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
       "  ROW_BYTES: bytes per output row, a multiple of 8 from 64 to 8192 (default 1024)\n"
       "  CHROMA.pgm: interleaved chroma of a picture (8-bit binary PGM) as the content\n"
-      "  --list: the entries, one a line\n"
-      "  --list-frame-only: frame/NAME for each filter without an entry\n",
+      "  --list: the entries, one a line\n",
       stderr);
   return 2;
 }
@@ -224,17 +286,15 @@ int main(int argc, char** argv) {
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       if (f.has_entry()) std::puts(uvd_bench::short_entry_name(f));
     }
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--list-frame-only") == 0) {
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
-      if (!f.has_entry()) std::printf("%s%s\n", kFramePrefix, f.name);
+      if (!f.has_entry()) std::printf("%s\n%s%s\n", f.name, f.name, kFrameSuffix);
     }
     return 0;
   }
   if (argc < 4 || argc > 7) return usage();
-  const uvd::FilterInfo* frame_filter = find_frame_filter(argv[1]);
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
+  bool whole_frame = false;
+  const uvd::FilterInfo* frame_filter = entry ? nullptr : find_frame_filter(argv[1], &whole_frame);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
   if ((entry == nullptr && frame_filter == nullptr) ||
@@ -242,47 +302,42 @@ int main(int argc, char** argv) {
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
   }
-  uint32_t rows = kDefaultRows;
-  if (argc >= 5 && !parse_count(argv[4], 1, kMaxRows, &rows)) return usage();
-  uint32_t row_bytes = kDefaultRowBytes;
-  const bool row_bytes_given = argc >= 6;
-  if (row_bytes_given &&
-      (!parse_count(argv[5], kMinRowBytes, kMaxRowBytes, &row_bytes) || row_bytes % 8 != 0)) {
+  Strip strip;
+  if (argc >= 5 && !parse_count(argv[4], 1, kMaxRows, &strip.rows)) return usage();
+  strip.row_bytes_given = argc >= 6;
+  if (strip.row_bytes_given &&
+      (!parse_count(argv[5], kMinRowBytes, kMaxRowBytes, &strip.row_bytes) ||
+       strip.row_bytes % 8 != 0)) {
     return usage();
   }
   Picture picture;
-  if (argc == 7 && !read_picture(argv[6], &picture)) {
-    std::fprintf(stderr, "uvdenoise_insn_count: %s is no 8-bit binary PGM of chroma\n", argv[6]);
-    return 2;
+  if (argc == 7) {
+    if (!read_picture(argv[6], &picture)) {
+      std::fprintf(stderr, "uvdenoise_insn_count: %s is no 8-bit binary PGM of chroma\n", argv[6]);
+      return 2;
+    }
+    strip.picture = &picture;
   }
-  const Picture* content = argc == 7 ? &picture : nullptr;
+  const uint32_t rows = strip.rows;
 
   // Detection runs here in both modes, not inside the counted call.
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
-
-  if (frame_filter != nullptr) {
-    const int frame_rc = run_frame(*frame_filter, rows, row_bytes, content, run);
-    if (frame_rc != UV_FRAME_OK) {
-      std::fprintf(stderr, "uvdenoise_insn_count: frame/%s failed: %s\n", frame_filter->name,
-                   uv_frame_strerror(frame_rc));
-      return 1;
-    }
-    const size_t frame_bytes = static_cast<size_t>(row_bytes) * rows;
-    print_bytes(frame_bytes, frame_bytes, row_bytes_given);
-    return 0;
+  if (frame_filter) {
+    return whole_frame ? count_frame(*frame_filter, run, strip)
+                       : count_strip(*frame_filter, run, strip);
   }
 
   const StripBorder border = strip_border(*entry);
-  const uint32_t width = row_bytes + 2 * border.side_bytes;
+  const uint32_t width = strip.row_bytes + 2 * border.side_bytes;
   const uint32_t strip_rows = rows + 2 * border.rows;
   std::vector<uint8_t> src(static_cast<size_t>(width) * strip_rows);
-  fill_noisy_chroma(src, width, content);
-  const size_t output_bytes = static_cast<size_t>(row_bytes) * rows;
+  fill_noisy_chroma(src, width, strip.picture);
+  const size_t output_bytes = static_cast<size_t>(strip.row_bytes) * rows;
   const uint32_t copied_bytes =
       entry->entry_strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
-  const size_t filtered_bytes = static_cast<size_t>(row_bytes - copied_bytes) * rows;
+  const size_t filtered_bytes = static_cast<size_t>(strip.row_bytes - copied_bytes) * rows;
   std::vector<uint8_t> dst(output_bytes);
 
   uv_proc_param p{};
@@ -306,6 +361,6 @@ int main(int argc, char** argv) {
   if (!reference && available == 0) {
     std::fputs("uvdenoise_insn_count: no vector unit here; simd runs the reference\n", stderr);
   }
-  print_bytes(output_bytes, filtered_bytes, row_bytes_given);
+  print_bytes(output_bytes, filtered_bytes, strip);
   return 0;
 }

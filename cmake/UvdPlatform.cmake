@@ -45,12 +45,19 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   endif()
 endif()
 
-# Android log: the NDK's liblog on Android; on Debian the android-liblog-dev
-# package keeps <android/log.h> and liblog in an android subfolder.
-set(UVD_USE_ANDROID_LOG "AUTO" CACHE STRING "Use the Android log library: AUTO, ON or OFF")
+# Android log: the NDK's liblog on Android, always. Elsewhere the entries
+# write their line to standard error unless UVD_WITH_LIBLOG asks for liblog
+# (Debian's android-liblog-dev keeps <android/log.h> and liblog in an
+# android subfolder, which the libraries then reach through their RUNPATH
+# and the package files name).
+if(ANDROID)
+  set(UVD_WITH_LIBLOG ON)
+else()
+  option(UVD_WITH_LIBLOG "Log through liblog (android-liblog-dev) instead of standard error" OFF)
+endif()
 set(UVD_ANDROID_LOG_INCLUDE_DIR "")
 set(UVD_HAVE_ANDROID_LOG OFF)
-if(NOT UVD_USE_ANDROID_LOG STREQUAL "OFF")
+if(UVD_WITH_LIBLOG)
   if(ANDROID)
     find_library(UVD_ANDROID_LOG_LIBRARY log)
     set(UVD_ANDROID_LOG_HEADER_DIR "")
@@ -58,17 +65,17 @@ if(NOT UVD_USE_ANDROID_LOG STREQUAL "OFF")
     find_path(UVD_ANDROID_LOG_HEADER_DIR android/log.h PATH_SUFFIXES android)
     find_library(UVD_ANDROID_LOG_LIBRARY log PATH_SUFFIXES android)
   endif()
-  if(UVD_ANDROID_LOG_LIBRARY AND (ANDROID OR UVD_ANDROID_LOG_HEADER_DIR))
-    message(STATUS "Android log: ${UVD_ANDROID_LOG_LIBRARY}")
-    set(UVD_HAVE_ANDROID_LOG ON)
-    list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_ANDROID_LOG=1)
-    list(APPEND UVD_PLATFORM_LIBRARIES ${UVD_ANDROID_LOG_LIBRARY})
-    set(UVD_ANDROID_LOG_INCLUDE_DIR "${UVD_ANDROID_LOG_HEADER_DIR}")
-  elseif(UVD_USE_ANDROID_LOG STREQUAL "ON")
-    message(FATAL_ERROR "UVD_USE_ANDROID_LOG is ON but liblog was not found")
-  else()
-    message(STATUS "Android log not found: log lines go to standard error")
+  if(NOT UVD_ANDROID_LOG_LIBRARY OR NOT (ANDROID OR UVD_ANDROID_LOG_HEADER_DIR))
+    message(FATAL_ERROR "UVD_WITH_LIBLOG is ON but liblog was not found "
+      "(on Debian: apt-get install android-liblog-dev)")
   endif()
+  message(STATUS "Android log: ${UVD_ANDROID_LOG_LIBRARY}")
+  set(UVD_HAVE_ANDROID_LOG ON)
+  list(APPEND UVD_PLATFORM_DEFINITIONS UVD_HAVE_ANDROID_LOG=1)
+  list(APPEND UVD_PLATFORM_LIBRARIES ${UVD_ANDROID_LOG_LIBRARY})
+  set(UVD_ANDROID_LOG_INCLUDE_DIR "${UVD_ANDROID_LOG_HEADER_DIR}")
+else()
+  message(STATUS "Log lines go to standard error (UVD_WITH_LIBLOG is OFF)")
 endif()
 
 if(NOT ANDROID)

@@ -333,8 +333,10 @@ void FuzzCommandLine(const std::string& input) {
             "an error without the usage exit code or a message");
       break;
     case Action::kRun:
+      // An input whose name says no format is told by its bytes at run
+      // time, except raw frames, which need their format.
       check(!parsed.options.input.empty() && !parsed.options.output.empty() &&
-                parsed.options.input_format != uvd::Format::kNone &&
+                (parsed.options.input_format != uvd::Format::kNone || !parsed.options.have_size) &&
                 parsed.options.output_format != uvd::Format::kNone,
             kParser, "a run without both files and formats");
       check(!parsed.options.have_size ||

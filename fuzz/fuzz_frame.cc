@@ -17,14 +17,11 @@
 #include <limits>
 #include <vector>
 
+#include "job/log.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
-
-#if defined(UVD_HAVE_ANDROID_LOG)
-#include <android/log.h>
-#endif
 
 namespace {
 
@@ -152,10 +149,8 @@ enum Placement : uint8_t { kSeparate, kDstTouchesSrcEnd, kSrcTouchesDstEnd, kPla
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-#if defined(UVD_HAVE_ANDROID_LOG)
-  // The entries write a log line per strip.
-  __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-#endif
+  // The entries write a log line per call, which is dropped here.
+  uvd::set_log_sink_for_testing([](int, const char*, const char*) {});
   for (size_t i = 0; i < std::size(kPoolThreads); ++i) {
     if (uv_frame_pool_create(kPoolThreads[i], &pools[i]) != UV_FRAME_OK) std::abort();
   }

@@ -64,12 +64,6 @@ endfunction()
 uvd_add_fuzz_replay(fuzz_entries 6000 uvdenoise_frame_static)
 
 uvd_add_fuzz_replay(fuzz_frame 2000 uvdenoise_frame_static)
-if(UVD_HAVE_ANDROID_LOG)
-  # The entries log through liblog here; the target turns it off.
-  target_compile_definitions(replay_fuzz_frame PRIVATE UVD_HAVE_ANDROID_LOG=1)
-  target_include_directories(replay_fuzz_frame PRIVATE ${UVD_ANDROID_LOG_INCLUDE_DIR})
-  target_link_libraries(replay_fuzz_frame PRIVATE ${UVD_ANDROID_LOG_LIBRARY})
-endif()
 
 if(TARGET uvdenoise_cli_core)
   uvd_add_fuzz_replay(fuzz_cli_parsers 20000 uvdenoise_cli_core)

@@ -204,6 +204,17 @@ UV_DENOISE_FRAME_API const char *uv_frame_filter_summary(int filter);
 /* The id of the filter of that name, or -1. */
 UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char *name);
 
+/* The version of the library that is running, which may be newer than the
+ * headers a program was built with: (major << 16) | (minor << 8) | patch,
+ * comparable with UV_FRAME_VERSION_NUMBER(1, 0, 0) and with the number
+ * UV_DENOISE_VERSION_MAJOR, _MINOR and _PATCH of uv_denoise.h make. */
+#define UV_FRAME_VERSION_NUMBER(major, minor, patch) \
+  (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+UV_DENOISE_FRAME_API uint32_t uv_frame_version(void);
+
+/* The same version as text, "major.minor.patch" (static, never NULL). */
+UV_DENOISE_FRAME_API const char *uv_frame_version_string(void);
+
 /* Bytes of one chroma row and chroma rows of a frame of the given luma size. */
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width);
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_rows(uint32_t height);

@@ -10,6 +10,11 @@ list(SORT expected)
 if(NOT expected)
   message(FATAL_ERROR "no entries found in ${HEADER}")
 endif()
+# COUNT pins a library whose set of entries is fixed.
+list(LENGTH expected declared)
+if(DEFINED COUNT AND NOT declared EQUAL COUNT)
+  message(FATAL_ERROR "${HEADER} declares ${declared} functions, not ${COUNT}: ${expected}")
+endif()
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)

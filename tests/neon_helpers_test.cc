@@ -4,24 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "strip_rows/strip_row_neon.h"
+#include "tables/weight_tables.h"
 #include "test_support.h"
 
 namespace uvd_test {
 namespace {
 
 // Weighted means of bytes: quotients below 256, every divisor up to the
-// largest weight sum.
+// largest weight sum, for the general division and the one that relies on
+// the quotient being below 256.
 TEST(NeonDivide, ExactForEveryMeanOfBytes) {
-  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
-    // Every dividend below 256 * w, stepping finely near multiples of w.
-    for (uint32_t q = 0; q < 256; ++q) {
-      uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
-      const uint32x4_t quotient = uvd::divide_u32(vld1q_u32(v), vdupq_n_u32(w));
-      uint32_t got[4];
-      vst1q_u32(got, quotient);
-      for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(got[k], v[k] / w) << v[k] << " / " << w;
+  const struct {
+    const char* name;
+    uint32x4_t (*divide)(uint32x4_t, uint32x4_t);
+  } kDivisions[] = {{"divide_u32", uvd::divide_u32},
+                    {"divide_u32_below_256", uvd::divide_u32_below_256}};
+  for (const auto& division : kDivisions) {
+    for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+      // Every dividend below 256 * w, stepping finely near multiples of w.
+      for (uint32_t q = 0; q < 256; ++q) {
+        uint32_t v[4] = {q * w, q * w + (w - 1), q * w + w / 2, q * w + (w > 1 ? 1 : 0)};
+        const uint32x4_t quotient = division.divide(vld1q_u32(v), vdupq_n_u32(w));
+        uint32_t got[4];
+        vst1q_u32(got, quotient);
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_EQ(got[k], v[k] / w) << division.name << ": " << v[k] << " / " << w;
+        }
       }
     }
   }
@@ -68,6 +79,19 @@ TEST(NeonDivide, SixteenBitLanesNarrowToBytes) {
       for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], v[k] / wd) << v[k] << " / " << wd;
     }
   }
+}
+
+// The bounds the NEON 5x5 kernels rely on: three weights add in a byte, and
+// the weighted sums of a 5x5 window kept modulo 2^16 stay within 2^15 of
+// c * R (weighted_offsets).
+TEST(NeonWindowSums, RangeWeight32BoundsHold) {
+  constexpr int kNeighbours = 24;
+  int largest_term = 0;
+  for (int d = 0; d < uvd::kRangeWeight32Size; ++d) {
+    largest_term = std::max(largest_term, uvd::range_weight32[d] * d);
+  }
+  EXPECT_LE(kNeighbours * largest_term, 32767);
+  EXPECT_LE(3 * uvd::range_weight32[0], 255);
 }
 
 }  // namespace

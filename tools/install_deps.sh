@@ -5,8 +5,8 @@
 set -euo pipefail
 
 # The host build configures its tests (googletest) and the uvdenoise tool
-# (libpng, libjpeg-turbo, libyuv; liblog lets the tool turn off the
-# entries' per-strip log lines).
+# (libpng, libjpeg-turbo, libyuv; liblog for builds with UVD_WITH_LIBLOG, as
+# the sanitizer presets are).
 packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv-dev
           android-liblog-dev)
 if [[ "${1:-}" != "--minimal" ]]; then
@@ -14,9 +14,16 @@ if [[ "${1:-}" != "--minimal" ]]; then
   # which the fuzz targets' replay tests need in every build.
   # OpenCV with its contrib modules (ximgproc): the benchmarks' OpenCV peer and
   # bench/quality's uvdenoise_quality, which the host build then builds.
-  # python3 runs the cycle model's loop-finder test (tests/cycle_model_test.py).
+  # pybind11, Python's headers, numpy and pytest: the Python module in
+  # python/ and its tests. GStreamer's development files build the uvdenoise
+  # element (gst/); its tests run pipelines of videotestsrc, videoconvert and
+  # the core elements, and gst-inspect-1.0 and gst-launch-1.0. python3 also
+  # runs the cycle model's loop-finder test (tests/cycle_model_test.py).
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
-             libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev python3)
+             libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev
+             pybind11-dev python3-dev python3-numpy python3-pytest
+             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+             gstreamer1.0-tools python3)
 fi
 
 missing=()

@@ -9,6 +9,14 @@
 
 namespace uvd {
 
+// q registers of the target: a kernel that keeps two groups' sums live fits
+// the 32 of AArch64 but spills on the 16 of ARMv7.
+#if defined(__aarch64__)
+inline constexpr int kNeonQRegisters = 32;
+#else
+inline constexpr int kNeonQRegisters = 16;
+#endif
+
 // A byte table of up to 32 entries, looked up with out-of-range indices
 // giving 0.
 #if defined(__aarch64__)
@@ -27,6 +35,12 @@ static inline uint8x8_t lookup(NeonTable16 table, uint8x8_t index) {
 }
 static inline uint8x8_t lookup(NeonTable32 table, uint8x8_t index) {
   return vqtbl2_u8(table.t, index);
+}
+static inline uint8x16_t lookup(NeonTable16 table, uint8x16_t index) {
+  return vqtbl1q_u8(table.t, index);
+}
+static inline uint8x16_t lookup(NeonTable32 table, uint8x16_t index) {
+  return vqtbl2q_u8(table.t, index);
 }
 #else
 struct NeonTable16 {
@@ -47,7 +61,72 @@ static inline uint8x8_t lookup(NeonTable16 table, uint8x8_t index) {
 static inline uint8x8_t lookup(NeonTable32 table, uint8x8_t index) {
   return vtbl4_u8(table.t, index);
 }
+static inline uint8x16_t lookup(NeonTable16 table, uint8x16_t index) {
+  return vcombine_u8(vtbl2_u8(table.t, vget_low_u8(index)), vtbl2_u8(table.t, vget_high_u8(index)));
+}
+static inline uint8x16_t lookup(NeonTable32 table, uint8x16_t index) {
+  return vcombine_u8(vtbl4_u8(table.t, vget_low_u8(index)), vtbl4_u8(table.t, vget_high_u8(index)));
+}
 #endif
+
+// Widening operations on the high halves of 16 byte lanes: one instruction
+// on AArch64, the same operation on the high d register on ARMv7.
+static inline uint16x8_t mlal_high_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vmlal_high_u8(acc, a, b);
+#else
+  return vmlal_u8(acc, vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+static inline uint16x8_t mull_high_u8(uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vmull_high_u8(a, b);
+#else
+  return vmull_u8(vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+static inline uint16x8_t abdl_high_u8(uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vabdl_high_u8(a, b);
+#else
+  return vabdl_u8(vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+static inline uint16x8_t abal_high_u8(uint16x8_t acc, uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vabal_high_u8(acc, a, b);
+#else
+  return vabal_u8(acc, vget_high_u8(a), vget_high_u8(b));
+#endif
+}
+static inline uint16x8_t addw_high_u8(uint16x8_t acc, uint8x16_t a) {
+#if defined(__aarch64__)
+  return vaddw_high_u8(acc, a);
+#else
+  return vaddw_u8(acc, vget_high_u8(a));
+#endif
+}
+static inline uint16x8_t movl_high_u8(uint8x16_t a) {
+#if defined(__aarch64__)
+  return vmovl_high_u8(a);
+#else
+  return vmovl_u8(vget_high_u8(a));
+#endif
+}
+static inline int32x4_t mlal_high_n_s16(int32x4_t acc, int16x8_t a, int16_t b) {
+#if defined(__aarch64__)
+  return vmlal_high_n_s16(acc, a, b);
+#else
+  return vmlal_n_s16(acc, vget_high_s16(a), b);
+#endif
+}
+static inline uint32x4_t mlal_high_n_u16(uint32x4_t acc, uint16x8_t a, uint16_t b) {
+#if defined(__aarch64__)
+  return vmlal_high_n_u16(acc, a, b);
+#else
+  return vmlal_n_u16(acc, vget_high_u16(a), b);
+#endif
+}
 
 // Truncating quotient v / w per lane, exact for v below 2^24 and w >= 1.
 // The float estimate is within one of the quotient; one integer correction
@@ -91,21 +170,66 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
   return vmovn_u16(q);
 }
 
+// Truncating quotient v / w per lane for quotients below 256, v below 2^24
+// and w from 1 to 2^16, without a division instruction (slow on small
+// cores). The reciprocal estimate is within 2^-8 relative; one fused
+// refinement step leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16
+// below 1 / w, and the roundings of it and of v * r add at most 2^-22.4
+// above. Scaled by 1 - 2^-12, v * r lies below the quotient and within
+// 256 * 2^-11.9 < 1 of it, so it truncates to the quotient or one below,
+// and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
+// up where needed.
+static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
+  constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
+  const float32x4_t wf = vcvtq_f32_u32(w);
+  float32x4_t r = vrecpeq_f32(wf);
+  r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
+  const uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
+  // An all-ones comparison mask is -1: subtracting it steps up.
+  return vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
+}
+
 // Same, for quotients of 32-bit sums held as two 4-lane halves.
 static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi, uint32x4_t w_lo,
                                            uint32x4_t w_hi) {
-  const uint32x4_t lo = divide_u32(v_lo, w_lo);
-  const uint32x4_t hi = divide_u32(v_hi, w_hi);
+  const uint32x4_t lo = divide_u32_below_256(v_lo, w_lo);
+  const uint32x4_t hi = divide_u32_below_256(v_hi, w_hi);
   return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
 }
 
-// A byte mask widened to 16-bit lanes, keeping all-ones as all-ones.
-static inline uint16x8_t widen_mask(uint8x8_t mask) {
-  return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(mask)));
+static inline bool any_lane_set(uint8x8_t mask) {
+#if defined(__aarch64__)
+  return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
+#else
+  // Pairwise maxima fold the 8 lanes into 32 bits, which move to a core
+  // register directly (a 64-bit lane goes through the stack).
+  return vget_lane_u32(vreinterpret_u32_u8(vpmax_u8(mask, mask)), 0) != 0;
+#endif
 }
 
-static inline bool any_lane_set(uint8x8_t mask) {
-  return vget_lane_u64(vreinterpret_u64_u8(mask), 0) != 0;
+static inline bool any_lane_set(uint8x16_t mask) {
+#if defined(__aarch64__)
+  return vmaxvq_u8(mask) != 0;
+#else
+  return any_lane_set(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
+#endif
+}
+
+// For masks of all-ones or zero bytes.
+static inline bool every_lane_set(uint8x16_t mask) {
+#if defined(__aarch64__)
+  return vminvq_u8(mask) != 0;
+#else
+  return !any_lane_set(vmvnq_u8(mask));
+#endif
+}
+
+static inline bool every_lane_equals_first(uint8x16_t v) {
+#if defined(__aarch64__)
+  return vminvq_u8(v) == vmaxvq_u8(v);
+#else
+  return !any_lane_set(vmvnq_u8(vceqq_u8(v, vdupq_lane_u8(vget_low_u8(v), 0))));
+#endif
 }
 
 }  // namespace uvd

@@ -343,6 +343,15 @@ UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char* name) {
   return f ? static_cast<int>(f->id) : -1;
 }
 
+// The version this library was built as, from the same header macros the
+// project's version is read from.
+UV_DENOISE_FRAME_API uint32_t uv_frame_version(void) {
+  return UV_FRAME_VERSION_NUMBER(UV_DENOISE_VERSION_MAJOR, UV_DENOISE_VERSION_MINOR,
+                                 UV_DENOISE_VERSION_PATCH);
+}
+
+UV_DENOISE_FRAME_API const char* uv_frame_version_string(void) { return UV_DENOISE_VERSION_STRING; }
+
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width) {
   return 2 * ((static_cast<size_t>(width) + 1) / 2);
 }

@@ -122,6 +122,22 @@ void filter_direct(const FramePlanes& planes, const StripFilter& filter, const W
                   dst_row(planes, w.r0) + w.c0, planes.dst_stride, w.span, nullptr);
 }
 
+// The 2 x 2 means of four pairs' luma at once, from eight bytes of each of
+// two rows (little-endian words), in the 16-bit lanes of a word: a lane's
+// four bytes and the 2 that rounds them add up to at most 1022, so no lane
+// carries into the next; after the shift a lane's mean is its low byte
+// (the bits the shift brings down from the lane above are masked off).
+constexpr size_t kPairsPerWord = 4;
+uint32_t four_means(uint64_t top, uint64_t bottom) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+  constexpr uint64_t kHalf = 0x0002000200020002u;
+  const uint64_t sums = (top & kLowBytes) + ((top >> 8) & kLowBytes) + (bottom & kLowBytes) +
+                        ((bottom >> 8) & kLowBytes) + kHalf;
+  uint64_t means = (sums >> 2) & kLowBytes;
+  means = (means | (means >> 8)) & 0x0000FFFF0000FFFFu;
+  return static_cast<uint32_t>(means | (means >> 16));
+}
+
 // One row of the luma guide at chroma resolution: the rounded mean of the
 // 2 x 2 luma samples over each chroma sample (of those that exist, at odd
 // frame edges), for pairs [-border, pairs + border) mirrored at the row's
@@ -138,7 +154,17 @@ void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, 
   };
   uint8_t* row = out + border;
   // Every pair but the last has both luma columns; the last may have one.
-  for (size_t p = 0; p + 1 < pairs; ++p) {
+  size_t p = 0;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; p + kPairsPerWord < pairs; p += kPairsPerWord) {
+    uint64_t t, b;
+    std::memcpy(&t, top + 2 * p, sizeof t);
+    std::memcpy(&b, bottom + 2 * p, sizeof b);
+    const uint32_t means = four_means(t, b);
+    std::memcpy(row + p, &means, sizeof means);
+  }
+#endif
+  for (; p + 1 < pairs; ++p) {
     row[p] = static_cast<uint8_t>(
         (top[2 * p] + top[2 * p + 1] + bottom[2 * p] + bottom[2 * p + 1] + 2) >> 2);
   }
@@ -162,7 +188,9 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
   const size_t guide_stride = pairs + 2 * layout.border_rows;
   if (by_luma) {
     const auto border = static_cast<ptrdiff_t>(layout.border_rows);
-    for (size_t pr = 0; pr < padded_rows; ++pr) {
+    // Only the rows within the kernel's reach of the strip are read.
+    const size_t unread = layout.border_rows - 2 * static_cast<size_t>(filter.guided.radius);
+    for (size_t pr = unread; pr < padded_rows - unread; ++pr) {
       const size_t cr = mirror_index(static_cast<ptrdiff_t>(first + pr) - border, planes.rows);
       luma_guide_row(planes, cr, pairs, layout.border_rows, guide + pr * guide_stride);
     }

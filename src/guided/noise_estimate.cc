@@ -38,18 +38,35 @@ constexpr uint64_t kCorrelatedNearPerMille = 700;
 constexpr int kBinShift = 7;
 constexpr size_t kBins = (kBlockSamples * 4 * 255 >> kBinShift) + 1;
 
-uint32_t block_sum(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0, int channel,
-                   int lag) {
-  uint32_t sum = 0;
-  const ptrdiff_t lag_bytes = 2 * lag;
+// The high-pass magnitudes of one block summed per channel, at distance
+// kLag (far) and 1 (near). They are summed first down each of the block's
+// 2 kBlockPairs byte columns (both channels interleaved; at most 16 * 1020,
+// so 16 bits hold them), a loop over contiguous bytes of fixed length that
+// compilers vectorise, then the even columns (U) and odd ones (V).
+struct BlockSums {
+  uint32_t far[2], near[2];
+};
+
+int high_pass(const uint8_t* p, ptrdiff_t stride, int lag) {
+  return std::abs(4 * p[0] - p[-2 * lag] - p[2 * lag] - p[-lag * stride] - p[lag * stride]);
+}
+
+BlockSums block_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0) {
+  constexpr size_t kBytes = 2 * kBlockPairs;
+  uint16_t far[kBytes] = {}, near[kBytes] = {};
   for (size_t y = row0; y < row0 + kBlockPairs; ++y) {
-    const uint8_t* p = chroma + static_cast<ptrdiff_t>(y) * stride + 2 * pair0 + channel;
-    for (size_t x = 0; x < kBlockPairs; ++x, p += 2) {
-      const int d = 4 * p[0] - p[-lag_bytes] - p[lag_bytes] - p[-lag * stride] - p[lag * stride];
-      sum += static_cast<uint32_t>(std::abs(d));
+    const uint8_t* p = chroma + static_cast<ptrdiff_t>(y) * stride + 2 * pair0;
+    for (size_t i = 0; i < kBytes; ++i) {
+      far[i] = static_cast<uint16_t>(far[i] + high_pass(p + i, stride, kLag));
+      near[i] = static_cast<uint16_t>(near[i] + high_pass(p + i, stride, 1));
     }
   }
-  return sum;
+  BlockSums sums{};
+  for (size_t i = 0; i < kBytes; ++i) {
+    sums.far[i % 2] += far[i];
+    sums.near[i % 2] += near[i];
+  }
+  return sums;
 }
 
 // The block sum at the quantile, taken at the middle of its bin.
@@ -92,9 +109,10 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   }
   for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += step) {
     for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += step) {
+      const BlockSums sums = block_sums(chroma, stride, by, bx);
       for (int channel = 0; channel < 2; ++channel) {
-        ++far_bins[block_sum(chroma, stride, by, bx, channel, kLag) >> kBinShift];
-        ++near_bins[block_sum(chroma, stride, by, bx, channel, 1) >> kBinShift];
+        ++far_bins[sums.far[channel] >> kBinShift];
+        ++near_bins[sums.near[channel] >> kBinShift];
         ++blocks;
       }
     }

@@ -136,6 +136,22 @@ int StartTool(const std::vector<std::string>& args, int stdin_fd) {
   return pid;
 }
 
+int StartTool(const std::vector<std::string>& args, int stdin_fd, const std::string& out_path,
+              const std::string& err_path) {
+  std::vector<std::string> argv = {UVD_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  const pid_t pid = SpawnWith(argv, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 RunResult RunShell(const std::string& command) {
   return Spawn({"/bin/sh", "-c", "UVDENOISE='" UVD_CLI_PATH "'; " + command}, "");
 }

@@ -46,6 +46,9 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& stdin
 // Starts the executable with standard input from stdin_fd (and standard
 // output and error to /dev/null); returns its pid, or -1.
 int StartTool(const std::vector<std::string>& args, int stdin_fd);
+// As above, standard output and error going to the given files.
+int StartTool(const std::vector<std::string>& args, int stdin_fd, const std::string& out_path,
+              const std::string& err_path);
 
 // Runs a /bin/sh command line; "$UVDENOISE" in it is the executable.
 RunResult RunShell(const std::string& command);

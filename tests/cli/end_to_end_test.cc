@@ -16,6 +16,7 @@
 #include "cli_test_support.h"
 #include "image_io.h"
 #include "library_log.h"
+#include "side_by_side.h"
 #include "sources.h"
 #include "uv_denoise_frame.h"
 #include "yuv_convert.h"
@@ -34,7 +35,7 @@ const std::string kSize = "96x64";
 
 std::vector<Frame> ReadFrames(const std::string& path, Format format, uint32_t w = kWidth,
                               uint32_t h = kHeight) {
-  auto source = uvd::OpenSource(path, format, {w, h}, false);
+  auto source = uvd::OpenSource(path, format, {w, h}, std::nullopt);  // the tool's default range
   std::vector<Frame> frames;
   Frame frame;
   std::string params;
@@ -252,14 +253,16 @@ TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
   const RunResult r =
       RunTool({"--side-by-side", dir.File("cmp.png"), dir.File("in.png"), dir.File("out.png")});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << Describe(r);
-  // The input as the tool sees it (converted to YUV), back in RGB.
-  const uvd::RgbImage in = uvd::FrameToRgb(ReadFrames(dir.File("in.png"), Format::kPng)[0], false);
+  // The input as the tool sees it (converted to full-range YUV), back in RGB.
+  const uvd::RgbImage in = uvd::FrameToRgb(ReadFrames(dir.File("in.png"), Format::kPng)[0], true);
   const uvd::RgbImage out = uvd::ReadPngFile(dir.File("out.png"));
   const uvd::RgbImage cmp = uvd::ReadPngFile(dir.File("cmp.png"));
   // Two columns of 96 with a gap; the frames on top, the crops (a quarter
-  // of each side, enlarged four times) below.
+  // of each side, enlarged four times) below, each under a label band.
   const uint32_t gap = cmp.width - 2 * kWidth;
-  EXPECT_EQ(cmp.height, 2 * kHeight + gap);
+  const uint32_t label = uvd::kLabelHeight;
+  const uint32_t crops_top = label + kHeight + gap + label;
+  EXPECT_EQ(cmp.height, crops_top + kHeight);
   auto pixel = [](const uvd::RgbImage& image, uint32_t x, uint32_t y) {
     const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
     return std::vector<uint8_t>(p, p + 3);
@@ -270,7 +273,7 @@ TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
     size_t outlined = 0, copied = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
-        const auto shown = pixel(cmp, left + x, y);
+        const auto shown = pixel(cmp, left + x, label + y);
         outlined += shown == outline;
         copied += shown == pixel(*image, x, y);
       }
@@ -278,11 +281,19 @@ TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
     EXPECT_GT(outlined, 0u);
     EXPECT_EQ(outlined + copied, size_t{kWidth} * kHeight);
     // Below, every pixel of the crop as a 4x4 block.
-    for (uint32_t y = kHeight + gap; y < cmp.height; ++y) {
+    for (uint32_t y = crops_top; y < cmp.height; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         EXPECT_EQ(pixel(cmp, left + x, y),
-                  pixel(cmp, left + (x & ~3u), kHeight + gap + ((y - kHeight - gap) & ~3u)));
+                  pixel(cmp, left + (x & ~3u), crops_top + ((y - crops_top) & ~3u)));
       }
+    }
+    // Both label bands hold text.
+    for (uint32_t band : {0u, crops_top - label}) {
+      size_t lit = 0;
+      for (uint32_t y = band; y < band + label; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) lit += pixel(cmp, left + x, y)[0] > 200;
+      }
+      EXPECT_GT(lit, 20u) << "label at row " << band;
     }
   }
 }
@@ -384,19 +395,6 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        "corrupt JPEG",
        "in.jpg"},
       {"JPEG cut short", jpeg_cut_short, {"@in.jpg", "@out.png"}, 1, "corrupt JPEG", "in.jpg"},
-      {"raw size not dividing",
-       write("in.nv12", frame_96x64 + "xx"),
-       {"--size", "96x64", "@in.nv12", "@out.nv12"},
-       1,
-       "is not a whole number of 96x64 frames",
-       "in.nv12"},
-      {"truncated Y4M frame",
-       write("in.y4m", Y4m("YUV4MPEG2 W96 H64",
-                           "FRAME\n" + frame_96x64 + "FRAME\n" + frame_96x64.substr(100))),
-       {"@in.y4m", "@out.y4m"},
-       1,
-       "frame 2 is truncated",
-       "in.y4m"},
       {"Y4M C444",
        write("in.y4m", Y4m("YUV4MPEG2 W96 H64 C444", "FRAME\n")),
        {"@in.y4m", "@out.y4m"},
@@ -488,7 +486,7 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        write("in.nv12", frame_96x64),
        {"--size", "97x65", "@in.nv12", "@out.nv12"},
        1,
-       "is not a whole number of 97x65 frames",
+       "frame 1 is truncated: 9216 of 9539 bytes for 97x65",
        "in.nv12"},
       {"malformed --size", NoFiles, {"--size", "9x", "@in.nv12", "@out.nv12"}, 2, "9x", ""},
       {"huge --size",

@@ -38,7 +38,21 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_EQ(o.max_frames, 0u);
          EXPECT_EQ(o.noise_sigma, 0.0);
          EXPECT_FALSE(o.full_range);
+         EXPECT_FALSE(o.limited_range);
+         EXPECT_FALSE(o.input_format_given);
+         EXPECT_FALSE(o.force);
        }},
+      {{"--force", "a.y4m", "b_%03d.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.force);
+         EXPECT_EQ(o.output_format, Format::kPng);
+         EXPECT_EQ(o.output, "b_%03d.png");
+       }},
+      // A percent sign in a video output's name is only a character.
+      {{"a.y4m", "100%.y4m"},
+       Action::kRun,
+       [](const Options& o) { EXPECT_EQ(o.output, "100%.y4m"); }},
       {{"--filter=bilateral5", "--thresholds", "1,2,65535", "--threads", "256", "a.Y4M", "b.y4m"},
        Action::kRun,
        [](const Options& o) {
@@ -79,7 +93,16 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_EQ(o.psnr_reference, "ref.bin");
          EXPECT_EQ(o.side_by_side, "cmp.png");
          EXPECT_TRUE(o.full_range);
+         EXPECT_TRUE(o.input_format_given);
          EXPECT_TRUE(o.quiet);
+       }},
+      // A name that says no format leaves the input to be told by its bytes.
+      {{"--limited-range", "photo", "out.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.input_format, Format::kNone);
+         EXPECT_TRUE(o.limited_range);
+         EXPECT_FALSE(o.full_range);
        }},
       {{"--demo", "out/dir", "--threads", "2"},
        Action::kDemo,
@@ -140,10 +163,15 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--size", "64", "a.nv12", "b.nv12"}, "expected WIDTHxHEIGHT"},
       {{"a.nv12", "b.nv12"}, "needs --size"},
       {{"--size", "64x48", "a.png", "b.png"}, "--size is for raw"},
-      {{"a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
+      {{"--size", "64x48", "a.bin", "b.png"}, "cannot tell the format of 'a.bin'"},
+      {{"--full-range", "--limited-range", "a.png", "b.png"}, "cannot both be given"},
+      {{"", "b.png"}, "an empty INPUT or OUTPUT path"},
       {{"a.png", "b"}, "cannot tell the format of 'b'"},
       {{"--input-format", "tiff", "a.png", "b.png"}, "for --input-format"},
       {{"--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
+      {{"--force=1", "a.png", "b.png"}, "--force takes no value"},
+      {{"a.y4m", "100%.png"}, "'100%.png': a frame number is written %d"},
+      {{"a.y4m", "b_%d_%d.jpg"}, "more than one frame number"},
       {{"--demo", "d", "a.png", "b.png"}, "--demo takes no INPUT"},
       {{"--psnr", "-", "-", "b.y4m"}, "cannot both be standard input"},
   };

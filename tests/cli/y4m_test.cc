@@ -193,4 +193,32 @@ TEST(Y4mStream, AHugeDeclaredFrameAllocatesOnlyWhatArrives) {
   EXPECT_LE(frame.y.capacity(), size_t{1} << 20);
 }
 
+TEST(Y4mHeader, ReadsAndStatesTheColourRange) {
+  const struct {
+    const char* line;
+    std::optional<bool> full_range;
+    bool set_full;
+    const char* after_set;  // the header line once the range is set to set_full
+  } cases[] = {
+      {"YUV4MPEG2 W4 H4", std::nullopt, true, "YUV4MPEG2 W4 H4 XCOLORRANGE=FULL"},
+      {"YUV4MPEG2 W4 H4 XCOLORRANGE=FULL F25:1", true, false,
+       "YUV4MPEG2 W4 H4 XCOLORRANGE=LIMITED F25:1"},
+      {"YUV4MPEG2 W4 H4 XCOLORRANGE=LIMITED", false, true, "YUV4MPEG2 W4 H4 XCOLORRANGE=FULL"},
+      {"YUV4MPEG2 W4 H4 XCOLORRANGE=PC", std::nullopt, false,
+       "YUV4MPEG2 W4 H4 XCOLORRANGE=LIMITED"},
+      {"YUV4MPEG2 W4 H4 XCOLORRANGEFULL", std::nullopt, true,
+       "YUV4MPEG2 W4 H4 XCOLORRANGEFULL XCOLORRANGE=FULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string error;
+    auto header = uvd::ParseY4mHeader(c.line, &error);
+    ASSERT_TRUE(header) << error;
+    EXPECT_EQ(header->full_range, c.full_range);
+    uvd::SetY4mColourRange(&*header, c.set_full);
+    EXPECT_EQ(header->full_range, c.set_full);
+    EXPECT_EQ(uvd::FormatY4mHeader(*header), std::string(c.after_set) + "\n");
+  }
+}
+
 }  // namespace

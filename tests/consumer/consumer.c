@@ -29,6 +29,15 @@ int main(void) {
     fprintf(stderr, "frame helper: %s\n", uv_frame_strerror(rc));
     return 1;
   }
-  printf("uvdenoise %s: ok\n", UV_DENOISE_VERSION_STRING);
+  /* The library that runs is the one these headers came with. */
+  if (uv_frame_version() != UV_FRAME_VERSION_NUMBER(UV_DENOISE_VERSION_MAJOR,
+                                                    UV_DENOISE_VERSION_MINOR,
+                                                    UV_DENOISE_VERSION_PATCH) ||
+      strcmp(uv_frame_version_string(), UV_DENOISE_VERSION_STRING) != 0) {
+    fprintf(stderr, "runtime version %s (0x%06x), headers %s\n", uv_frame_version_string(),
+            (unsigned)uv_frame_version(), UV_DENOISE_VERSION_STRING);
+    return 1;
+  }
+  printf("uvdenoise %s: ok\n", uv_frame_version_string());
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace uvd {
 
@@ -24,6 +25,29 @@ Format FormatFromPath(std::string_view path) {
   const size_t dot = base.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return Format::kNone;
   return FormatFromName(base.substr(dot + 1));
+}
+
+Format FormatFromBytes(const uint8_t* bytes, size_t size) {
+  static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr uint8_t kJpeg[3] = {0xff, 0xd8, 0xff};
+  static constexpr char kY4m[9] = {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2'};
+  if (size >= sizeof kPng && std::memcmp(bytes, kPng, sizeof kPng) == 0) return Format::kPng;
+  if (size >= sizeof kJpeg && std::memcmp(bytes, kJpeg, sizeof kJpeg) == 0) return Format::kJpeg;
+  if (size >= sizeof kY4m && std::memcmp(bytes, kY4m, sizeof kY4m) == 0) return Format::kY4m;
+  return Format::kNone;
+}
+
+Format FormatFromFirstByte(uint8_t byte) {
+  switch (byte) {
+    case 0x89:
+      return Format::kPng;
+    case 0xff:
+      return Format::kJpeg;
+    case 'Y':
+      return Format::kY4m;
+    default:
+      return Format::kNone;
+  }
 }
 
 const char* FormatName(Format format) {

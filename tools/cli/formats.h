@@ -3,6 +3,8 @@
 #ifndef UVD_CLI_FORMATS_H_
 #define UVD_CLI_FORMATS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,17 @@ Format FormatFromName(std::string_view name);
 Format FormatFromPath(std::string_view path);
 
 const char* FormatName(Format format);
+
+// Bytes that tell the formats apart: PNG's signature is 8, "YUV4MPEG2" 9.
+constexpr size_t kFormatSignatureBytes = 9;
+
+// The format whose signature begins `bytes` (PNG, JPEG or Y4M); kNone for
+// anything else or too few bytes.
+Format FormatFromBytes(const uint8_t* bytes, size_t size);
+
+// The format a stream's first byte points to when no more can be looked
+// at: 0x89 PNG, 0xFF JPEG, 'Y' Y4M, else kNone.
+Format FormatFromFirstByte(uint8_t byte);
 
 inline bool IsRaw(Format f) { return f == Format::kNv12 || f == Format::kNv21; }
 inline bool IsStill(Format f) { return f == Format::kPng || f == Format::kJpeg; }

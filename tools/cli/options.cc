@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "raw_io.h"
 
 #ifndef UVD_VERSION
@@ -101,6 +102,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     const Format format = FormatFromName(value);
     if (format == Format::kNone) return bad + " (expected png, jpeg, nv12, nv21 or y4m)";
     (name == "--input-format" ? o->input_format : o->output_format) = format;
+    if (name == "--input-format") o->input_format_given = true;
   } else if (name == "--size") {
     std::string error;
     const auto size = ParseSize(value, &error);
@@ -118,6 +120,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     o->thr12 = t[0];
     o->thr8 = t[1];
     o->thr4 = t[2];
+    o->thresholds_given = true;
   } else if (name == "--threads") {
     const auto n = ParseUnsigned<int>(value, UV_FRAME_MAX_THREADS);
     if (!n) return bad + " (expected 0 to " + std::to_string(UV_FRAME_MAX_THREADS) + ")";
@@ -139,6 +142,7 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
       }
       o->strength = static_cast<float>(*sigma);
     }
+    o->strength_given = true;
   } else if (name == "--add-noise") {
     const auto sigma = ParseDouble(value);
     if (!sigma || *sigma < 0 || *sigma > kMaxNoiseSigma) return bad + " (expected 0 to 100)";
@@ -151,10 +155,12 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
     } else {
       return bad + " (expected correlated or independent)";
     }
+    o->noise_kind_given = true;
   } else if (name == "--seed") {
     const auto seed = ParseUnsigned<uint64_t>(value, UINT64_MAX);
     if (!seed) return bad + " (expected a non-negative number)";
     o->seed = *seed;
+    o->seed_given = true;
   } else if (name == "--side-by-side") {
     if (value.empty()) return bad;
     o->side_by_side = value;
@@ -178,6 +184,12 @@ bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
   if (id < 0) return false;
   *filter = static_cast<uv_frame_filter>(id);
   return true;
+}
+
+bool FilterTakesThresholds(uv_frame_filter filter) { return filter == UV_FRAME_FILTER_MULTISCALE; }
+
+bool FilterTakesStrength(uv_frame_filter filter) {
+  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF;
 }
 
 const char* VersionString() { return UVD_VERSION; }
@@ -209,11 +221,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--full-range" || name == "--quiet" || name == "-q" || name == "--library-log") {
+    if (name == "--full-range" || name == "--limited-range" || name == "--quiet" || name == "-q" ||
+        name == "--library-log" || name == "--force") {
       if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
-      (name == "--full-range"    ? o.full_range
-       : name == "--library-log" ? o.library_log
-                                 : o.quiet) = true;
+      (name == "--full-range"      ? o.full_range
+       : name == "--limited-range" ? o.limited_range
+       : name == "--library-log"   ? o.library_log
+       : name == "--force"         ? o.force
+                                   : o.quiet) = true;
       continue;
     }
     if (!TakesValue(name)) return UsageError("unknown option '" + arg + "'");
@@ -239,11 +254,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   o.input = paths[0];
   o.output = paths[1];
+  if (o.input.empty() || o.output.empty()) return UsageError("an empty INPUT or OUTPUT path");
   if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
   if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
-  if (o.input_format == Format::kNone) {
+  if (o.full_range && o.limited_range) {
+    return UsageError("--full-range and --limited-range cannot both be given");
+  }
+  // An input whose name says no format is told by its first bytes when the
+  // run opens it; raw frames have no signature and need the flag.
+  if (o.input_format == Format::kNone && o.have_size) {
     return UsageError("cannot tell the format of '" + o.input +
-                      "' from its name; use --input-format");
+                      "' from its name; use --input-format nv12 or nv21");
   }
   if (o.output_format == Format::kNone) {
     return UsageError("cannot tell the format of '" + o.output +
@@ -261,6 +282,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (o.output == "-" && o.side_by_side == "-") {
     return UsageError("the output and --side-by-side cannot both be standard output");
   }
+  if (IsStill(o.output_format) && o.output.find('%') != std::string::npos) {
+    std::string error;
+    if (!ParseFramePattern(o.output, &error)) return UsageError("'" + o.output + "': " + error);
+  }
   result.action = ParsedCommandLine::Action::kRun;
   return result;
 }
@@ -271,8 +296,13 @@ std::string UsageText() {
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
 INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
-their extension or by --input-format / --output-format. "-" is standard input
-or output, Y4M unless a format is given.
+their extension or by --input-format / --output-format; an input is told by
+its first bytes when they say otherwise than its name or its name says
+nothing. "-" is standard input or output; standard output is Y4M unless a
+format is given. A PNG or JPEG OUTPUT with a frame number (out_%04d.png; %%
+for a percent sign) gets one picture per frame, numbered from 1. A file is
+replaced only once the whole output is ready, keeping its mode and links; a
+device, FIFO or socket is written straight to.
 
 Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
@@ -287,10 +317,14 @@ Options:
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
-  --full-range         PNG/JPEG conversion with full-range (JPEG) BT.601
-                       instead of limited (video) range
+  --full-range         the YUV is full range (JPEG): how PNG and JPEG convert
+                       (their default), and the range of raw or Y4M input
+                       whatever its XCOLORRANGE tag says
+  --limited-range      the YUV is limited (video) range: the default of raw
+                       and untagged Y4M input
   --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
-                       output against a clean file of the input's format and size
+                       output against a clean file of the input's size, its
+                       format told by its own extension (else the input's)
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
   --noise KIND         correlated (default; blurred like a sensor's) or independent
@@ -299,12 +333,15 @@ Options:
                        side, with a 4x enlarged crop of the most detailed area
   --demo OUTDIR        make a test scene, add noise, run every filter and write
                        the pictures and a table of chroma PSNR/SSIM
+  --force              replace a read-only output file
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
   --version            print the version
   -h, --help           print this help
 
+A video cut short keeps its whole frames (exit status 1); Ctrl-C stops a video
+at the next frame and keeps the frames done (exit status 130).
 Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +

@@ -15,7 +15,8 @@ namespace uvd {
 struct Options {
   std::string input;                     // path, or "-" for standard input
   std::string output;                    // path, or "-" for standard output
-  Format input_format = Format::kNone;   // resolved from the flag or the extension
+  Format input_format = Format::kNone;   // from the flag or the extension; kNone: told at run
+  bool input_format_given = false;       // --input-format given: the content is not looked at
   Format output_format = Format::kNone;  // resolved likewise
   bool have_size = false;                // --size given (raw input)
   uint32_t width = 0;
@@ -25,17 +26,24 @@ struct Options {
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;
   float strength = UV_FRAME_STRENGTH_AUTO;  // guided filters: noise sigma, or auto
-  int threads = 0;          // 0: one per core
-  uint64_t max_frames = 0;  // 0: every frame
+  int threads = 0;                          // 0: one per core
+  uint64_t max_frames = 0;                  // 0: every frame
   std::string psnr_reference;
   double noise_sigma = 0;  // 0: no noise added
   NoiseKind noise_kind = NoiseKind::kCorrelated;
   uint64_t seed = 1;
-  std::string side_by_side;  // PNG path, empty for none
-  bool full_range = false;
+  std::string side_by_side;    // PNG path, empty for none
+  bool full_range = false;     // --full-range
+  bool limited_range = false;  // --limited-range
   bool quiet = false;
   bool library_log = false;  // keep the filter entries' log lines
   std::string demo_dir;      // --demo OUTDIR
+  bool force = false;        // replace a read-only output file
+  // Given on the command line, for the warning when they do nothing.
+  bool thresholds_given = false;
+  bool strength_given = false;
+  bool seed_given = false;
+  bool noise_kind_given = false;
 };
 
 struct ParsedCommandLine {
@@ -59,6 +67,11 @@ const char* VersionString();
 // Command-line names of the filters, and the reverse.
 const char* FilterName(uv_frame_filter filter);
 bool FilterFromName(const std::string& name, uv_frame_filter* filter);
+
+// Whether a filter is steered by --thresholds (multi-scale) or by
+// --strength (the guided filters).
+bool FilterTakesThresholds(uv_frame_filter filter);
+bool FilterTakesStrength(uv_frame_filter filter);
 
 }  // namespace uvd
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "atomic_file.h"
 #include "cli_error.h"
 #include "io_util.h"
 #include "uv_denoise_frame.h"
@@ -76,7 +77,10 @@ bool RawReader::Read(Frame* frame) {
   const size_t got_luma = ReadGrowing(file_, luma_bytes, &frame->y);
   const size_t got_chroma =
       got_luma == luma_bytes ? ReadGrowing(file_, chroma_bytes, &frame->uv) : 0;
-  if (std::ferror(file_)) FailFile(name_, "read error");
+  if (std::ferror(file_)) {
+    if (Interrupted()) return false;  // Ctrl-C: the partial frame is dropped
+    FailFile(name_, "read error");
+  }
   if (got_luma == 0 && frames_read_ > 0) return false;
   if (got_luma == 0) FailFile(name_, "is empty");
   if (got_luma + got_chroma < luma_bytes + chroma_bytes) {

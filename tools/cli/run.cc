@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -19,21 +20,107 @@
 namespace uvd {
 namespace {
 
-// Largest frame side for --side-by-side: the picture is twice as wide and
-// twice as high as the frame.
-constexpr uint32_t kMaxSideBySideDimension = 8192;
+// Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
+constexpr int kExitInterrupted = 128 + SIGINT;
 
 void WriteSideBySide(const std::string& path, const Frame& before, const Frame& after,
-                     const Frame* reference, bool full_range) {
-  const Region region = PickRegion(reference ? *reference : after);
+                     const Frame* reference, bool full_range, bool force) {
   const RgbImage picture =
-      SideBySide(FrameToRgb(before, full_range), FrameToRgb(after, full_range), region);
-  AtomicFile out(path);
+      SideBySideOfFrames(before, after, reference ? *reference : after, full_range);
+  AtomicFile out(path, force);
   WritePng(out.get(), out.name(), picture);
   out.Commit();
 }
 
+// Upper-case name of a format for messages about what a file holds.
+const char* KindName(Format format) {
+  switch (format) {
+    case Format::kPng:
+      return "PNG";
+    case Format::kJpeg:
+      return "JPEG";
+    case Format::kY4m:
+      return "YUV4MPEG2";
+    default:
+      return "raw";
+  }
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
+}
+
+// The interlacing a Y4M header's I tag names, or null for progressive or
+// unknown.
+const char* Interlacing(const Y4mHeader& header) {
+  for (const std::string& tag : header.tags) {
+    if (tag == "It") return "top field first";
+    if (tag == "Ib") return "bottom field first";
+    if (tag == "Im") return "mixed progressive and interlaced";
+  }
+  return nullptr;
+}
+
+// Options that were given but change nothing in this run, and inputs the
+// tool treats as something they are not: said, and the run goes on.
+void WarnAboutWhatDoesNothing(const Options& o, const FrameSource& source) {
+  const std::string filter = FilterName(o.filter);
+  if (o.thresholds_given && !FilterTakesThresholds(o.filter)) {
+    Warn("--thresholds does nothing with --filter " + filter + " (only multiscale takes them)");
+  }
+  if (o.strength_given && !FilterTakesStrength(o.filter)) {
+    Warn("--strength does nothing with --filter " + filter +
+         " (only guided and guided_self take it)");
+  }
+  if (o.noise_sigma <= 0) {
+    if (o.seed_given) Warn("--seed does nothing without --add-noise");
+    if (o.noise_kind_given) Warn("--noise does nothing without --add-noise");
+  }
+  if (const Y4mHeader* header = source.y4m_header()) {
+    if (const char* kind = Interlacing(*header)) {
+      Warn(source.name() + " is interlaced (" + kind +
+           "); its frames are filtered as progressive pictures, both fields together");
+    }
+  }
+}
+
+// The reference of --psnr is told by its own name; by the input's format
+// when the name does not say (and for standard input). A raw reference has
+// the input's frame size.
+std::unique_ptr<FrameSource> OpenReference(const Options& o, Format input_format,
+                                           const FrameSource& source) {
+  Format format = o.psnr_reference == "-" ? Format::kNone : FormatFromPath(o.psnr_reference);
+  if (format == Format::kNone) format = input_format;
+  return OpenSource(o.psnr_reference, format, FrameSize{source.width(), source.height()},
+                    source.full_range());
+}
+
+std::string FramesText(uint64_t frames, const char* kind) {
+  return std::to_string(frames) + " " + kind + (frames == 1 ? " frame" : " frames");
+}
+
 }  // namespace
+
+Format ResolveInputFormat(const Options& o) {
+  Format format = o.input_format;
+  if (!o.input_format_given && !IsRaw(format)) {
+    // A picture is decoded as what it is: a .png holding JPEG data is read
+    // as JPEG, with a warning, since the name is the likelier mistake.
+    const Format content = FormatFromContent(o.input);
+    if (content != Format::kNone && content != format) {
+      if (format != Format::kNone && o.input != "-") {
+        Warn(o.input + " holds " + KindName(content) + " data; reading it as " + KindName(content));
+      }
+      format = content;
+    }
+  }
+  if (format == Format::kNone) {
+    throw CliError("cannot tell the format of '" + o.input +
+                       "' from its name or its first bytes; use --input-format",
+                   kExitUsage);
+  }
+  return format;
+}
 
 DenoiseSettings SettingsFrom(const Options& options) {
   DenoiseSettings settings;
@@ -56,15 +143,14 @@ void RunTool(const Options& o) {
   const DenoiseSettings settings = SettingsFrom(o);
   const FrameSize raw_size{o.width, o.height};
 
-  std::unique_ptr<FrameSource> source = OpenSource(o.input, o.input_format, raw_size, o.full_range);
-  if (!o.side_by_side.empty() &&
-      (source->width() > kMaxSideBySideDimension || source->height() > kMaxSideBySideDimension)) {
-    FailFile(source->name(), "frames larger than " + std::to_string(kMaxSideBySideDimension) +
-                                 " pixels cannot go into --side-by-side");
-  }
+  const std::optional<bool> range = o.full_range      ? std::optional<bool>(true)
+                                    : o.limited_range ? std::optional<bool>(false)
+                                                      : std::nullopt;
+  const Format input_format = ResolveInputFormat(o);
+  std::unique_ptr<FrameSource> source = OpenSource(o.input, input_format, raw_size, range);
   std::unique_ptr<FrameSource> reference;
   if (!o.psnr_reference.empty()) {
-    reference = OpenSource(o.psnr_reference, o.input_format, raw_size, o.full_range);
+    reference = OpenReference(o, input_format, *source);
     if (reference->width() != source->width() || reference->height() != source->height()) {
       FailFile(reference->name(), "is " + std::to_string(reference->width()) + "x" +
                                       std::to_string(reference->height()) + ", the input is " +
@@ -72,29 +158,46 @@ void RunTool(const Options& o) {
                                       std::to_string(source->height()));
     }
   }
-  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.full_range);
+  WarnAboutWhatDoesNothing(o, *source);
+  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.force);
+  // Video: Ctrl-C ends the run at a frame boundary and keeps what was done,
+  // since the output is a stream of whole frames either way.
+  if (!IsStill(input_format)) StopAtFrameOnInterrupt();
 
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
-  Progress progress(!o.quiet && !IsStill(o.input_format) && isatty(STDERR_FILENO), total);
+  Progress progress(!o.quiet && !IsStill(input_format) && isatty(STDERR_FILENO), total);
 
   ChromaQuality input_quality, output_quality;
   Frame in, out, ref, first_in, first_out, first_ref;
   std::string params, ref_params;
   uint64_t frames = 0;
-  while ((o.max_frames == 0 || frames < o.max_frames) && source->Next(&in, &params)) {
+  std::string cut_short;  // why the input ended early, with its frames kept
+  while ((o.max_frames == 0 || frames < o.max_frames) && !Interrupted()) {
+    try {
+      if (!source->Next(&in, &params)) break;
+    } catch (const CliError& e) {
+      // A stream cut short keeps its whole frames: they are written out
+      // below and the run then fails with this message (or, after a Ctrl-C
+      // that also stopped the producer, ends as interrupted).
+      if (frames == 0) throw;
+      if (!Interrupted()) cut_short = e.what();
+      break;
+    }
     if (o.noise_sigma > 0)
       AddChromaNoise(&in, o.noise_sigma, o.noise_kind, FrameSeed(o.seed, frames));
     const int status = denoiser.Run(in, settings, &out);
     if (status != UV_FRAME_OK) {
       const std::string where =
-          IsStill(o.input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
+          IsStill(input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
       FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
     }
     if (reference) {
       if (!reference->Next(&ref, &ref_params)) {
+        if (Interrupted()) break;  // a reference on a pipe, its read cut by Ctrl-C
         FailFile(reference->name(), "has fewer frames than the input");
       }
+      SetChromaOrder(&ref, in.order);  // an NV21 reference for an NV12 input, or the reverse
       input_quality.Add(ref, in);
       output_quality.Add(ref, out);
     }
@@ -103,18 +206,38 @@ void RunTool(const Options& o) {
       first_out = out;
       if (reference) first_ref = ref;
     }
-    sink->Write(out, params);
+    {
+      DeferInterrupt whole_frame;
+      sink->Write(out, params);
+    }
     ++frames;
     progress.Update(frames);
   }
   progress.Finish(frames);
+  if (frames == 0 && Interrupted())
+    throw CliError("interrupted before the first frame", kExitInterrupted);
   if (frames == 0) FailFile(source->name(), "has no frames");
 
-  if (!o.side_by_side.empty()) {
-    WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
-                    o.full_range);
+  {
+    // In a video run a Ctrl-C from here on is only noted: the outputs are
+    // completed.
+    std::optional<DeferInterrupt> finishing;
+    if (!IsStill(input_format)) finishing.emplace();
+    if (!o.side_by_side.empty()) {
+      WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
+                      source->full_range(), o.force);
+    }
+    sink->Finish();
   }
-  sink->Finish();
+  if (Interrupted()) {
+    throw CliError(
+        "interrupted: " + sink->WrittenTo() + " holds the " + FramesText(frames, "finished"),
+        kExitInterrupted);
+  }
+  if (!cut_short.empty()) {
+    throw CliError(cut_short + "; " + sink->WrittenTo() + " holds the " +
+                   FramesText(frames, "whole") + " before it");
+  }
 
   // Reports go to standard error when standard output carries the video.
   FILE* report = o.output == "-" || o.side_by_side == "-" ? stderr : stdout;

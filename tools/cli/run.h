@@ -16,8 +16,17 @@ DenoiseSettings SettingsFrom(const Options& options);
 // The message for a frame the helper refused (status from uv_frame_denoise).
 std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filter, int status);
 
+// The input's format: --input-format when given; else the format its first
+// bytes show (PNG, JPEG, Y4M; a warning on standard error when the name
+// says another), else the one its name says. Throws CliError (usage) when
+// neither tells.
+Format ResolveInputFormat(const Options& options);
+
 // Processes options.input into options.output. Throws CliError on bad
-// input or failure; nothing is left at the output path then.
+// input or failure; nothing is left at the output path then, but for a
+// video cut short or stopped by Ctrl-C, whose whole frames are written out
+// first (the error says where they are; Ctrl-C exits with 130). Options
+// that do nothing in the run are warned about on standard error.
 void RunTool(const Options& options);
 
 }  // namespace uvd

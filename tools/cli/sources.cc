@@ -1,7 +1,13 @@
 #include "sources.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include "atomic_file.h"
 #include "cli_error.h"
+#include "frame_pattern.h"
 #include "image_io.h"
 #include "io_util.h"
 #include "yuv_convert.h"
@@ -13,14 +19,22 @@ constexpr int kJpegQuality = 95;
 
 class StillSource : public FrameSource {
  public:
-  StillSource(const std::string& path, Format format, bool full_range) {
-    const RgbImage image = format == Format::kPng ? ReadPngFile(path) : ReadJpegFile(path);
-    frame_ = RgbToFrame(image, full_range);
-    name_ = path == "-" ? "standard input" : path;
+  StillSource(const std::string& path, Format format, std::optional<bool> full_range) {
+    auto still = std::make_shared<Still>();
+    {
+      const std::vector<uint8_t> data = ReadWholeFile(path, &name_);
+      *still = format == Format::kPng ? DecodePngStill(data, name_) : DecodeJpegStill(data, name_);
+    }
+    full_range_ = full_range.value_or(true);
+    frame_ = RgbToFrame(still->image, full_range_);
+    still->image = RgbImage();
+    extras_ = std::move(still);
     width_ = frame_.width;
     height_ = frame_.height;
     total_frames_ = 1;
   }
+
+  std::shared_ptr<const Still> still_extras() const override { return extras_; }
 
   bool Next(Frame* frame, std::string* params) override {
     if (done_) return false;
@@ -33,22 +47,24 @@ class StillSource : public FrameSource {
  private:
   Frame frame_;
   bool done_ = false;
+  std::shared_ptr<const Still> extras_;
 };
 
 class RawSource : public FrameSource {
  public:
-  RawSource(const std::string& path, Format format, const FrameSize& size)
+  RawSource(const std::string& path, Format format, const FrameSize& size, bool full_range)
       : file_(path),
         reader_(file_.get(), file_.name(), size,
                 format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {
     name_ = file_.name();
+    full_range_ = full_range;
     width_ = size.width;
     height_ = size.height;
-    if (file_.size() >= 0) {
-      std::string error;
-      const auto frames = RawFrameCount(static_cast<uint64_t>(file_.size()), size, &error);
-      if (!frames) FailFile(name_, error);
-      total_frames_ = *frames;
+    // A size that is not a whole number of frames is a stream cut short:
+    // the reader keeps the whole frames and names the one cut.
+    if (file_.size() == 0) FailFile(name_, "is empty");
+    if (file_.size() > 0) {
+      total_frames_ = static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height);
     }
   }
 
@@ -64,11 +80,17 @@ class RawSource : public FrameSource {
 
 class Y4mSource : public FrameSource {
  public:
-  explicit Y4mSource(const std::string& path) : file_(path), reader_(file_.get(), file_.name()) {
+  Y4mSource(const std::string& path, std::optional<bool> full_range)
+      : file_(path), reader_(file_.get(), file_.name()) {
     name_ = file_.name();
     reader_.ReadHeader();
-    width_ = reader_.header().width;
-    height_ = reader_.header().height;
+    header_ = reader_.header();
+    // The command line overrides the stream's tag and then says so in the
+    // header a Y4M output copies.
+    if (full_range) SetY4mColourRange(&header_, *full_range);
+    full_range_ = header_.full_range.value_or(false);
+    width_ = header_.width;
+    height_ = header_.height;
     if (file_.size() >= 0) {
       // "FRAME\n" and the planes per frame; FRAME parameters make it a
       // slight overestimate of the frame size, so this rounds down.
@@ -79,17 +101,36 @@ class Y4mSource : public FrameSource {
   }
 
   bool Next(Frame* frame, std::string* params) override { return reader_.ReadFrame(frame, params); }
-  const Y4mHeader* y4m_header() const override { return &reader_.header(); }
+  const Y4mHeader* y4m_header() const override { return &header_; }
 
  private:
   InputFile file_;
   Y4mReader reader_;
+  Y4mHeader header_;
 };
+
+// Grey of a grey still from the frame's luma, which the filters leave as
+// it is (a grey picture's chroma is neutral): full range as it is, limited
+// range 16..235 stretched to 0..255, rounded to nearest. R, G and B all
+// get it.
+void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
+  for (size_t i = 0; i < frame.y.size(); ++i) {
+    uint32_t grey = frame.y[i];
+    if (!full_range) {
+      constexpr uint32_t kBlack = 16, kWhite = 235;
+      const uint32_t level = std::clamp<uint32_t>(grey, kBlack, kWhite) - kBlack;
+      grey = (level * 255 * 2 + (kWhite - kBlack)) / (2 * (kWhite - kBlack));
+    }
+    uint8_t* p = &image->rgb[3 * i];
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
+  }
+}
 
 class StillSink : public FrameSink {
  public:
-  StillSink(const std::string& path, Format format, bool full_range)
-      : out_(path), format_(format), full_range_(full_range) {}
+  StillSink(const std::string& path, Format format, bool full_range,
+            std::shared_ptr<const Still> extras, bool force)
+      : out_(path, force), format_(format), full_range_(full_range), extras_(std::move(extras)) {}
 
   void Write(const Frame& frame, const std::string&) override {
     if (have_frame_) {
@@ -102,32 +143,42 @@ class StillSink : public FrameSink {
 
   void Finish() override {
     if (!have_frame_) FailFile(out_.name(), "no frame to write");
-    const RgbImage image = FrameToRgb(frame_, full_range_);
+    Still still;
+    if (extras_) {
+      still.alpha = extras_->alpha;
+      still.grey = extras_->grey;
+      still.metadata = extras_->metadata;
+    }
+    still.image = FrameToRgb(frame_, full_range_);
+    if (still.grey) SetGreyFromLuma(frame_, full_range_, &still.image);
     if (format_ == Format::kPng) {
-      WritePng(out_.get(), out_.name(), image);
+      WritePngStill(out_.get(), out_.name(), still);
     } else {
-      WriteJpeg(out_.get(), out_.name(), image, kJpegQuality);
+      WriteJpegStill(out_.get(), out_.name(), still, kJpegQuality);
     }
     out_.Commit();
   }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
   Format format_;
   bool full_range_;
+  std::shared_ptr<const Still> extras_;
   Frame frame_;
   bool have_frame_ = false;
 };
 
 class RawSink : public FrameSink {
  public:
-  RawSink(const std::string& path, Format format)
-      : out_(path), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
+  RawSink(const std::string& path, Format format, bool force)
+      : out_(path, force), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
 
   void Write(const Frame& frame, const std::string&) override {
     WriteRawFrame(out_.get(), out_.name(), frame, order_);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
@@ -136,32 +187,90 @@ class RawSink : public FrameSink {
 
 class Y4mSink : public FrameSink {
  public:
-  Y4mSink(const std::string& path, Y4mHeader header)
-      : out_(path), writer_(out_.get(), out_.name(), std::move(header)) {}
+  Y4mSink(const std::string& path, Y4mHeader header, bool force)
+      : out_(path, force), writer_(out_.get(), out_.name(), std::move(header)) {}
 
   void Write(const Frame& frame, const std::string& params) override {
     writer_.WriteFrame(frame, params);
   }
   void Finish() override { out_.Commit(); }
+  std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
   Y4mWriter writer_;
 };
 
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
+}
+
+// One picture per frame; each is complete (renamed into place) before the
+// next frame is read.
+class SequenceSink : public FrameSink {
+ public:
+  SequenceSink(FramePattern pattern, Format format, bool full_range,
+               std::shared_ptr<const Still> extras, bool force)
+      : pattern_(std::move(pattern)),
+        format_(format),
+        full_range_(full_range),
+        extras_(std::move(extras)),
+        force_(force) {}
+
+  // Each picture is written as a still output of its own.
+  void Write(const Frame& frame, const std::string& params) override {
+    StillSink picture(FrameFileName(pattern_, written_ + 1), format_, full_range_, extras_, force_);
+    picture.Write(frame, params);
+    picture.Finish();
+    ++written_;
+  }
+  void Finish() override {
+    if (written_ == 0) FailFile(FrameFileName(pattern_, 1), "no frame to write");
+  }
+  std::string WrittenTo() const override {
+    if (written_ <= 1) return FrameFileName(pattern_, 1);
+    return FrameFileName(pattern_, 1) + " to " + FrameFileName(pattern_, written_);
+  }
+
+ private:
+  FramePattern pattern_;
+  Format format_;
+  bool full_range_;
+  std::shared_ptr<const Still> extras_;
+  bool force_;
+  uint64_t written_ = 0;
+};
+
 }  // namespace
 
+Format FormatFromContent(const std::string& path) {
+  if (path == "-") {
+    const int c = std::getc(stdin);
+    if (c == EOF) return Format::kNone;
+    std::ungetc(c, stdin);
+    return FormatFromFirstByte(static_cast<uint8_t>(c));
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Format::kNone;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Format::kNone;
+  uint8_t bytes[kFormatSignatureBytes];
+  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  return FormatFromBytes(bytes, got);
+}
+
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
-                                        const FrameSize& raw_size, bool full_range) {
+                                        const FrameSize& raw_size, std::optional<bool> full_range) {
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
       return std::make_unique<StillSource>(path, format, full_range);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSource>(path, format, raw_size);
+      return std::make_unique<RawSource>(path, format, raw_size, full_range.value_or(false));
     case Format::kY4m:
-      return std::make_unique<Y4mSource>(path);
+      return std::make_unique<Y4mSource>(path, full_range);
     case Format::kNone:
       break;
   }
@@ -169,18 +278,32 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool full_range) {
+                                    const FrameSource& source, bool force) {
+  const std::shared_ptr<const Still> extras = source.still_extras();
+  if (extras && !extras->alpha.empty() && format != Format::kPng) {
+    Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
+         " output has none");
+  }
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
-      return std::make_unique<StillSink>(path, format, full_range);
+      if (path.find('%') != std::string::npos) {
+        std::string error;
+        auto pattern = ParseFramePattern(path, &error);
+        if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
+        return std::make_unique<SequenceSink>(std::move(*pattern), format, source.full_range(),
+                                              extras, force);
+      }
+      return std::make_unique<StillSink>(path, format, source.full_range(), extras, force);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSink>(path, format);
+      return std::make_unique<RawSink>(path, format, force);
     case Format::kY4m: {
-      const Y4mHeader* header = source.y4m_header();
-      return std::make_unique<Y4mSink>(
-          path, header ? *header : MakeY4mHeader(source.width(), source.height()));
+      const Y4mHeader* y4m = source.y4m_header();
+      if (y4m) return std::make_unique<Y4mSink>(path, *y4m, force);
+      Y4mHeader header = MakeY4mHeader(source.width(), source.height());
+      SetY4mColourRange(&header, source.full_range());
+      return std::make_unique<Y4mSink>(path, std::move(header), force);
     }
     case Format::kNone:
       break;

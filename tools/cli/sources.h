@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "formats.h"
 #include "frame.h"
+#include "image_io.h"
 #include "raw_io.h"
 #include "y4m.h"
 
@@ -28,20 +30,39 @@ class FrameSource {
   // Frames in the input when known beforehand (raw and Y4M files; an
   // estimate for Y4M), else 0.
   uint64_t total_frames() const { return total_frames_; }
-  // The stream header of a Y4M input, else null.
+  // The stream header of a Y4M input, else null. Its XCOLORRANGE tag is
+  // the range of the frames whenever the input stated one or the command
+  // line did.
   virtual const Y4mHeader* y4m_header() const { return nullptr; }
+  // Whether the frames are full-range (JPEG) YUV rather than limited
+  // (video) range.
+  bool full_range() const { return full_range_; }
+  // What a still input carries besides its colours (alpha, greyness,
+  // metadata; the image itself left empty), else null.
+  virtual std::shared_ptr<const Still> still_extras() const { return nullptr; }
 
  protected:
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   std::string name_;
   uint64_t total_frames_ = 0;
+  bool full_range_ = false;
 };
 
 // Opens an input (path or "-") of the given format; raw formats need the
-// size. Stills are decoded here, Y4M headers read here. Throws CliError.
+// size. Stills are decoded here, Y4M headers read here. `full_range` is the
+// range the command line gives; without one, PNG and JPEG convert through
+// full range (JPEG's own YCbCr is full range, and limited range would drop
+// levels of the RGB), a Y4M stream has the range its XCOLORRANGE tag says,
+// and an untagged stream or raw frames are limited range. Throws CliError.
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
-                                        const FrameSize& raw_size, bool full_range);
+                                        const FrameSize& raw_size, std::optional<bool> full_range);
+
+// The format of an input that is a regular file or standard input, told
+// by its first bytes: PNG, JPEG or Y4M (standard input is told by its first
+// byte alone, which is put back); kNone when they say none of these or the
+// input cannot be looked at without consuming it.
+Format FormatFromContent(const std::string& path);
 
 class FrameSink {
  public:
@@ -49,14 +70,23 @@ class FrameSink {
   // Takes one frame; throws CliError (a still takes only one).
   virtual void Write(const Frame& frame, const std::string& params) = 0;
   // Completes the output (renames a file into place). Until then a failed
-  // run leaves no file behind.
+  // run leaves no file behind (but for the pictures of a sequence already
+  // written, and what a stream already took).
   virtual void Finish() = 0;
+  // What holds the frames written, for messages: the file's name,
+  // "standard output", or the first and last picture of a sequence.
+  virtual std::string WrittenTo() const = 0;
 };
 
 // Opens an output (path or "-") of the given format for frames of the
-// source's size; a Y4M output copies a Y4M source's header. Throws CliError.
+// source's size and range. A Y4M output copies a Y4M source's header, or
+// makes one stating the range; a still output converts with the source's
+// range and keeps a still source's alpha (PNG), greyness and metadata. A
+// PNG or JPEG name with a frame number pattern (frame_pattern.h) writes one
+// picture per frame, numbered from 1. `force` replaces read-only files.
+// Throws CliError.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool full_range);
+                                    const FrameSource& source, bool force = false);
 
 }  // namespace uvd
 

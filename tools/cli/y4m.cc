@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "cli_error.h"
 #include "io_util.h"
 #include "uv_denoise_frame.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::string_view kSignature = "YUV4MPEG2";
 constexpr std::string_view kFrameTag = "FRAME";
+constexpr std::string_view kRangeTag = "XCOLORRANGE=";
+constexpr std::string_view kFullRange = "FULL";
+constexpr std::string_view kLimitedRange = "LIMITED";
 constexpr const char* kSupported = "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420)";
 
 bool IsSupportedColourSpace(std::string_view c) {
@@ -64,6 +68,7 @@ bool ReadLine(FILE* file, const std::string& name, const char* what, std::string
   for (;;) {
     const int c = std::getc(file);
     if (c == EOF) {
+      if (std::ferror(file) && Interrupted()) return false;  // Ctrl-C: stop here
       if (std::ferror(file)) FailFile(name, std::string("read error: ") + std::strerror(errno));
       if (line->empty()) return false;
       FailFile(name, std::string(what) + " is cut short (no end of line)");
@@ -107,6 +112,11 @@ std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* erro
       have_height = true;
     } else if (tag[0] == 'C') {
       header.colour_space = std::string(tag.substr(1));
+    } else if (tag.substr(0, kRangeTag.size()) == kRangeTag) {
+      const std::string_view range = tag.substr(kRangeTag.size());
+      header.full_range = range == kFullRange      ? std::optional<bool>(true)
+                          : range == kLimitedRange ? std::optional<bool>(false)
+                                                   : std::nullopt;
     }
     header.tags.emplace_back(tag);
   }
@@ -129,6 +139,19 @@ Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height) {
   header.tags = {
       "W" + std::to_string(width), "H" + std::to_string(height), "F25:1", "Ip", "A1:1", "C420jpeg"};
   return header;
+}
+
+void SetY4mColourRange(Y4mHeader* header, bool full_range) {
+  const std::string tag =
+      std::string(kRangeTag) + std::string(full_range ? kFullRange : kLimitedRange);
+  header->full_range = full_range;
+  for (std::string& t : header->tags) {
+    if (t.compare(0, kRangeTag.size(), kRangeTag) == 0) {
+      t = tag;
+      return;
+    }
+  }
+  header->tags.push_back(tag);
 }
 
 std::string FormatY4mHeader(const Y4mHeader& header) {
@@ -179,6 +202,7 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   const size_t chroma = ChromaRowBytes(w) * ChromaRows(h);
   const size_t got_luma = ReadGrowing(file_, luma, &frame->y);
   const size_t got_chroma = got_luma == luma ? ReadGrowing(file_, chroma, &chroma_) : 0;
+  if (std::ferror(file_) && Interrupted()) return false;  // Ctrl-C: the partial frame is dropped
   if (std::ferror(file_)) FailFile(name_, std::string("read error: ") + std::strerror(errno));
   if (got_luma + got_chroma < luma + chroma) {
     FailFile(name_, frame_name + " is truncated: " + std::to_string(got_luma + got_chroma) +

@@ -19,6 +19,9 @@ struct Y4mHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   std::string colour_space;  // value of the C tag ("420jpeg"), empty when absent
+  // The XCOLORRANGE tag (FULL or LIMITED, as ffmpeg writes it): true for
+  // full range, false for limited, nullopt when absent or another value.
+  std::optional<bool> full_range;
   // Every tag after the signature in stream order, W, H and C included, as
   // read, so that a writer copies the header through.
   std::vector<std::string> tags;
@@ -36,6 +39,10 @@ std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* erro
 // A header for a stream of frames of the given size made from another
 // format: 25 frames per second, progressive, square pixels, C420jpeg.
 Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height);
+
+// States the range in the header: replaces its XCOLORRANGE tag, or adds
+// one at the end.
+void SetY4mColourRange(Y4mHeader* header, bool full_range);
 
 // The header line, newline included.
 std::string FormatY4mHeader(const Y4mHeader& header);

@@ -1,0 +1,386 @@
+// The uvdenoise GStreamer element: a video filter on NV12 and NV21 that
+// copies the luma plane and denoises the chroma plane with the frame helper.
+//
+// Locking: the settings and the pool are guarded by C++ mutexes rather than
+// GST_OBJECT_LOCK. GLib's mutex is a futex that ThreadSanitizer cannot see,
+// so the element's own locks are the ones the TSan tests can check.
+// settings_mutex is held only to read or write the settings; pool_mutex is
+// held for a whole frame, so a property change never destroys a pool that
+// is running: the streaming thread recreates it before the next frame.
+
+#include <gst/gst.h>
+#include <gst/video/gstvideofilter.h>
+#include <gst/video/video.h>
+
+#include <mutex>
+#include <new>
+
+#include "glib_handover.h"
+#include "uv_denoise_frame.h"
+
+GST_DEBUG_CATEGORY_STATIC(uv_denoise_debug);
+#define GST_CAT_DEFAULT uv_denoise_debug
+
+namespace {
+
+enum Property {
+  PROP_0,
+  PROP_FILTER,
+  PROP_THR12,
+  PROP_THR8,
+  PROP_THR4,
+  PROP_STRENGTH,
+  PROP_THREADS,
+  PROP_PASSTHROUGH,
+};
+
+// The multi-scale thresholds are 16-bit multipliers (uv_denoise.h).
+constexpr guint kMaxThreshold = 65535;
+
+struct Settings {
+  int filter;
+  guint thr12, thr8, thr4;
+  float strength;  // UV_FRAME_STRENGTH_AUTO or 0 to UV_FRAME_MAX_STRENGTH
+  int threads;     // 0: one per usable CPU
+  bool passthrough;
+};
+
+Settings DefaultSettings() {
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  return Settings{
+      static_cast<int>(job.filter), job.thr12, job.thr8, job.thr4, job.strength, 0, false};
+}
+
+struct ElementState {
+  std::mutex settings_mutex;
+  Settings settings = DefaultSettings();
+
+  std::mutex pool_mutex;
+  uv_frame_pool *pool = nullptr;
+  int pool_threads = 0;  // the threads setting the pool was created with
+
+  Settings Snapshot() {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return settings;
+  }
+
+  // Called with pool_mutex held. Keeps the pool while the threads setting is
+  // the one it was made with; *made tells whether it made a new one.
+  int EnsurePool(int threads, bool *made) {
+    *made = false;
+    if (pool != nullptr && pool_threads == threads) return UV_FRAME_OK;
+    *made = true;
+    uv_frame_pool_destroy(pool);
+    pool = nullptr;
+    const int rc = uv_frame_pool_create(threads, &pool);
+    if (rc == UV_FRAME_OK) pool_threads = threads;
+    return rc;
+  }
+
+  void DestroyPool() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    uv_frame_pool_destroy(pool);
+    pool = nullptr;
+  }
+};
+
+}  // namespace
+
+G_DECLARE_FINAL_TYPE(GstUvDenoise, gst_uv_denoise, GST, UV_DENOISE, GstVideoFilter)
+#define GST_TYPE_UV_DENOISE (gst_uv_denoise_get_type())
+
+struct _GstUvDenoise {
+  GstVideoFilter parent;
+  // Constructed in place in instance_init, destroyed in finalize.
+  alignas(ElementState) unsigned char state_storage[sizeof(ElementState)];
+};
+
+G_DEFINE_TYPE(GstUvDenoise, gst_uv_denoise, GST_TYPE_VIDEO_FILTER)
+
+namespace {
+
+// Every entry point reaches the state through here, on whichever thread
+// GStreamer calls it.
+ElementState &State(GstUvDenoise *self) {
+  uvd_gst::taken_over(self->state_storage);
+  return *std::launder(reinterpret_cast<ElementState *>(self->state_storage));
+}
+
+// NV12 and NV21 of any size the frame helper takes, progressive only: the
+// filters treat the chroma plane as one picture, which would mix the two
+// fields of an interlaced frame.
+#define UVD_GST_CAPS                                          \
+  "video/x-raw, format = (string) { NV12, NV21 }, "           \
+  "width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], " \
+  "framerate = (fraction) [ 0, max ], interlace-mode = (string) progressive"
+static_assert(UV_FRAME_MAX_DIMENSION == 32768u, "the caps' size range is the frame helper's");
+
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(UVD_GST_CAPS));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(UVD_GST_CAPS));
+
+// The filter enumeration, built once from the frame helper's own list so the
+// element offers exactly the filters of the library it runs with. The values
+// stay registered for the life of the process, as GLib requires.
+GType FilterEnumType() {
+  static gsize type = 0;
+  if (g_once_init_enter(&type)) {
+    const int count = uv_frame_filter_count();
+    GEnumValue *values = g_new0(GEnumValue, count + 1);
+    for (int i = 0; i < count; ++i) {
+      values[i].value = i;
+      values[i].value_name = uv_frame_filter_summary(i);
+      values[i].value_nick = uv_frame_filter_name(i);
+    }
+    g_once_init_leave(&type, g_enum_register_static("GstUvDenoiseFilter", values));
+  }
+  return type;
+}
+
+// Any negative strength asks for the automatic one: a level below 0 means
+// nothing, and the property's range cannot hold a hole between -1 and 0.
+float StrengthFromProperty(float value) { return value < 0.0f ? UV_FRAME_STRENGTH_AUTO : value; }
+
+void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+  GstUvDenoise *self = GST_UV_DENOISE(object);
+  ElementState &state = State(self);
+  std::lock_guard<std::mutex> lock(state.settings_mutex);
+  Settings &s = state.settings;
+  switch (id) {
+    case PROP_FILTER:
+      s.filter = g_value_get_enum(value);
+      break;
+    case PROP_THR12:
+      s.thr12 = g_value_get_uint(value);
+      break;
+    case PROP_THR8:
+      s.thr8 = g_value_get_uint(value);
+      break;
+    case PROP_THR4:
+      s.thr4 = g_value_get_uint(value);
+      break;
+    case PROP_STRENGTH:
+      s.strength = StrengthFromProperty(g_value_get_float(value));
+      break;
+    case PROP_THREADS:
+      s.threads = g_value_get_int(value);
+      break;
+    case PROP_PASSTHROUGH:
+      // Applied by the streaming thread (ApplyPassthrough).
+      s.passthrough = g_value_get_boolean(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+  const Settings s = State(GST_UV_DENOISE(object)).Snapshot();
+  switch (id) {
+    case PROP_FILTER:
+      g_value_set_enum(value, s.filter);
+      break;
+    case PROP_THR12:
+      g_value_set_uint(value, s.thr12);
+      break;
+    case PROP_THR8:
+      g_value_set_uint(value, s.thr8);
+      break;
+    case PROP_THR4:
+      g_value_set_uint(value, s.thr4);
+      break;
+    case PROP_STRENGTH:
+      g_value_set_float(value, s.strength);
+      break;
+    case PROP_THREADS:
+      g_value_set_int(value, s.threads);
+      break;
+    case PROP_PASSTHROUGH:
+      g_value_set_boolean(value, s.passthrough);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+// The base class reads its passthrough flag more than once per buffer, so
+// the flag changes only on the streaming thread, before a buffer (and at
+// start): a change from another thread mid-buffer could leave an output
+// buffer that was allocated but never written.
+void ApplyPassthrough(GstBaseTransform *transform) {
+  const bool passthrough = State(GST_UV_DENOISE(transform)).Snapshot().passthrough;
+  if (passthrough != (gst_base_transform_is_passthrough(transform) != FALSE)) {
+    gst_base_transform_set_passthrough(transform, passthrough);
+  }
+}
+
+gboolean Start(GstBaseTransform *transform) {
+  ApplyPassthrough(transform);
+  return TRUE;
+}
+
+void BeforeTransform(GstBaseTransform *transform, GstBuffer *) { ApplyPassthrough(transform); }
+
+gboolean Stop(GstBaseTransform *transform) {
+  State(GST_UV_DENOISE(transform)).DestroyPool();
+  return TRUE;
+}
+
+void Finalize(GObject *object) {
+  GstUvDenoise *self = GST_UV_DENOISE(object);
+  State(self).DestroyPool();
+  State(self).~ElementState();
+  G_OBJECT_CLASS(gst_uv_denoise_parent_class)->finalize(object);
+}
+
+// The job for one frame: planes and strides as GStreamer mapped them.
+uv_frame_job FrameJob(const Settings &s, GstVideoFrame *in, GstVideoFrame *out) {
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 1));
+  job.src_stride = GST_VIDEO_FRAME_PLANE_STRIDE(in, 1);
+  job.dst = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 1));
+  job.dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1);
+  job.luma = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
+  job.luma_stride = GST_VIDEO_FRAME_PLANE_STRIDE(in, 0);
+  job.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(in));
+  job.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(in));
+  job.filter = static_cast<uint32_t>(s.filter);
+  job.thr12 = s.thr12;
+  job.thr8 = s.thr8;
+  job.thr4 = s.thr4;
+  job.strength = s.strength;
+  return job;
+}
+
+GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideoFrame *out) {
+  GstUvDenoise *self = GST_UV_DENOISE(filter);
+  ElementState &state = State(self);
+  const Settings settings = state.Snapshot();
+  if (!gst_video_frame_copy_plane(out, in, 0)) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not copy the luma plane"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const uv_frame_job job = FrameJob(settings, in, out);
+  int rc;
+  bool pool_failed = false;
+  {
+    std::lock_guard<std::mutex> lock(state.pool_mutex);
+    bool made = false;
+    rc = state.EnsurePool(settings.threads, &made);
+    pool_failed = rc != UV_FRAME_OK;
+    if (!pool_failed && made) {
+      GST_DEBUG_OBJECT(self, "pool of %d threads for threads=%d", uv_frame_pool_threads(state.pool),
+                       settings.threads);
+    }
+    if (!pool_failed) rc = uv_frame_denoise(state.pool, &job);
+  }
+  // Posted without the pool lock: a bus handler may stop the element.
+  if (pool_failed) {
+    GST_ELEMENT_ERROR(
+        self, RESOURCE, FAILED,
+        ("could not start %d denoising threads: %s", settings.threads, uv_frame_strerror(rc)),
+        (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (rc != UV_FRAME_OK) {
+    GST_ELEMENT_ERROR(
+        self, STREAM, FAILED,
+        ("could not denoise a %ux%u frame: %s", job.width, job.height, uv_frame_strerror(rc)),
+        (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  return GST_FLOW_OK;
+}
+
+void InstallProperties(GObjectClass *object_class) {
+  const Settings d = DefaultSettings();
+  constexpr auto kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_PLAYING);
+  g_object_class_install_property(
+      object_class, PROP_FILTER,
+      g_param_spec_enum("filter", "Filter",
+                        "Chroma filter, from the uvdenoise frame helper's list; "
+                        "guided (the default) follows the luma plane's edges",
+                        FilterEnumType(), d.filter, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_THR12,
+      g_param_spec_uint("thr12", "Flatness at 12",
+                        "multiscale filter only: a sample counts as flat at distance 12, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 12 samples away (higher: wider windows in more places, "
+                        "0: never)",
+                        0, kMaxThreshold, d.thr12, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_THR8,
+      g_param_spec_uint("thr8", "Flatness at 8",
+                        "multiscale filter only: a sample counts as flat at distance 8, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 8 samples away (higher: wider windows in more places, "
+                        "0: never)",
+                        0, kMaxThreshold, d.thr8, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_THR4,
+      g_param_spec_uint("thr4", "Flatness at 4",
+                        "multiscale filter only: a sample counts as flat at distance 4, and "
+                        "its window widens, where its local activity times this exceeds the "
+                        "differences 4 samples away (higher: wider windows in more places, "
+                        "0: never)",
+                        0, kMaxThreshold, d.thr4, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_STRENGTH,
+      g_param_spec_float("strength", "Strength",
+                         "guided filters only: standard deviation of the chroma noise in "
+                         "levels, or -1 (any negative value) to measure it from each frame",
+                         -1.0f, UV_FRAME_MAX_STRENGTH, d.strength, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_THREADS,
+      g_param_spec_int("threads", "Threads",
+                       "Threads per frame, the streaming thread included; 0 for one per CPU "
+                       "the process may use",
+                       0, UV_FRAME_MAX_THREADS, d.threads, kFlags));
+  g_object_class_install_property(
+      object_class, PROP_PASSTHROUGH,
+      g_param_spec_boolean("passthrough", "Passthrough",
+                           "Pass frames through untouched instead of denoising them", d.passthrough,
+                           kFlags));
+}
+
+}  // namespace
+
+static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = SetProperty;
+  object_class->get_property = GetProperty;
+  object_class->finalize = Finalize;
+  InstallProperties(object_class);
+
+  GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_set_static_metadata(
+      element_class, "Chroma denoiser", "Filter/Effect/Video",
+      "Removes noise from the chroma plane of NV12 and NV21 video with the uvdenoise frame "
+      "helper; the luma plane passes through unchanged",
+      "uvdenoise developers");
+
+  GstBaseTransformClass *transform_class = GST_BASE_TRANSFORM_CLASS(klass);
+  transform_class->start = Start;
+  transform_class->stop = Stop;
+  transform_class->before_transform = BeforeTransform;
+  GST_VIDEO_FILTER_CLASS(klass)->transform_frame = TransformFrame;
+  gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
+}
+
+static void gst_uv_denoise_init(GstUvDenoise *self) { new (self->state_storage) ElementState(); }
+
+static gboolean plugin_init(GstPlugin *plugin) {
+  GST_DEBUG_CATEGORY_INIT(uv_denoise_debug, "uvdenoise", 0, "uvdenoise chroma denoiser");
+  return gst_element_register(plugin, "uvdenoise", GST_RANK_NONE, GST_TYPE_UV_DENOISE);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, uvdenoise,
+                  "Chroma noise removal for NV12 and NV21 video", plugin_init, UVD_VERSION,
+                  GST_LICENSE_UNKNOWN, "uvdenoise", "uvdenoise")

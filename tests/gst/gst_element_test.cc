@@ -1,0 +1,678 @@
+// The uvdenoise GStreamer element in pipelines built as gst-launch-1.0 would
+// build them, with the plugin found through GST_PLUGIN_PATH: its output
+// against the frame helper run directly on the same input frames, the
+// formats it refuses, its properties against the frame helper's lists and
+// defaults, and property changes while frames run on several threads.
+//
+// Frames the tests look at in flight are copied by pad probes on the
+// streaming thread under a std::mutex, so ThreadSanitizer sees each
+// hand-over to the test's thread (GLib's own locks are futexes it does not
+// model).
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "glib_handover.h"
+#include "uv_denoise_frame.h"
+
+namespace {
+
+// A frame as plain planes: luma rows of width bytes, chroma rows of the
+// frame helper's row bytes, no padding.
+struct Frame {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> luma, chroma;
+  bool operator==(const Frame &o) const {
+    return width == o.width && height == o.height && luma == o.luma && chroma == o.chroma;
+  }
+};
+
+// Copies the planes of a mapped NV12 or NV21 frame, at whatever strides
+// GStreamer laid them out.
+Frame CopyPlanes(const GstVideoFrame &v) {
+  Frame f;
+  f.width = GST_VIDEO_FRAME_WIDTH(&v);
+  f.height = GST_VIDEO_FRAME_HEIGHT(&v);
+  const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
+  const auto *y = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 0));
+  const auto *uv = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 1));
+  for (uint32_t r = 0; r < f.height; ++r) {
+    const uint8_t *p = y + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0);
+    f.luma.insert(f.luma.end(), p, p + f.width);
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t *p = uv + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 1);
+    f.chroma.insert(f.chroma.end(), p, p + row);
+  }
+  return f;
+}
+
+// Frames seen by a buffer probe, in order.
+class Capture {
+ public:
+  void Attach(GstElement *element, const char *pad_name) {
+    GstPad *pad = gst_element_get_static_pad(element, pad_name);
+    ASSERT_NE(pad, nullptr);
+    uvd_gst::handed_over(this);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnBuffer, this, nullptr);
+    gst_object_unref(pad);
+  }
+  std::vector<Frame> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(frames_);
+  }
+
+ private:
+  static GstPadProbeReturn OnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self) {
+    uvd_gst::taken_over(self);
+    GstVideoInfo video;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    const bool parsed = caps != nullptr && gst_video_info_from_caps(&video, caps);
+    if (caps != nullptr) gst_caps_unref(caps);
+    GstVideoFrame v;
+    if (parsed && gst_video_frame_map(&v, &video, GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ)) {
+      Frame f = CopyPlanes(v);
+      gst_video_frame_unmap(&v);
+      auto *capture = static_cast<Capture *>(self);
+      std::lock_guard<std::mutex> lock(capture->mutex_);
+      capture->frames_.push_back(std::move(f));
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  std::mutex mutex_;
+  std::vector<Frame> frames_;
+};
+
+// How a pipeline ended.
+struct Outcome {
+  bool eos = false;
+  std::string error;                       // the error message's text, empty without one
+  GstFlowReturn error_flow = GST_FLOW_OK;  // the flow return an error reports
+};
+
+Outcome WaitForEnd(GstElement *pipeline) {
+  Outcome outcome;
+  GstBus *bus = gst_element_get_bus(pipeline);
+  // A bound that only a hung pipeline reaches; the tests never measure time.
+  GstMessage *msg = gst_bus_timed_pop_filtered(
+      bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (msg == nullptr) {
+    outcome.error = "no EOS nor error within 120 s";
+  } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
+    outcome.eos = true;
+  } else {
+    GError *err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    outcome.error = err->message;
+    g_error_free(err);
+    const GstStructure *details = nullptr;
+    gst_message_parse_error_details(msg, &details);
+    gint flow = GST_FLOW_OK;  // GST_ELEMENT_FLOW_ERROR's detail
+    if (details != nullptr && gst_structure_get_int(details, "flow-return", &flow)) {
+      outcome.error_flow = static_cast<GstFlowReturn>(flow);
+    }
+  }
+  if (msg != nullptr) gst_message_unref(msg);
+  gst_object_unref(bus);
+  return outcome;
+}
+
+struct Unref {
+  void operator()(gpointer object) const { gst_object_unref(object); }
+};
+using ElementRef = std::unique_ptr<GstElement, Unref>;
+
+// A pipeline from a gst-launch-1.0 description, stopped and released
+// however the test leaves (a pipeline left running would hang gst_deinit).
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string &description) {
+    GError *err = nullptr;
+    pipeline_.reset(gst_parse_launch(description.c_str(), &err));
+    EXPECT_EQ(err, nullptr) << description << ": " << (err ? err->message : "");
+    if (err != nullptr) g_error_free(err);
+  }
+  ~Pipeline() { Release(); }
+  void Release() {
+    if (pipeline_ != nullptr) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    pipeline_.reset();
+  }
+  GstElement *get() const { return pipeline_.get(); }
+  ElementRef Child(const char *name) const {
+    return ElementRef(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name));
+  }
+  Outcome Run() {
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    return WaitForEnd(pipeline_.get());
+  }
+
+ private:
+  ElementRef pipeline_;
+};
+
+// The frame helper's chroma for the frame, run directly on its plain planes.
+std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, uint32_t thr8,
+                                  uint32_t thr4, float strength) {
+  std::vector<uint8_t> out(in.chroma.size());
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = in.chroma.data();
+  job.src_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(in.width));
+  job.dst = out.data();
+  job.dst_stride = job.src_stride;
+  job.luma = in.luma.data();
+  job.luma_stride = in.width;
+  job.width = in.width;
+  job.height = in.height;
+  job.filter = static_cast<uint32_t>(filter);
+  job.thr12 = thr12;
+  job.thr8 = thr8;
+  job.thr4 = thr4;
+  job.strength = strength;
+  const int rc = uv_frame_denoise(nullptr, &job);
+  EXPECT_EQ(rc, UV_FRAME_OK) << uv_frame_strerror(rc);
+  return out;
+}
+
+// Splits a file of raw frames back into frames, laid out as GStreamer lays
+// out a frame of this format and size by default.
+std::vector<Frame> ReadRawFrames(const std::string &path, GstVideoFormat format, uint32_t width,
+                                 uint32_t height) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, format, width, height);
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  std::vector<Frame> frames;
+  EXPECT_EQ(bytes.size() % info.size, 0u) << "not whole frames of " << info.size << " bytes";
+  for (size_t at = 0; at + info.size <= bytes.size(); at += info.size) {
+    GstVideoFrame v{};
+    v.info = info;
+    for (int p = 0; p < 2; ++p) v.data[p] = bytes.data() + at + info.offset[p];
+    frames.push_back(CopyPlanes(v));
+  }
+  return frames;
+}
+
+std::string ScratchPath(const std::string &name) {
+  return ::testing::TempDir() + "uvd_gst_" + std::to_string(getpid()) + "_" + name;
+}
+
+// One pipeline: videotestsrc with chroma detail, the element with the
+// case's properties, a filesink.
+struct PipelineCase {
+  const char *format;
+  uint32_t width, height;  // odd widths get padded strides (rows round up to 4 bytes)
+  const char *source;      // videotestsrc properties
+  const char *filter;      // the frame helper's name for it
+  uint32_t thr12, thr8, thr4;
+  float strength;
+  int threads;
+  bool passthrough;
+};
+
+std::string PrintCase(const ::testing::TestParamInfo<PipelineCase> &info) {
+  const PipelineCase &c = info.param;
+  return std::string(c.format) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+         "_" + c.filter + (c.passthrough ? "_passthrough" : "");
+}
+
+void PrintTo(const PipelineCase &c, std::ostream *os) {
+  *os << c.format << " " << c.width << "x" << c.height << " " << c.source << " filter=" << c.filter
+      << " thresholds=" << c.thr12 << "," << c.thr8 << "," << c.thr4 << " strength=" << c.strength
+      << " threads=" << c.threads << (c.passthrough ? " passthrough" : "");
+}
+
+class ElementPipeline : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(ElementPipeline, FileHoldsTheFrameHelpersBytes) {
+  const PipelineCase &c = GetParam();
+  const int filter = uv_frame_filter_from_name(c.filter);
+  ASSERT_GE(filter, 0) << c.filter;
+  constexpr int kFrames = 3;
+  const std::string out_path = ScratchPath(PrintCase({c, 0}) + ".raw");
+  char strength[32];
+  std::snprintf(strength, sizeof strength, "%g", c.strength);
+  const std::string description =
+      "videotestsrc num-buffers=" + std::to_string(kFrames) + " " + c.source +
+      " ! video/x-raw,format=" + c.format + ",width=" + std::to_string(c.width) +
+      ",height=" + std::to_string(c.height) + ",framerate=30/1" +
+      " ! uvdenoise name=d filter=" + c.filter + " thr12=" + std::to_string(c.thr12) +
+      " thr8=" + std::to_string(c.thr8) + " thr4=" + std::to_string(c.thr4) +
+      " strength=" + strength + " threads=" + std::to_string(c.threads) +
+      (c.passthrough ? " passthrough=true" : "") + " ! filesink location=" + out_path;
+  Capture input;
+  Pipeline pipeline(description);
+  ASSERT_NE(pipeline.get(), nullptr);
+  input.Attach(pipeline.Child("d").get(), "sink");
+  const Outcome outcome = pipeline.Run();
+  pipeline.Release();
+  ASSERT_TRUE(outcome.eos) << description << ": " << outcome.error;
+
+  const std::vector<Frame> in = input.Take();
+  const std::vector<Frame> out =
+      ReadRawFrames(out_path, gst_video_format_from_string(c.format), c.width, c.height);
+  std::remove(out_path.c_str());
+  ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(out[i].luma, in[i].luma);
+    if (c.passthrough) {
+      EXPECT_EQ(out[i].chroma, in[i].chroma);
+      continue;
+    }
+    const std::vector<uint8_t> expected =
+        HelperChroma(in[i], filter, c.thr12, c.thr8, c.thr4, c.strength);
+    EXPECT_EQ(out[i].chroma, expected);
+    // Beyond a single pixel every case changes the chroma, so an element that
+    // passed frames through would fail.
+    if (c.width * c.height > 1) {
+      EXPECT_NE(expected, in[i].chroma);
+    }
+  }
+}
+
+// Patterns with chroma detail: colours everywhere, colour bars, a
+// two-colour pinwheel.
+constexpr const char *kColors = "pattern=colors";
+constexpr const char *kBars = "pattern=smpte";
+constexpr const char *kPinwheel =
+    "pattern=pinwheel foreground-color=0xffe02010 background-color=0xff1040c0";
+
+INSTANTIATE_TEST_SUITE_P(
+    OddSizesAndPaddedStrides, ElementPipeline,
+    ::testing::Values(
+        PipelineCase{"NV12", 33, 17, kColors, "guided", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"NV21", 47, 31, kPinwheel, "guided", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"NV12", 50, 29, kBars, "guided_self", 2, 64, 64, 10.0f, 0, false},
+        PipelineCase{"NV12", 65, 47, kPinwheel, "multiscale", 4, 6, 8, -1.0f, 4, false},
+        PipelineCase{"NV21", 130, 9, kPinwheel, "bilateral5", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"NV12", 21, 1, kColors, "bilateral3", 2, 64, 64, -1.0f, 1, false},
+        PipelineCase{"NV12", 7, 5, kBars, "mean5", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"NV21", 1, 1, kColors, "mean3", 2, 64, 64, -1.0f, 1, false},
+        PipelineCase{"NV12", 39, 23, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
+    PrintCase);
+
+// Frames laid out by their producer, as decoders and cameras hand them: a
+// GstVideoMeta with strides wider than GStreamer's and a gap between the
+// planes, padding filled with a marker. appsrc asks for each frame on its
+// streaming thread, where this feeder builds it.
+struct Layout {
+  uint32_t width, height;
+  int luma_stride, chroma_stride;
+  size_t gap;  // bytes between the end of the luma plane and the chroma plane
+};
+
+class Feeder {
+ public:
+  Feeder(const Layout &layout, int frames) : layout_(layout), remaining_(frames) {
+    uvd_gst::handed_over(this);
+  }
+  // Back on the test's thread once the pipeline has stopped.
+  ~Feeder() { uvd_gst::taken_over(this); }
+  static void NeedData(GstElement *src, guint, gpointer self) {
+    uvd_gst::taken_over(self);
+    static_cast<Feeder *>(self)->Push(src);
+    uvd_gst::handed_over(self);
+  }
+
+ private:
+  static constexpr uint8_t kPadding = 0xEE;
+  uint8_t Next() {  // a small LCG: noisy planes, the same on every run
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint8_t>(state_ >> 56);
+  }
+  void Push(GstElement *src) {
+    GstFlowReturn flow;
+    if (remaining_-- == 0) {
+      g_signal_emit_by_name(src, "end-of-stream", &flow);
+      return;
+    }
+    const Layout &l = layout_;
+    const size_t rows = uv_frame_chroma_rows(l.height);
+    const size_t row = uv_frame_chroma_row_bytes(l.width);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, l.luma_stride * l.height + l.gap};
+    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride};
+    const size_t size = offsets[1] + rows * l.chroma_stride;
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::fill(map.data, map.data + size, kPadding);
+    for (uint32_t r = 0; r < l.height; ++r) {
+      for (uint32_t x = 0; x < l.width; ++x) map.data[r * l.luma_stride + x] = Next();
+    }
+    for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
+      for (size_t x = 0; x < row; ++x) {
+        map.data[offsets[1] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+      }
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
+                                   l.width, l.height, 2, offsets, strides);
+    g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
+  }
+  Layout layout_;
+  int remaining_;
+  uint64_t state_ = 1;
+};
+
+TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
+  constexpr int kFrames = 2;
+  const Layout layouts[] = {
+      {45, 19, 64, 64, 0},     // aligned rows, as a decoder's
+      {45, 19, 48, 128, 100},  // chroma rows wider than luma rows, a gap between the planes
+      {1, 1, 16, 32, 3},       // one pixel
+      {100, 7, 100, 100, 0},   // no padding at all: the width is a multiple of 4
+  };
+  const int guided = uv_frame_filter_from_name("guided");
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(std::to_string(l.width) + "x" + std::to_string(l.height) + " strides " +
+                 std::to_string(l.luma_stride) + "/" + std::to_string(l.chroma_stride));
+    Feeder feeder(l, kFrames);
+    Capture input, output;
+    Pipeline pipeline(
+        "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" +
+        std::to_string(l.width) + ",height=" + std::to_string(l.height) +
+        ",framerate=30/1 ! uvdenoise name=d strength=5 threads=2 ! fakesink sync=false");
+    ASSERT_NE(pipeline.get(), nullptr);
+    g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(Feeder::NeedData),
+                     &feeder);
+    input.Attach(pipeline.Child("d").get(), "sink");
+    output.Attach(pipeline.Child("d").get(), "src");
+    const Outcome outcome = pipeline.Run();
+    pipeline.Release();
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+
+    const std::vector<Frame> in = input.Take(), out = output.Take();
+    ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(out[i].luma, in[i].luma);
+      EXPECT_EQ(out[i].chroma, HelperChroma(in[i], guided, 0, 0, 0, 5.0f));
+      if (l.width > 1) {
+        EXPECT_NE(out[i].chroma, in[i].chroma);
+      }
+    }
+  }
+}
+
+// Without a converter, a format the element does not take is refused
+// cleanly: where the caps are known when the pipeline is linked, the link
+// fails; where they are set later, the stream stops with a not-negotiated
+// error (not a crash or a hang).
+TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
+  for (const char *format : {"I420", "YV12", "NV16", "YUY2", "GRAY8"}) {
+    SCOPED_TRACE(format);
+    const std::string caps = std::string("video/x-raw,format=") + format + ",width=32,height=16";
+    GError *err = nullptr;
+    GstElement *linked = gst_parse_launch(
+        ("videotestsrc num-buffers=2 ! " + caps + " ! uvdenoise ! fakesink").c_str(), &err);
+    ASSERT_NE(err, nullptr);
+    EXPECT_TRUE(g_error_matches(err, GST_PARSE_ERROR, GST_PARSE_ERROR_LINK)) << err->message;
+    g_error_free(err);
+    if (linked != nullptr) gst_object_unref(linked);
+
+    Pipeline pipeline("videotestsrc num-buffers=2 ! capsfilter name=f ! uvdenoise ! fakesink");
+    ASSERT_NE(pipeline.get(), nullptr);
+    GstCaps *late_caps = gst_caps_from_string(caps.c_str());
+    g_object_set(pipeline.Child("f").get(), "caps", late_caps, nullptr);
+    gst_caps_unref(late_caps);
+    const Outcome outcome = pipeline.Run();
+    EXPECT_FALSE(outcome.eos);
+    EXPECT_EQ(outcome.error_flow, GST_FLOW_NOT_NEGOTIATED) << outcome.error;
+  }
+}
+
+TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveNv12AndNv21WithinTheHelpersSizes) {
+  struct CapsCase {
+    const char *caps;
+    bool accepted;
+  };
+  const CapsCase cases[] = {
+      {"video/x-raw,format=NV12,width=1,height=1,framerate=0/1", true},
+      {"video/x-raw,format=NV21,width=32768,height=3,framerate=30/1", true},
+      {"video/x-raw,format=NV12,width=32769,height=3,framerate=30/1", false},
+      {"video/x-raw,format=NV12,width=64,height=48,framerate=30/1,interlace-mode=interleaved",
+       false},
+      {"video/x-raw,format=I420,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
+  };
+  ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
+  ASSERT_NE(element, nullptr);
+  GstPad *sink = gst_element_get_static_pad(element.get(), "sink");
+  for (const CapsCase &c : cases) {
+    GstCaps *caps = gst_caps_from_string(c.caps);
+    EXPECT_EQ(gst_pad_query_accept_caps(sink, caps) != FALSE, c.accepted) << c.caps;
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(sink);
+}
+
+// A converter in front makes any format work.
+TEST(ElementNegotiation, TakesOtherFormatsThroughAConverter) {
+  Pipeline pipeline(
+      "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=31,height=15 ! videoconvert ! "
+      "uvdenoise ! fakesink");
+  ASSERT_NE(pipeline.get(), nullptr);
+  EXPECT_TRUE(pipeline.Run().eos);
+}
+
+// The properties come from the frame helper: its filter list, its job
+// defaults, its limits.
+TEST(ElementProperties, FollowTheFrameHelper) {
+  ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
+  ASSERT_NE(element, nullptr);
+  GObjectClass *klass = G_OBJECT_GET_CLASS(element.get());
+  uv_frame_job defaults;
+  uv_frame_job_init(&defaults);
+
+  GParamSpec *filter = g_object_class_find_property(klass, "filter");
+  ASSERT_NE(filter, nullptr);
+  GEnumClass *filters = G_PARAM_SPEC_ENUM(filter)->enum_class;
+  ASSERT_EQ(static_cast<int>(filters->n_values), uv_frame_filter_count());
+  for (int i = 0; i < uv_frame_filter_count(); ++i) {
+    const GEnumValue *v = g_enum_get_value(filters, i);
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_STREQ(v->value_nick, uv_frame_filter_name(i));
+    EXPECT_STREQ(v->value_name, uv_frame_filter_summary(i));
+  }
+  EXPECT_EQ(G_PARAM_SPEC_ENUM(filter)->default_value, static_cast<int>(defaults.filter));
+
+  struct UintCase {
+    const char *name;
+    uint32_t default_value;
+  };
+  for (const UintCase &c : {UintCase{"thr12", defaults.thr12}, UintCase{"thr8", defaults.thr8},
+                            UintCase{"thr4", defaults.thr4}}) {
+    GParamSpec *p = g_object_class_find_property(klass, c.name);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(G_PARAM_SPEC_UINT(p)->default_value, c.default_value) << c.name;
+    EXPECT_EQ(G_PARAM_SPEC_UINT(p)->maximum, 65535u) << c.name;  // 16-bit multipliers
+  }
+  GParamSpec *strength = g_object_class_find_property(klass, "strength");
+  ASSERT_NE(strength, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_FLOAT(strength)->default_value, UV_FRAME_STRENGTH_AUTO);
+  EXPECT_EQ(G_PARAM_SPEC_FLOAT(strength)->maximum, UV_FRAME_MAX_STRENGTH);
+  GParamSpec *threads = g_object_class_find_property(klass, "threads");
+  ASSERT_NE(threads, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_INT(threads)->default_value, 0);
+  EXPECT_EQ(G_PARAM_SPEC_INT(threads)->maximum, UV_FRAME_MAX_THREADS);
+
+  // Every property of its own says what it does and may change while playing.
+  for (const char *name :
+       {"filter", "thr12", "thr8", "thr4", "strength", "threads", "passthrough"}) {
+    GParamSpec *p = g_object_class_find_property(klass, name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_GT(std::string(g_param_spec_get_blurb(p)).size(), 20u) << name;
+    EXPECT_TRUE(p->flags & GST_PARAM_MUTABLE_PLAYING) << name;
+  }
+
+  // A negative strength is the automatic one; a level reads back as set.
+  g_object_set(element.get(), "strength", -0.5f, nullptr);
+  gfloat value = 0;
+  g_object_get(element.get(), "strength", &value, nullptr);
+  EXPECT_EQ(value, UV_FRAME_STRENGTH_AUTO);
+  g_object_set(element.get(), "strength", 7.5f, nullptr);
+  g_object_get(element.get(), "strength", &value, nullptr);
+  EXPECT_EQ(value, 7.5f);
+}
+
+// Threads of this process with this name. GStreamer names a streaming
+// thread after its pad; the frame helper's workers, started from it, take
+// its name too.
+std::set<std::string> ThreadsNamed(const std::string &name) {
+  std::set<std::string> tids;
+  GDir *dir = g_dir_open("/proc/self/task", 0, nullptr);
+  if (dir == nullptr) return tids;
+  while (const char *tid = g_dir_read_name(dir)) {
+    std::ifstream comm(std::string("/proc/self/task/") + tid + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) tids.insert(tid);
+  }
+  g_dir_close(dir);
+  return tids;
+}
+
+void SetStateAndWait(GstElement *pipeline, GstState state) {
+  ASSERT_NE(gst_element_set_state(pipeline, state), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE),
+            GST_STATE_CHANGE_SUCCESS);
+}
+
+// One pool per element: made with the threads setting at the first frame,
+// kept for the frames after it, remade when the setting changes, its
+// threads gone once the element stops.
+TEST(ElementPool, KeptAcrossFramesRemadeForNewThreadsEndedOnStop) {
+  // Each pipeline's source has a name of its own: GStreamer may keep an idle
+  // streaming thread, under its old name, for later use.
+  const auto description = [](const std::string &source) {
+    return "videotestsrc name=" + source +
+           " num-buffers=6 pattern=smpte ! video/x-raw,format=NV12,width=48,height=32 ! "
+           "uvdenoise name=d threads=5 ! fakesink sync=false";
+  };
+  {
+    Pipeline pipeline(description("uvdsrc1"));
+    ASSERT_NE(pipeline.get(), nullptr);
+    SetStateAndWait(pipeline.get(), GST_STATE_PAUSED);  // the first frame is through
+    const std::set<std::string> first = ThreadsNamed("uvdsrc1:src");
+    ASSERT_EQ(first.size(), 5u) << "the streaming thread and 4 workers";
+    SetStateAndWait(pipeline.get(), GST_STATE_PLAYING);
+    ASSERT_TRUE(WaitForEnd(pipeline.get()).eos);
+    EXPECT_EQ(ThreadsNamed("uvdsrc1:src"), first) << "the pool was remade";
+    SetStateAndWait(pipeline.get(), GST_STATE_NULL);  // stopped, not yet finalized
+    EXPECT_LE(ThreadsNamed("uvdsrc1:src").size(), 1u)
+        << "workers left running after the element stopped";
+  }
+  Pipeline pipeline(description("uvdsrc2"));
+  ASSERT_NE(pipeline.get(), nullptr);
+  SetStateAndWait(pipeline.get(), GST_STATE_PAUSED);
+  ASSERT_EQ(ThreadsNamed("uvdsrc2:src").size(), 5u);
+  g_object_set(pipeline.Child("d").get(), "threads", 2, nullptr);
+  SetStateAndWait(pipeline.get(), GST_STATE_PLAYING);
+  ASSERT_TRUE(WaitForEnd(pipeline.get()).eos);
+  EXPECT_EQ(ThreadsNamed("uvdsrc2:src").size(), 2u) << "the streaming thread and 1 worker";
+}
+
+// A few hundred small frames on several threads while another thread
+// changes the thread count (the pool is remade between frames), the
+// strength and passthrough. Each output frame must be the input frame or
+// the frame helper's bytes at one of the two strengths: a frame mixing two
+// settings, or one torn by a pool swapped under it, matches none.
+TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
+  constexpr int kFrames = 300;
+  constexpr float kStrengths[] = {2.0f, 9.0f};
+  Capture input, output;
+  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) +
+                    " pattern=ball foreground-color=0xffe02010 background-color=0xff1040c0"
+                    " ! video/x-raw,format=NV12,width=63,height=35,framerate=30/1"
+                    " ! uvdenoise name=d threads=4 strength=2 ! fakesink sync=false");
+  ASSERT_NE(pipeline.get(), nullptr);
+  const ElementRef element = pipeline.Child("d");
+  input.Attach(element.get(), "sink");
+  output.Attach(element.get(), "src");
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+
+  GstBus *bus = gst_element_get_bus(pipeline.get());
+  Outcome outcome;
+  for (int step = 0; !outcome.eos && outcome.error.empty() && step < 1000000; ++step) {
+    g_object_set(element.get(), "threads", 1 + step % 4, "strength", kStrengths[step % 2], nullptr);
+    g_object_set(element.get(), "passthrough", step % 7 == 3, nullptr);
+    GstMessage *msg = gst_bus_timed_pop_filtered(
+        bus, GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (msg != nullptr) {
+      outcome.eos = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+      if (!outcome.eos) outcome.error = "error message";
+      gst_message_unref(msg);
+    }
+  }
+  gst_object_unref(bus);
+  pipeline.Release();
+  ASSERT_TRUE(outcome.eos) << outcome.error;
+
+  const std::vector<Frame> in = input.Take(), out = output.Take();
+  ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(out.size(), in.size());
+  const int guided = uv_frame_filter_from_name("guided");
+  int passed_through = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    ASSERT_EQ(out[i].luma, in[i].luma);
+    if (out[i].chroma == in[i].chroma) {
+      ++passed_through;
+      continue;
+    }
+    bool matched = false;
+    for (float s : kStrengths) {
+      matched = matched || out[i].chroma == HelperChroma(in[i], guided, 0, 0, 0, s);
+    }
+    EXPECT_TRUE(matched);
+  }
+  EXPECT_LT(passed_through, kFrames) << "no frame was denoised";
+}
+
+// Starts GStreamer with the plugin from the build tree (GST_PLUGIN_PATH)
+// and, for the rest, only the plugins the pipelines use, linked into one
+// folder of the build (GST_PLUGIN_SYSTEM_PATH), with a registry of its own.
+// The environment wins where it sets these. Not run when tests are listed.
+class GStreamer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_setenv("GST_PLUGIN_PATH", UVD_GST_PLUGIN_PATH, FALSE);
+    g_setenv("GST_PLUGIN_SYSTEM_PATH", UVD_GST_SYSTEM_PLUGIN_PATH, FALSE);
+    g_setenv("GST_REGISTRY", UVD_GST_REGISTRY, FALSE);
+    // Plugins are loaded in this process, not in GStreamer's scanner, which
+    // could not load a plugin built with a sanitizer.
+    gst_registry_fork_set_enabled(FALSE);
+    gst_init(nullptr, nullptr);
+    for (const char *name : {"uvdenoise", "videotestsrc", "videoconvert", "appsrc", "filesink"}) {
+      GstElementFactory *factory = gst_element_factory_find(name);
+      ASSERT_NE(factory, nullptr) << name << " not found through GST_PLUGIN_PATH="
+                                  << g_getenv("GST_PLUGIN_PATH") << " GST_PLUGIN_SYSTEM_PATH="
+                                  << g_getenv("GST_PLUGIN_SYSTEM_PATH");
+      gst_object_unref(factory);
+    }
+  }
+  void TearDown() override { gst_deinit(); }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GStreamer);
+  return RUN_ALL_TESTS();
+}
