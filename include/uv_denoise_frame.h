@@ -49,7 +49,15 @@ typedef enum uv_frame_filter {
   UV_FRAME_FILTER_GUIDED = 5,      /* the default: guided by the frame's luma (job.luma) where
                                       the luma explains the chroma, else by the chroma itself;
                                       without job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
-  UV_FRAME_FILTER_GUIDED_SELF = 6  /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_COLOR = 7 /* the strongest and slowest: guided by the luma (job.luma,
+                                      brought to chroma resolution by the rounded mean of each
+                                      2 x 2 block, as for GUIDED) and both chroma channels
+                                      together: each window fits each chroma channel as a
+                                      linear function of Y, U and V from the window's 3 x 3
+                                      covariance, so it keeps an edge any of the three shows
+                                      and smooths the rest; without job.luma, guided by U and
+                                      V together */
 } uv_frame_filter;
 
 /* job.strength: estimate the chroma noise from the frame itself. */
@@ -116,7 +124,8 @@ typedef struct uv_frame_job {
                            (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
   const uint8_t *luma;  /* the frame's luma plane, width x height bytes, for
                            UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
-                           itself); ignored by the other filters */
+                           itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
+                           chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride;
 } uv_frame_job;
 
@@ -149,11 +158,13 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * for the multi-scale and row filters, B being the filter's reach (12 rows
  * and pairs for the multi-scale filter, 1 for mean3 and bilateral3, 2 for
  * mean5 and bilateral5) and G N for the multi-scale filter and N rounded up
- * to a multiple of 8 for the others; and, with P = N / 2 + 12 and
- * L = (S + 12) * P for UV_FRAME_FILTER_GUIDED, 0 for GUIDED_SELF,
+ * to a multiple of 8 for the others; and, with P = N / 2 + 12,
+ * L = (S + 12) * P for UV_FRAME_FILTER_GUIDED and GUIDED_COLOR, 0 for
+ * GUIDED_SELF, and K = 4 * P * (3 * S + 52) for GUIDED and GUIDED_SELF,
+ * 324 * P for GUIDED_COLOR (which keeps only the rows of fits one output
+ * row needs),
  *
- *   ((S + 12) * (N + 24) + L, rounded up to a multiple of 64)
- *     + 4 * P * (3 * S + 52)
+ *   ((S + 12) * (N + 24) + L, rounded up to a multiple of 64) + K
  *
  * for the guided filters. It does not depend on the strides.
  *

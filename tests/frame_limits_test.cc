@@ -80,10 +80,12 @@ size_t documented_scratch(const Frame& f, int threads) {
   const size_t s = std::min<size_t>(f.strip_rows ? f.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS, r);
   const size_t strips = (r + s - 1) / s;
   size_t per_strip;
-  if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF) {
+  if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF ||
+      f.filter == UV_FRAME_FILTER_GUIDED_COLOR) {
     const size_t p = n / 2 + 12;
-    const size_t l = f.filter == UV_FRAME_FILTER_GUIDED ? (s + 12) * p : 0;
-    per_strip = ((s + 12) * (n + 24) + l + 63) / 64 * 64 + 4 * p * (3 * s + 52);
+    const size_t l = f.filter == UV_FRAME_FILTER_GUIDED_SELF ? 0 : (s + 12) * p;
+    const size_t kernel = f.filter == UV_FRAME_FILTER_GUIDED_COLOR ? 324 * p : 4 * p * (3 * s + 52);
+    per_strip = ((s + 12) * (n + 24) + l + 63) / 64 * 64 + kernel;
   } else {
     const bool multiscale = f.filter == UV_FRAME_FILTER_MULTISCALE;
     const size_t reach =
@@ -211,6 +213,7 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
       {6, 640, 360, UV_FRAME_FILTER_GUIDED, 0, 0, 0},
       {0, 203, 61, UV_FRAME_FILTER_GUIDED_SELF, 4, 0, 9},
+      {3, 333, 91, UV_FRAME_FILTER_GUIDED_COLOR, 0, 2, 16},
   };
   for (const auto& c : cases) {
     Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);

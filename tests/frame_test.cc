@@ -124,7 +124,9 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
     g.luma = job.luma;
     g.luma_stride = job.luma_stride;
   }
-  return reference_guided_frame(g, uvd::guided_params(noise.sigma_q4, noise.correlated));
+  const uvd::GuidedParams params = info.guided_params(noise.sigma_q4, noise.correlated);
+  if (info.id == UV_FRAME_FILTER_GUIDED_COLOR) return reference_color_frame(g, params);
+  return reference_guided_frame(g, params);
 }
 
 // The frame through the filter's exported entry in one call: the whole
@@ -426,6 +428,18 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
     ASSERT_EQ(uv_frame_denoise(nullptr, &a), UV_FRAME_OK);
     ASSERT_EQ(uv_frame_denoise(nullptr, &b), UV_FRAME_OK);
     EXPECT_EQ(guided.bytes, self.bytes);
+  }
+
+  // The colour-guided filter without a luma plane is guided by U and V:
+  // the plain reference with Y taken as 0.
+  {
+    Plane out(f.row_bytes(), f.rows(), 0);
+    uv_frame_job job = make_job(src, out, f, UV_FRAME_FILTER_GUIDED_COLOR, 5);
+    job.luma = nullptr;
+    job.strength = 7.0f;
+    ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+    const FilterInfo& info = *uvd::find_filter(UV_FRAME_FILTER_GUIDED_COLOR);
+    EXPECT_EQ(first_difference(out.packed(), reference_guided(packed, f, job, info)), -1);
   }
 
   // A job zeroed and filled in by hand (struct_size 0) is taken as this

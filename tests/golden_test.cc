@@ -215,6 +215,9 @@ constexpr FrameGoldenCase kFrameGoldenCases[] = {
     {"guided",      Input::kPhoto, 12, 0xB8A59B26DEAE5FEAull, 12.0f},
     {"guided_self", Input::kRamp,  13, 0x06FBA9F39C4D60A5ull, 2.0f},
     {"guided_self", Input::kPhoto, 12, 0xD9579CACE7C332ADull},
+    {"guided_color", Input::kNoise, 11, 0xBCA37BF336E66C74ull},
+    {"guided_color", Input::kPhoto, 12, 0x9D42B207F75E61CDull, UV_FRAME_STRENGTH_AUTO},
+    {"guided_color", Input::kPhoto, 12, 0xB0A6BB271AEA6B90ull, 12.0f},
 };
 // clang-format on
 

@@ -49,7 +49,8 @@ std::string FrameHelperRun(int filter, bool strength_is_sigma, const uvd::Frame&
 }
 
 bool TakesStrength(int filter) {
-  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF;
+  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
+         filter == UV_FRAME_FILTER_GUIDED_COLOR;
 }
 
 // The per-frame buffers of one OpenCV method, kept across calls as a host

@@ -220,7 +220,7 @@ StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, 
     f.row_kernel = info.select_row_kernel();
   } else if (info.kind == FilterKind::kGuided) {
     f.guided_strip = info.select_guided_strip();
-    f.guided = guided_params(sigma_q4, correlated);
+    f.guided = info.guided_params(sigma_q4, correlated);
   } else {
     f.multiscale_row = info.select_multiscale_row();
     // The thresholds are 16-bit multipliers; the entry reads the same bits.
@@ -263,7 +263,7 @@ size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows
   const size_t pairs = row_bytes / kBytesPerPair;
   const size_t guide =
       info.guided_by_luma ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows) : 0;
-  return round_up(padded + guide, kScratchAlign) + guided_scratch_bytes(strip, pairs);
+  return round_up(padded + guide, kScratchAlign) + info.guided_scratch_bytes(strip, pairs);
 }
 
 // Rows whose window lies inside the frame read the frame itself between

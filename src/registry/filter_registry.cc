@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "guided/guided_color.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/range_spatial.h"
 #include "uv_denoise_frame.h"
@@ -25,6 +26,8 @@ constexpr FilterInfo multiscale_filter(const char* name, uint32_t id, const char
           false,
           nullptr,
           false,
+          nullptr,
+          nullptr,
           entry,
           entry_name,
           EntryStrip::kBorderPadded,
@@ -47,6 +50,8 @@ constexpr FilterInfo row_filter(const char* name, uint32_t id, const char* summa
           rounds_to_nearest,
           nullptr,
           false,
+          nullptr,
+          nullptr,
           entry,
           entry_name,
           EntryStrip::kBandsAndMargins,
@@ -54,14 +59,13 @@ constexpr FilterInfo row_filter(const char* name, uint32_t id, const char* summa
 }
 
 constexpr FilterInfo guided_filter(const char* name, uint32_t id, const char* summary,
-                                   bool guided_by_luma) {
-  return {name,           id,
-          summary,        FilterKind::kGuided,
-          kGuidedReach,   nullptr,
-          nullptr,        nullptr,
-          true,           select_guided_strip,
-          guided_by_luma, nullptr,
-          nullptr,        EntryStrip::kNone,
+                                   GuidedStripFn (*select)(), bool guided_by_luma,
+                                   GuidedParams (*params)(uint32_t, bool),
+                                   size_t (*scratch_bytes)(size_t, size_t)) {
+  return {name,          id,      summary,        FilterKind::kGuided,
+          kGuidedReach,  nullptr, nullptr,        nullptr,
+          true,          select,  guided_by_luma, params,
+          scratch_bytes, nullptr, nullptr,        EntryStrip::kNone,
           nullptr};
 }
 
@@ -84,9 +88,14 @@ constexpr FilterInfo kFilters[] = {
                select_range_spatial5_row, range_spatial5_sample, true, uv_proc_func_neon730,
                "uv_proc_func_neon730", nullptr),
     guided_filter("guided", UV_FRAME_FILTER_GUIDED,
-                  "guided filter led by the luma, strength from the noise", true),
+                  "guided filter led by the luma, strength from the noise", select_guided_strip,
+                  true, guided_params, guided_scratch_bytes),
     guided_filter("guided_self", UV_FRAME_FILTER_GUIDED_SELF,
-                  "guided filter led by each chroma channel itself", false),
+                  "guided filter led by each chroma channel itself", select_guided_strip, false,
+                  guided_params, guided_scratch_bytes),
+    guided_filter("guided_color", UV_FRAME_FILTER_GUIDED_COLOR,
+                  "guided filter led by luma and both chroma channels together (strongest)",
+                  select_guided_color_strip, true, guided_color_params, guided_color_scratch_bytes),
 };
 
 // Row i has id i, so an id indexes the table.

@@ -48,10 +48,13 @@ struct FilterInfo {
   // entries define it).
   bool rounds_to_nearest;
 
-  // kGuided: the strip kernel, and whether the frame's luma guides it
-  // (else each chroma channel guides itself).
+  // kGuided: the strip kernel, whether the frame's luma guides it (else
+  // each chroma channel guides itself), its radius and regulariser for a
+  // noise level, and its scratch for a strip.
   GuidedStripFn (*select_guided_strip)();
   bool guided_by_luma;
+  GuidedParams (*guided_params)(uint32_t sigma_q4, bool correlated);
+  size_t (*guided_scratch_bytes)(size_t rows, size_t pairs);
 
   // The exported entry that runs this filter on strips the caller cuts, or
   // null for the filters that only the frame helper runs.

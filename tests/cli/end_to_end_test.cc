@@ -164,6 +164,7 @@ TEST(EndToEnd, RawOutputEqualsADirectFrameHelperCall) {
       {UV_FRAME_FILTER_MEAN3, "mean3", 1, 1, "nv21"},
       {UV_FRAME_FILTER_GUIDED, "guided", 97, 63, "nv12"},  // the frame's own luma guides it
       {UV_FRAME_FILTER_GUIDED_SELF, "guided_self", 96, 64, "nv21"},
+      {UV_FRAME_FILTER_GUIDED_COLOR, "guided_color", 97, 63, "nv21"},  // luma, U and V guide it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + "x" +
