@@ -589,7 +589,7 @@ def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
             # (strip copies, the noise estimate) beside the kernel's.
             if f and not r["frame_only"]:
                 factors[cpu].append(f)
-            row += f" | {cpb:>20.2f} {fmt(f, 13, 2)}x"
+            row += f" | {cpb:>20.2f} " + (f"{f:>13.2f}x" if f else f"{'n/a':>14}")
         say(row)
     for cpu, fs in factors.items():
         say(f"  measured/model, {cpu}: median {statistics.median(fs):.2f}x, "
