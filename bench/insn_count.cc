@@ -2,7 +2,7 @@
 // instructions it executes (bench/count_instructions.sh). Needs no Google
 // Benchmark, so it builds for the cross targets too.
 //
-//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]
+//   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
@@ -15,6 +15,14 @@
 // MODE     run calls the entry once; baseline does all the same set-up and
 //          skips the call, so the entry's instructions are run minus baseline
 // ROWS     output chroma rows (default 64) of 1024 bytes each
+// ROW_BYTES  bytes per output row instead of 1024, a multiple of 8 from 64
+//          to 8192; then a second number follows the output bytes: those of
+//          them that the filter computes rather than copies (an entry with
+//          edge bands copies 24 bytes at each end of a row). The cycle model
+//          (bench/cycle_model.sh) takes its bytes per loop iteration from it.
+// CHROMA.pgm  a picture's interleaved chroma as an 8-bit binary PGM (one
+//          row of U,V pairs per PGM row): its middle rows, mirrored at its
+//          edges, take the place of the flat U and V under the same noise
 //
 // Prints the number of output bytes the call writes. An entry that takes
 // edge bands gets an inner strip (strip_pos 2) of ROWS filtered rows between
@@ -45,7 +53,9 @@
 
 namespace {
 
-constexpr uint32_t kOutputRowBytes = 1024;
+constexpr uint32_t kDefaultRowBytes = 1024;
+constexpr uint32_t kMinRowBytes = 64;
+constexpr uint32_t kMaxRowBytes = 8192;
 constexpr uint32_t kDefaultRows = 64;
 constexpr uint32_t kMaxRows = 4096;
 
@@ -71,14 +81,91 @@ StripBorder strip_border(const uvd::FilterInfo& filter) {
 // U around 140 and V around 120 with noise of about 3.2 levels (the sum of
 // two uniform 0..7 draws, centred), from a xorshift generator: cheap, so the
 // set-up costs little beside the entry under the emulator.
-void fill_noisy_chroma(std::vector<uint8_t>& v) {
+// With a picture, its chroma takes the place of the flat U and V (the
+// same noise on top): rows from the picture's middle, mirrored at its edges
+// where the strip is larger.
+struct Picture {
+  uint32_t width = 0;  // bytes per row, U and V interleaved
+  uint32_t height = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Index 0 <= i < n of position k, mirrored at both ends without repeating
+// the edge sample.
+uint32_t mirror(int64_t k, uint32_t n) {
+  if (n == 1) return 0;
+  const int64_t period = 2 * (static_cast<int64_t>(n) - 1);
+  int64_t m = k % period;
+  if (m < 0) m += period;
+  return static_cast<uint32_t>(m < n ? m : period - m);
+}
+
+uint8_t picture_sample(const Picture& pic, size_t row, size_t col, size_t rows) {
+  const int64_t first_row = (static_cast<int64_t>(pic.height) - static_cast<int64_t>(rows)) / 2;
+  const uint32_t r = mirror(first_row + static_cast<int64_t>(row), pic.height);
+  const uint32_t pair = mirror(static_cast<int64_t>(col / 2), pic.width / 2);
+  return pic.bytes[static_cast<size_t>(r) * pic.width + 2 * pair + col % 2];
+}
+
+void fill_noisy_chroma(std::vector<uint8_t>& v, size_t row_bytes = 1,
+                       const Picture* picture = nullptr) {
+  const size_t rows = v.size() / row_bytes;
   uint32_t state = 0x2545f491u;
   for (size_t i = 0; i < v.size(); ++i) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     const int noise = static_cast<int>(state & 7u) + static_cast<int>((state >> 3) & 7u) - 7;
-    v[i] = static_cast<uint8_t>(((i & 1) ? 120 : 140) + noise);
+    const int base = picture != nullptr
+                         ? picture_sample(*picture, i / row_bytes, i % row_bytes, rows)
+                         : ((i & 1) ? 120 : 140);
+    const int value = base + noise;
+    v[i] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+}
+
+// A binary PGM (P5, maxval 255) of interleaved chroma, at least one pair
+// wide; false when the file is not one.
+bool read_picture(const char* path, Picture* pic) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  unsigned width = 0, height = 0, maxval = 0;
+  const bool header = std::fscanf(f, "P5 %u %u %u", &width, &height, &maxval) == 3 &&
+                      std::fgetc(f) != EOF && maxval == 255 && width >= 2 && width % 2 == 0 &&
+                      height >= 1 && width <= kMaxRowBytes && height <= kMaxRows;
+  bool ok = header;
+  if (ok) {
+    pic->width = width;
+    pic->height = height;
+    pic->bytes.resize(static_cast<size_t>(width) * height);
+    ok = std::fread(pic->bytes.data(), 1, pic->bytes.size(), f) == pic->bytes.size();
+  }
+  std::fclose(f);
+  return ok;
+}
+
+// A whole number from min to max.
+bool parse_count(const char* s, uint32_t min, uint32_t max, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(s, &end, 10);
+  if (*s == '\0' || *end != '\0' || n < min || n > max) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+// What a run shares: the output rows, their width, the content.
+struct Strip {
+  uint32_t rows = kDefaultRows;
+  uint32_t row_bytes = kDefaultRowBytes;
+  bool row_bytes_given = false;
+  const Picture* picture = nullptr;
+};
+
+void print_bytes(size_t output_bytes, size_t filtered_bytes, const Strip& strip) {
+  if (strip.row_bytes_given) {
+    std::printf("%zu %zu\n", output_bytes, filtered_bytes);
+  } else {
+    std::printf("%zu\n", output_bytes);
   }
 }
 
@@ -102,17 +189,18 @@ const uvd::FilterInfo* find_frame_filter(const char* arg, bool* whole_frame) {
 uint8_t guide_at(size_t y, size_t x) { return static_cast<uint8_t>(60 + (x + 3 * y) % 131); }
 
 // The filter's strip kernel (the variant the library picks) on `rows` rows
-// of kOutputRowBytes / 2 pairs inside a border of kGuidedReach rows and
+// of ROW_BYTES / 2 pairs inside a border of kGuidedReach rows and
 // pairs. Prints the chroma bytes written.
-int count_strip(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
-  const size_t pairs = kOutputRowBytes / 2, border = uvd::kGuidedReach;
+int count_strip(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
+  const uint32_t rows = strip.rows;
+  const size_t pairs = strip.row_bytes / 2, border = uvd::kGuidedReach;
   const size_t wide = pairs + 2 * border, tall = rows + 2 * border;
   std::vector<uint8_t> chroma(2 * wide * tall), guide(wide * tall);
-  fill_noisy_chroma(chroma);
+  fill_noisy_chroma(chroma, 2 * wide, strip.picture);
   for (size_t y = 0; y < tall; ++y) {
     for (size_t x = 0; x < wide; ++x) guide[y * wide + x] = guide_at(y, x);
   }
-  std::vector<uint8_t> dst(static_cast<size_t>(kOutputRowBytes) * rows);
+  std::vector<uint8_t> dst(static_cast<size_t>(strip.row_bytes) * rows);
   std::vector<uint8_t> scratch(uvd::guided_scratch_bytes(rows, pairs));
   uvd::GuidedStrip in{};
   in.chroma = chroma.data() + 2 * (border * wide + border);
@@ -125,17 +213,18 @@ int count_strip(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
   in.pairs = pairs;
   const uvd::GuidedParams params = uvd::guided_params(6 * 16, false);
   const uvd::GuidedStripFn kernel = filter.select_guided_strip();
-  if (run) kernel(in, params, dst.data(), kOutputRowBytes, scratch.data());
-  std::printf("%zu\n", dst.size());
+  if (run) kernel(in, params, dst.data(), strip.row_bytes, scratch.data());
+  print_bytes(dst.size(), dst.size(), strip);
   return 0;
 }
 
 // A frame of `rows` chroma rows through uv_frame_denoise with no pool; set-up
 // as for an entry. Prints the chroma bytes written.
-int count_frame(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
-  const uint32_t width = kOutputRowBytes, height = 2 * rows;
-  std::vector<uint8_t> chroma(static_cast<size_t>(kOutputRowBytes) * rows);
-  fill_noisy_chroma(chroma);
+int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
+  const uint32_t rows = strip.rows;
+  const uint32_t width = strip.row_bytes, height = 2 * rows;
+  std::vector<uint8_t> chroma(static_cast<size_t>(width) * rows);
+  fill_noisy_chroma(chroma, width, strip.picture);
   std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -146,9 +235,9 @@ int count_frame(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = chroma.data();
-  job.src_stride = kOutputRowBytes;
+  job.src_stride = width;
   job.dst = dst.data();
-  job.dst_stride = kOutputRowBytes;
+  job.dst_stride = width;
   job.width = width;
   job.height = height;
   job.filter = filter.id;
@@ -161,13 +250,13 @@ int count_frame(const uvd::FilterInfo& filter, bool run, uint32_t rows) {
                  rc);
     return 1;
   }
-  std::printf("%zu\n", dst.size());
+  print_bytes(dst.size(), dst.size(), strip);
   return 0;
 }
 
 int usage() {
   std::fputs(
-      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS]\n"
+      "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]\n"
       "       uvdenoise_insn_count --list\n"
       "  ENTRY:",
       stderr);
@@ -183,6 +272,8 @@ int usage() {
       "  VARIANT: c | simd\n"
       "  MODE: run | baseline\n"
       "  ROWS: output chroma rows of 1024 bytes, 1 to 4096 (default 64)\n"
+      "  ROW_BYTES: bytes per output row, a multiple of 8 from 64 to 8192 (default 1024)\n"
+      "  CHROMA.pgm: interleaved chroma of a picture (8-bit binary PGM) as the content\n"
       "  --list: the entries, one a line\n",
       stderr);
   return 2;
@@ -200,7 +291,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc != 4 && argc != 5) return usage();
+  if (argc < 4 || argc > 7) return usage();
   const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
   bool whole_frame = false;
   const uvd::FilterInfo* frame_filter = entry ? nullptr : find_frame_filter(argv[1], &whole_frame);
@@ -211,29 +302,42 @@ int main(int argc, char** argv) {
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
   }
-  uint32_t rows = kDefaultRows;
-  if (argc == 5) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(argv[4], &end, 10);
-    if (*argv[4] == '\0' || *end != '\0' || n < 1 || n > kMaxRows) return usage();
-    rows = static_cast<uint32_t>(n);
+  Strip strip;
+  if (argc >= 5 && !parse_count(argv[4], 1, kMaxRows, &strip.rows)) return usage();
+  strip.row_bytes_given = argc >= 6;
+  if (strip.row_bytes_given &&
+      (!parse_count(argv[5], kMinRowBytes, kMaxRowBytes, &strip.row_bytes) ||
+       strip.row_bytes % 8 != 0)) {
+    return usage();
   }
+  Picture picture;
+  if (argc == 7) {
+    if (!read_picture(argv[6], &picture)) {
+      std::fprintf(stderr, "uvdenoise_insn_count: %s is no 8-bit binary PGM of chroma\n", argv[6]);
+      return 2;
+    }
+    strip.picture = &picture;
+  }
+  const uint32_t rows = strip.rows;
 
   // Detection runs here in both modes, not inside the counted call.
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
   if (frame_filter) {
-    return whole_frame ? count_frame(*frame_filter, run, rows)
-                       : count_strip(*frame_filter, run, rows);
+    return whole_frame ? count_frame(*frame_filter, run, strip)
+                       : count_strip(*frame_filter, run, strip);
   }
 
   const StripBorder border = strip_border(*entry);
-  const uint32_t width = kOutputRowBytes + 2 * border.side_bytes;
+  const uint32_t width = strip.row_bytes + 2 * border.side_bytes;
   const uint32_t strip_rows = rows + 2 * border.rows;
   std::vector<uint8_t> src(static_cast<size_t>(width) * strip_rows);
-  fill_noisy_chroma(src);
-  const size_t output_bytes = static_cast<size_t>(kOutputRowBytes) * rows;
+  fill_noisy_chroma(src, width, strip.picture);
+  const size_t output_bytes = static_cast<size_t>(strip.row_bytes) * rows;
+  const uint32_t copied_bytes =
+      entry->entry_strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
+  const size_t filtered_bytes = static_cast<size_t>(strip.row_bytes - copied_bytes) * rows;
   std::vector<uint8_t> dst(output_bytes);
 
   uv_proc_param p{};
@@ -257,6 +361,6 @@ int main(int argc, char** argv) {
   if (!reference && available == 0) {
     std::fputs("uvdenoise_insn_count: no vector unit here; simd runs the reference\n", stderr);
   }
-  std::printf("%zu\n", output_bytes);
+  print_bytes(output_bytes, filtered_bytes, strip);
   return 0;
 }
