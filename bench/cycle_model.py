@@ -652,8 +652,8 @@ def main():
     results = {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool, \
             tempfile.TemporaryDirectory() as tmp:
-        for spec in args.target:
-            arch, build = spec.split("=", 1)
+        for arch_and_build in args.target:
+            arch, build = arch_and_build.split("=", 1)
             binary = os.path.join(build, "bench", "uvdenoise_insn_count")
             objects = glob.glob(os.path.join(build, "**", kernel_glob[arch]), recursive=True)
             objects = [o for o in objects if re.search(r"/src/(strip_rows|multiscale|guided)/", o)]
