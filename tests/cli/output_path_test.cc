@@ -385,3 +385,35 @@ TEST(OutputPath, AFailedWriteLeavesNoOutputAndNoTemporary) {
 }
 
 }  // namespace
+
+// The side-by-side picture's path is opened with the output, before any
+// frame: one that cannot take the picture fails the run before a stream
+// output has taken frames that would then stand without it.
+TEST(OutputPath, TheSideBySidePathIsCheckedBeforeTheFirstFrame) {
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    int exit_code;
+    bool written;  // standard output holds the video and side.png the picture
+  } cases[] = {
+      {"read-only", {}, 1, false},
+      {"read-only with --force", {"--force"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    OldFile(f.dir, "side.png", 0444);
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--side-by-side", f.dir.File("side.png")});
+    const RunResult r = f.Run("-", extra);
+    ASSERT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(r.out == (c.written ? f.expected : "")) << r.out.size() << " bytes of video";
+    const std::string side = uvd_test::ReadFile(f.dir.File("side.png"));
+    EXPECT_EQ(side.rfind("\x89PNG", 0) == 0, c.written) << side.size() << " bytes";
+    if (!c.written) {
+      EXPECT_NE(r.err.find("side.png: is read-only"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Lstat(f.dir.File("side.png")).st_mode & 07777, 0444u);
+  }
+}

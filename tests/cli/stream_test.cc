@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -341,16 +342,102 @@ TEST(Streams, ThePsnrReferenceIsReadByItsOwnName) {
   uvd_test::WritePngFile(dir.File("clean.png"), uvd::FrameToRgb(clean, false));
   uvd_test::WriteY4mFile(dir.File("clean_png.y4m"), kHeader,
                          {uvd::RgbToFrame(uvd::ReadPngFile(dir.File("clean.png")), false)});
-  const auto report = [&](const std::string& reference) {
-    const RunResult r =
-        RunTool({"-q", "--psnr", dir.File(reference), dir.File("noisy.y4m"), dir.File("out.y4m")});
+  // The same PNG data without an extension, and under a name that says Y4M:
+  // told by its first bytes, as an input is.
+  const std::string png = uvd_test::ReadFile(dir.File("clean.png"));
+  uvd_test::WriteFile(dir.File("clean_picture"), png);
+  uvd_test::WriteFile(dir.File("misnamed.y4m"), png);
+  const auto report = [&](const std::string& reference, const std::string& stdin_path = "") {
+    const RunResult r = RunTool({"-q", "--psnr", reference == "-" ? reference : dir.File(reference),
+                                 dir.File("noisy.y4m"), dir.File("out.y4m")},
+                                stdin_path);
     EXPECT_TRUE(r.exited && r.exit_code == 0) << reference << ": " << Describe(r);
     EXPECT_NE(r.out.find("chroma PSNR"), std::string::npos) << r.out;
-    return r.out;
+    return r;
   };
-  const std::string y4m = report("clean.y4m");
-  EXPECT_EQ(report("clean.nv21"), y4m);
-  EXPECT_EQ(report("clean.png"), report("clean_png.y4m"));
+  const std::string y4m = report("clean.y4m").out;
+  EXPECT_EQ(report("clean.nv21").out, y4m);
+  const RunResult from_png = report("clean.png");
+  EXPECT_EQ(from_png.out, report("clean_png.y4m").out);
+  EXPECT_EQ(from_png.err, "");
+  EXPECT_EQ(report("clean_picture").out, from_png.out);
+  EXPECT_EQ(report("-", dir.File("clean.png")).out, from_png.out);
+  const RunResult misnamed = report("misnamed.y4m");
+  EXPECT_EQ(misnamed.out, from_png.out);
+  EXPECT_NE(misnamed.err.find("warning: " + dir.File("misnamed.y4m") +
+                              " holds PNG data; reading it as PNG"),
+            std::string::npos)
+      << misnamed.err;
+}
+
+// The reference is compared in the input's range: a still converts through
+// it, an untagged Y4M reference is taken to be in it, and one tagged with
+// the other range is converted to it.
+TEST(Streams, ThePsnrReferenceIsComparedInTheInputsRange) {
+  TempDir dir;
+  const uvd::RgbImage clean = uvd::FrameToRgb(uvd_test::SceneFrame(kWidth, kHeight), false);
+  uvd_test::WritePngFile(dir.File("clean.png"), clean);
+  uvd_test::WritePngFile(dir.File("noisy.png"),
+                         uvd::FrameToRgb(uvd_test::NoisyFrame(kWidth, kHeight, 6, 3), false));
+  const std::string size = "YUV4MPEG2 W48 H32";
+  uvd_test::WriteY4mFile(dir.File("full.y4m"), size + " XCOLORRANGE=FULL",
+                         {uvd::RgbToFrame(clean, true)});
+  uvd_test::WriteY4mFile(dir.File("untagged.y4m"), size, {uvd::RgbToFrame(clean, true)});
+  uvd_test::WriteY4mFile(dir.File("limited.y4m"), size + " XCOLORRANGE=LIMITED",
+                         {uvd::RgbToFrame(clean, false)});
+  const auto input_psnr = [&](const std::string& reference, std::string* report) {
+    const RunResult r =
+        RunTool({"-q", "--psnr", dir.File(reference), dir.File("noisy.png"), dir.File("out.png")});
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << reference << ": " << Describe(r);
+    double input = 0, output = 0;
+    EXPECT_EQ(
+        std::sscanf(r.out.c_str(), "chroma PSNR: input %lf dB, output %lf dB", &input, &output), 2)
+        << r.out;
+    *report = r.out;
+    return input;
+  };
+  std::string png, full, untagged, limited;
+  const double from_png = input_psnr("clean.png", &png);
+  input_psnr("full.y4m", &full);
+  input_psnr("untagged.y4m", &untagged);
+  EXPECT_EQ(full, png);
+  EXPECT_EQ(untagged, png);
+  // Only the rounding of the two conversions differs.
+  EXPECT_NEAR(input_psnr("limited.y4m", &limited), from_png, 0.3) << limited << png;
+}
+
+// Range conversion of samples: the ends and the middle of each range, and
+// a level that rounds.
+TEST(Streams, SamplesConvertBetweenRanges) {
+  const struct {
+    uint8_t limited_luma, full_luma, limited_chroma, full_chroma;
+  } cases[] = {
+      {16, 0, 16, 0},
+      {235, 255, 240, 255},
+      {126, 128, 128, 128},
+      {17, 1, 129, 129},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.limited_luma) << "/" << int(c.limited_chroma));
+    Frame frame;
+    frame.Resize(2, 2, ChromaOrder::kUV);
+    std::fill(frame.y.begin(), frame.y.end(), c.limited_luma);
+    std::fill(frame.uv.begin(), frame.uv.end(), c.limited_chroma);
+    uvd::ConvertRange(&frame, true);
+    EXPECT_EQ(frame.y[3], c.full_luma);
+    EXPECT_EQ(frame.uv[1], c.full_chroma);
+    uvd::ConvertRange(&frame, false);
+    EXPECT_EQ(frame.y[3], c.limited_luma);
+    EXPECT_EQ(frame.uv[1], c.limited_chroma);
+  }
+  // Samples outside the limited range are clamped to it.
+  Frame frame;
+  frame.Resize(2, 2, ChromaOrder::kUV);
+  std::fill(frame.y.begin(), frame.y.end(), 250);
+  std::fill(frame.uv.begin(), frame.uv.end(), 5);
+  uvd::ConvertRange(&frame, true);
+  EXPECT_EQ(frame.y[0], 255);
+  EXPECT_EQ(frame.uv[0], 0);
 }
 
 TEST(Streams, AnOptionThatDoesNothingIsSaidButTheRunGoesOn) {

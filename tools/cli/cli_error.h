@@ -1,8 +1,9 @@
 // Errors that end a run of the tool: a message for standard error and the
-// exit code that goes with it.
+// exit code that goes with it; and warnings, which let the run go on.
 #ifndef UVD_CLI_CLI_ERROR_H_
 #define UVD_CLI_CLI_ERROR_H_
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,12 @@ class CliError : public std::runtime_error {
 // Throws a CliError whose message is "NAME: PROBLEM".
 [[noreturn]] inline void FailFile(const std::string& name, const std::string& problem) {
   throw CliError(name + ": " + problem);
+}
+
+// Says on standard error (never standard output, which may carry the video)
+// that something given does nothing or is taken otherwise than named.
+inline void Warn(const std::string& message) {
+  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
 }
 
 }  // namespace uvd

@@ -323,8 +323,9 @@ Options:
   --limited-range      the YUV is limited (video) range: the default of raw
                        and untagged Y4M input
   --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
-                       output against a clean file of the input's size, its
-                       format told by its own extension (else the input's)
+                       output against a clean file of the input's size, told
+                       as an input is (else of the input's format) and
+                       compared in the input's range
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
   --noise KIND         correlated (default; blurred like a sensor's) or independent
@@ -333,7 +334,8 @@ Options:
                        side, with a 4x enlarged crop of the most detailed area
   --demo OUTDIR        make a test scene, add noise, run every filter and write
                        the pictures and a table of chroma PSNR/SSIM
-  --force              replace a read-only output file
+  --force              replace a read-only output file (or side-by-side
+                       picture, or picture of a sequence)
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)

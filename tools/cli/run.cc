@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "atomic_file.h"
@@ -23,13 +24,14 @@ namespace {
 // Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
 constexpr int kExitInterrupted = 128 + SIGINT;
 
-void WriteSideBySide(const std::string& path, const Frame& before, const Frame& after,
-                     const Frame* reference, bool full_range, bool force) {
+// The comparison picture, into an output opened before the run so that a
+// path that cannot take it fails before any work is done.
+void WriteSideBySide(AtomicFile* out, const Frame& before, const Frame& after,
+                     const Frame* reference, bool full_range) {
   const RgbImage picture =
       SideBySideOfFrames(before, after, reference ? *reference : after, full_range);
-  AtomicFile out(path, force);
-  WritePng(out.get(), out.name(), picture);
-  out.Commit();
+  WritePng(out->get(), out->name(), picture);
+  out->Commit();
 }
 
 // Upper-case name of a format for messages about what a file holds.
@@ -44,10 +46,6 @@ const char* KindName(Format format) {
     default:
       return "raw";
   }
-}
-
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
 }
 
 // The interlacing a Y4M header's I tag names, or null for progressive or
@@ -84,15 +82,42 @@ void WarnAboutWhatDoesNothing(const Options& o, const FrameSource& source) {
   }
 }
 
-// The reference of --psnr is told by its own name; by the input's format
-// when the name does not say (and for standard input). A raw reference has
-// the input's frame size.
+// The format of a file to read: the one its flag gives; else what its first
+// bytes show (a picture is decoded as what it is: a .png holding JPEG data is
+// read as JPEG, with a warning, since the name is the likelier mistake); else
+// the one its name says (`named`, which raw formats stay since they have no
+// signature); else `fallback`.
+Format ResolveFormat(const std::string& path, Format named, bool flag_given, Format fallback) {
+  Format format = named;
+  if (!flag_given && !IsRaw(format)) {
+    const Format content = FormatFromContent(path);
+    if (content != Format::kNone && content != format) {
+      if (format != Format::kNone && path != "-") {
+        Warn(path + " holds " + KindName(content) + " data; reading it as " + KindName(content));
+      }
+      format = content;
+    }
+  }
+  return format == Format::kNone ? fallback : format;
+}
+
+// The reference of --psnr, told as the input is (by its first bytes, then
+// its name), else taken to be of the input's format; a raw reference has the
+// input's frame size. Its frames are compared in the input's range: a still
+// converts through it, raw and untagged Y4M frames are taken to be in it,
+// and a Y4M reference that states another range is converted to it
+// (`convert_range`).
 std::unique_ptr<FrameSource> OpenReference(const Options& o, Format input_format,
-                                           const FrameSource& source) {
-  Format format = o.psnr_reference == "-" ? Format::kNone : FormatFromPath(o.psnr_reference);
-  if (format == Format::kNone) format = input_format;
-  return OpenSource(o.psnr_reference, format, FrameSize{source.width(), source.height()},
-                    source.full_range());
+                                           const FrameSource& source, bool* convert_range) {
+  const std::string& path = o.psnr_reference;
+  const Format format =
+      ResolveFormat(path, path == "-" ? Format::kNone : FormatFromPath(path), false, input_format);
+  const bool y4m = format == Format::kY4m;
+  auto reference = OpenSource(path, format, FrameSize{source.width(), source.height()},
+                              y4m ? std::nullopt : std::optional<bool>(source.full_range()));
+  const std::optional<bool> stated = y4m ? reference->y4m_header()->full_range : std::nullopt;
+  *convert_range = stated && *stated != source.full_range();
+  return reference;
 }
 
 std::string FramesText(uint64_t frames, const char* kind) {
@@ -102,18 +127,7 @@ std::string FramesText(uint64_t frames, const char* kind) {
 }  // namespace
 
 Format ResolveInputFormat(const Options& o) {
-  Format format = o.input_format;
-  if (!o.input_format_given && !IsRaw(format)) {
-    // A picture is decoded as what it is: a .png holding JPEG data is read
-    // as JPEG, with a warning, since the name is the likelier mistake.
-    const Format content = FormatFromContent(o.input);
-    if (content != Format::kNone && content != format) {
-      if (format != Format::kNone && o.input != "-") {
-        Warn(o.input + " holds " + KindName(content) + " data; reading it as " + KindName(content));
-      }
-      format = content;
-    }
-  }
+  const Format format = ResolveFormat(o.input, o.input_format, o.input_format_given, Format::kNone);
   if (format == Format::kNone) {
     throw CliError("cannot tell the format of '" + o.input +
                        "' from its name or its first bytes; use --input-format",
@@ -149,8 +163,9 @@ void RunTool(const Options& o) {
   const Format input_format = ResolveInputFormat(o);
   std::unique_ptr<FrameSource> source = OpenSource(o.input, input_format, raw_size, range);
   std::unique_ptr<FrameSource> reference;
+  bool convert_reference_range = false;
   if (!o.psnr_reference.empty()) {
-    reference = OpenReference(o, input_format, *source);
+    reference = OpenReference(o, input_format, *source, &convert_reference_range);
     if (reference->width() != source->width() || reference->height() != source->height()) {
       FailFile(reference->name(), "is " + std::to_string(reference->width()) + "x" +
                                       std::to_string(reference->height()) + ", the input is " +
@@ -160,6 +175,8 @@ void RunTool(const Options& o) {
   }
   WarnAboutWhatDoesNothing(o, *source);
   std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.force);
+  std::unique_ptr<AtomicFile> side_by_side;
+  if (!o.side_by_side.empty()) side_by_side = std::make_unique<AtomicFile>(o.side_by_side, o.force);
   // Video: Ctrl-C ends the run at a frame boundary and keeps what was done,
   // since the output is a stream of whole frames either way.
   if (!IsStill(input_format)) StopAtFrameOnInterrupt();
@@ -198,10 +215,11 @@ void RunTool(const Options& o) {
         FailFile(reference->name(), "has fewer frames than the input");
       }
       SetChromaOrder(&ref, in.order);  // an NV21 reference for an NV12 input, or the reverse
+      if (convert_reference_range) ConvertRange(&ref, source->full_range());
       input_quality.Add(ref, in);
       output_quality.Add(ref, out);
     }
-    if (frames == 0 && !o.side_by_side.empty()) {
+    if (frames == 0 && side_by_side) {
       first_in = in;
       first_out = out;
       if (reference) first_ref = ref;
@@ -223,9 +241,9 @@ void RunTool(const Options& o) {
     // completed.
     std::optional<DeferInterrupt> finishing;
     if (!IsStill(input_format)) finishing.emplace();
-    if (!o.side_by_side.empty()) {
-      WriteSideBySide(o.side_by_side, first_in, first_out, reference ? &first_ref : nullptr,
-                      source->full_range(), o.force);
+    if (side_by_side) {
+      WriteSideBySide(side_by_side.get(), first_in, first_out, reference ? &first_ref : nullptr,
+                      source->full_range());
     }
     sink->Finish();
   }

@@ -111,18 +111,12 @@ class Y4mSource : public FrameSource {
 
 // Grey of a grey still from the frame's luma, which the filters leave as
 // it is (a grey picture's chroma is neutral): full range as it is, limited
-// range 16..235 stretched to 0..255, rounded to nearest. R, G and B all
-// get it.
+// range stretched to full. R, G and B all get it.
 void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
   for (size_t i = 0; i < frame.y.size(); ++i) {
-    uint32_t grey = frame.y[i];
-    if (!full_range) {
-      constexpr uint32_t kBlack = 16, kWhite = 235;
-      const uint32_t level = std::clamp<uint32_t>(grey, kBlack, kWhite) - kBlack;
-      grey = (level * 255 * 2 + (kWhite - kBlack)) / (2 * (kWhite - kBlack));
-    }
+    const uint8_t grey = full_range ? frame.y[i] : LumaToFullRange(frame.y[i]);
     uint8_t* p = &image->rgb[3 * i];
-    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
+    p[0] = p[1] = p[2] = grey;
   }
 }
 
@@ -200,10 +194,6 @@ class Y4mSink : public FrameSink {
   AtomicFile out_;
   Y4mWriter writer_;
 };
-
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "uvdenoise: warning: %s\n", message.c_str());
-}
 
 // One picture per frame; each is complete (renamed into place) before the
 // next frame is read.

@@ -1,5 +1,7 @@
 #include "yuv_convert.h"
 
+#include <algorithm>
+
 #include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "libyuv/planar_functions.h"
@@ -67,6 +69,48 @@ void SetChromaOrder(Frame* frame, ChromaOrder order) {
   SwapChroma(frame->uv.data(), swapped.data(), frame->width, frame->height);
   frame->uv.swap(swapped);
   frame->order = order;
+}
+
+namespace {
+
+// Limited range: luma 16..235, chroma 128 -112..+112; full range 0..255 and
+// 128 -128..+127 (clamped). Integer arithmetic with rounding to nearest,
+// halves away from the middle: (2 * a * num + sign * den) / (2 * den), which
+// truncates towards zero.
+constexpr int kLimitedBlack = 16, kLimitedWhite = 235, kLumaSpan = kLimitedWhite - kLimitedBlack;
+constexpr int kChromaMiddle = 128, kChromaHalfSpan = 112, kFullHalfSpan = 255;
+
+int RoundedRatio(int value, int num, int den) {
+  const int sign = value < 0 ? -1 : 1;
+  return (2 * value * num + sign * den) / (2 * den);
+}
+
+uint8_t LumaToLimited(uint8_t y) {
+  return static_cast<uint8_t>(kLimitedBlack + RoundedRatio(y, kLumaSpan, 255));
+}
+
+// A chroma half span of 112 stretched to 127.5 (255 / 2): num / den = 255 / 224.
+uint8_t ChromaToFull(uint8_t c) {
+  const int offset = std::clamp<int>(c - kChromaMiddle, -kChromaHalfSpan, kChromaHalfSpan);
+  return static_cast<uint8_t>(
+      std::clamp(kChromaMiddle + RoundedRatio(offset, kFullHalfSpan, 2 * kChromaHalfSpan), 0, 255));
+}
+
+uint8_t ChromaToLimited(uint8_t c) {
+  return static_cast<uint8_t>(kChromaMiddle +
+                              RoundedRatio(c - kChromaMiddle, 2 * kChromaHalfSpan, kFullHalfSpan));
+}
+
+}  // namespace
+
+uint8_t LumaToFullRange(uint8_t y) {
+  const int level = std::clamp<int>(y, kLimitedBlack, kLimitedWhite) - kLimitedBlack;
+  return static_cast<uint8_t>(RoundedRatio(level, 255, kLumaSpan));
+}
+
+void ConvertRange(Frame* frame, bool to_full_range) {
+  for (uint8_t& y : frame->y) y = to_full_range ? LumaToFullRange(y) : LumaToLimited(y);
+  for (uint8_t& c : frame->uv) c = to_full_range ? ChromaToFull(c) : ChromaToLimited(c);
 }
 
 }  // namespace uvd

@@ -35,6 +35,14 @@ void DeinterleaveChroma(const uint8_t* pairs, uint8_t* first, uint8_t* second, u
 // Swaps the two bytes of every chroma pair (NV12 <-> NV21).
 void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);
 
+// Converts a frame's samples from limited (video) range to full (JPEG)
+// range when `to_full_range`, else the other way: BT.601's luma 16..235 and
+// chroma 16..240 against 0..255 for both, rounded to nearest (samples
+// outside the limited range are clamped to it first).
+void ConvertRange(Frame* frame, bool to_full_range);
+// One limited-range luma sample in full range, as ConvertRange converts it.
+uint8_t LumaToFullRange(uint8_t y);
+
 // Puts the frame's chroma in the given order.
 void SetChromaOrder(Frame* frame, ChromaOrder order);
 
