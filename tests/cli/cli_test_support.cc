@@ -18,6 +18,7 @@
 #include "image_io.h"
 #include "noise.h"
 #include "raw_io.h"
+#include "sources.h"
 #include "y4m.h"
 
 extern char** environ;
@@ -208,6 +209,24 @@ void WriteY4mFile(const std::string& path, const std::string& header_line,
     writer.WriteFrame(frames[i], i < params.size() ? params[i] : "");
   }
   std::fclose(file);
+}
+
+std::string Describe(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_code) + (r.exited ? "" : " (signal)") +
+         "\nstderr: " + r.err;
+}
+
+std::vector<uvd::Frame> ReadAllFrames(const std::string& path, uvd::Format format, uint32_t width,
+                                      uint32_t height, std::optional<bool> full_range) {
+  auto source = uvd::OpenSource(path, format, {width, height}, full_range);
+  std::vector<uvd::Frame> frames;
+  uvd::Frame frame;
+  std::string params;
+  while (source->Next(&frame, &params)) {
+    uvd::SetChromaOrder(&frame, uvd::ChromaOrder::kUV);
+    frames.push_back(frame);
+  }
+  return frames;
 }
 
 }  // namespace uvd_test

@@ -4,10 +4,12 @@
 #define UVD_TESTS_CLI_CLI_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "frame.h"
 #include "yuv_convert.h"
 
@@ -33,10 +35,13 @@ struct RunResult {
   bool exited = false;  // false: killed by a signal (or never started)
   int exit_code = -1;
   int signal = 0;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;       // standard output
+  std::string err;       // standard error
   long peak_rss_kb = 0;  // the child's peak resident memory
 };
+
+// How a run ended, for failure messages: its exit status and standard error.
+std::string Describe(const RunResult& r);
 
 // Runs the uvdenoise executable with the arguments, standard input from
 // stdin_path (empty: /dev/null). Sanitizer reports abort the child, so they
@@ -60,6 +65,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 uvd::Frame SceneFrame(uint32_t width, uint32_t height);
 // SceneFrame with correlated chroma noise of the given sigma.
 uvd::Frame NoisyFrame(uint32_t width, uint32_t height, double sigma, uint64_t seed);
+
+// Every frame of a file as the tool reads it (raw frames of the given
+// size; `full_range` as the command line's), chroma in NV12 order.
+std::vector<uvd::Frame> ReadAllFrames(const std::string& path, uvd::Format format, uint32_t width,
+                                      uint32_t height, std::optional<bool> full_range);
 
 // Writers of test inputs.
 void WritePngFile(const std::string& path, const uvd::RgbImage& image);

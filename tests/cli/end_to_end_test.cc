@@ -26,6 +26,7 @@ namespace {
 using uvd::ChromaOrder;
 using uvd::Format;
 using uvd::Frame;
+using uvd_test::Describe;
 using uvd_test::RunResult;
 using uvd_test::RunTool;
 using uvd_test::TempDir;
@@ -35,20 +36,7 @@ const std::string kSize = "96x64";
 
 std::vector<Frame> ReadFrames(const std::string& path, Format format, uint32_t w = kWidth,
                               uint32_t h = kHeight) {
-  auto source = uvd::OpenSource(path, format, {w, h}, std::nullopt);  // the tool's default range
-  std::vector<Frame> frames;
-  Frame frame;
-  std::string params;
-  while (source->Next(&frame, &params)) {
-    uvd::SetChromaOrder(&frame, ChromaOrder::kUV);
-    frames.push_back(frame);
-  }
-  return frames;
-}
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + (r.exited ? "" : " (signal)") +
-         "\nstderr: " + r.err;
+  return uvd_test::ReadAllFrames(path, format, w, h, std::nullopt);  // the tool's default range
 }
 
 // Writes the input files every format test starts from: the same noisy

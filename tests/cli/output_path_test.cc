@@ -21,16 +21,12 @@
 
 namespace {
 
+using uvd_test::Describe;
 using uvd_test::RunResult;
 using uvd_test::RunTool;
 using uvd_test::TempDir;
 
 const std::string kOldBytes = "the file as it was\n";
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + (r.exited ? "" : " (signal)") +
-         "\nstderr: " + r.err;
-}
 
 // in.y4m (two small frames) in a fresh directory, and the bytes the tool
 // writes for it to a plain new file.

@@ -25,15 +25,11 @@ namespace {
 
 using uvd::Format;
 using uvd::Frame;
+using uvd_test::Describe;
 using uvd_test::RunResult;
 using uvd_test::RunShell;
 using uvd_test::RunTool;
 using uvd_test::TempDir;
-
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + (r.exited ? "" : " (signal)") +
-         "\nstderr: " + r.err;
-}
 
 bool Succeeded(const RunResult& r) { return r.exited && r.exit_code == 0; }
 

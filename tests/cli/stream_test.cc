@@ -29,6 +29,7 @@ namespace {
 using uvd::ChromaOrder;
 using uvd::Format;
 using uvd::Frame;
+using uvd_test::Describe;
 using uvd_test::RunResult;
 using uvd_test::RunTool;
 using uvd_test::TempDir;
@@ -37,11 +38,6 @@ constexpr uint32_t kWidth = 48, kHeight = 32;
 const std::string kHeader = "YUV4MPEG2 W48 H32 F25:1 Ip A1:1 C420jpeg";
 const size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
-std::string Describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exit_code) + (r.exited ? "" : " (signal)") +
-         "\nstderr: " + r.err;
-}
-
 std::vector<Frame> Frames(int count) {
   std::vector<Frame> frames;
   for (int i = 0; i < count; ++i) frames.push_back(uvd_test::NoisyFrame(kWidth, kHeight, 6, i + 1));
@@ -49,15 +45,7 @@ std::vector<Frame> Frames(int count) {
 }
 
 std::vector<Frame> ReadFrames(const std::string& path, Format format) {
-  auto source = uvd::OpenSource(path, format, {kWidth, kHeight}, false);
-  std::vector<Frame> frames;
-  Frame frame;
-  std::string params;
-  while (source->Next(&frame, &params)) {
-    uvd::SetChromaOrder(&frame, ChromaOrder::kUV);
-    frames.push_back(frame);
-  }
-  return frames;
+  return uvd_test::ReadAllFrames(path, format, kWidth, kHeight, false);
 }
 
 // The frames the tool makes of the whole of in.y4m, as a reference.
