@@ -342,9 +342,10 @@ Options:
   --version            print the version
   -h, --help           print this help
 
-A video cut short keeps its whole frames (exit status 1); Ctrl-C stops a video
-at the next frame and keeps the frames done (exit status 130).
-Exit status: 0 done, 1 bad input or failed processing, 2 bad command line.
+A video cut short keeps its whole frames; Ctrl-C stops a video at the next
+frame and keeps the frames done. Options that do nothing are warned about.
+Exit status: 0 done, 1 bad input or failed processing (a video cut short
+too), 2 bad command line, 130 stopped by Ctrl-C.
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +
