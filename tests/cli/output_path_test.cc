@@ -384,7 +384,8 @@ TEST(OutputPath, AFailedWriteLeavesNoOutputAndNoTemporary) {
 
 // The side-by-side picture's path is opened with the output, before any
 // frame: one that cannot take the picture fails the run before a stream
-// output has taken frames that would then stand without it.
+// output has taken frames that would then stand without it, and one that
+// names the output itself is refused.
 TEST(OutputPath, TheSideBySidePathIsCheckedBeforeTheFirstFrame) {
   const struct {
     const char* name;
@@ -395,6 +396,19 @@ TEST(OutputPath, TheSideBySidePathIsCheckedBeforeTheFirstFrame) {
       {"read-only", {}, 1, false},
       {"read-only with --force", {"--force"}, 0, true},
   };
+  // Both pictures cannot go to one file: refused before either is written.
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to the output" : "the output's own name");
+    Fixture f;
+    OldFile(f.dir, "out.y4m", 0644);
+    if (link) Symlink(f.dir, "out.y4m", "side.png");
+    const std::string side = f.dir.File(link ? "side.png" : "out.y4m");
+    const RunResult r = f.Run(f.dir.File("out.y4m"), {"--side-by-side", side});
+    ASSERT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(side + " is the output itself"), std::string::npos) << r.err;
+    EXPECT_TRUE(uvd_test::ReadFile(f.dir.File("out.y4m")) == kOldBytes) << "out.y4m replaced";
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,6 +121,15 @@ std::unique_ptr<FrameSource> OpenReference(const Options& o, Format input_format
   return reference;
 }
 
+// Whether two output paths name one file: the same name, or two names
+// (links) of a file that exists.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string FramesText(uint64_t frames, const char* kind) {
   return std::to_string(frames) + " " + kind + (frames == 1 ? " frame" : " frames");
 }
@@ -174,6 +184,9 @@ void RunTool(const Options& o) {
     }
   }
   WarnAboutWhatDoesNothing(o, *source);
+  if (!o.side_by_side.empty() && SameFile(o.side_by_side, o.output)) {
+    throw CliError("--side-by-side " + o.side_by_side + " is the output itself", kExitUsage);
+  }
   std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.force);
   std::unique_ptr<AtomicFile> side_by_side;
   if (!o.side_by_side.empty()) side_by_side = std::make_unique<AtomicFile>(o.side_by_side, o.force);
