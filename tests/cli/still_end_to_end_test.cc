@@ -4,6 +4,7 @@
 // bytes, and CMYK or hostile JPEGs are refused with a clear message.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -323,7 +324,8 @@ TEST(InputFormat, IsToldByTheFirstBytesWhenTheNameDoesNotSay) {
     std::string bytes;
     bool on_stdin;
     int exit_code;
-    const char* message;  // a phrase of standard error, or empty for none
+    const char* message;        // a phrase of standard error, or empty for none
+    const char* made = "file";  // "file" of the bytes, "nothing" or a "directory"
   } cases[] = {
       {"x.png", jpeg, false, 0, "x.png holds JPEG data; reading it as JPEG"},
       {"x.jpg", png, false, 0, "x.jpg holds PNG data; reading it as PNG"},
@@ -333,11 +335,17 @@ TEST(InputFormat, IsToldByTheFirstBytesWhenTheNameDoesNotSay) {
       {"-", jpeg, true, 0, ""},
       {"photo", "GIF89a......", false, 2, "cannot tell the format of"},
       {"x.png", "GIF89a......", false, 1, "is not a PNG file"},
+      // An input that cannot be read says so, not that its format is unknown.
+      {"missing", "", false, 1, "missing: cannot open: No such file or directory", "nothing"},
+      {"folder", "", false, 1, "folder: cannot read: is a directory", "directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.on_stdin ? " (standard input)" : ""));
     const std::string file = dir.File(c.on_stdin ? "stdin.bin" : c.name);
-    uvd_test::WriteFile(file, c.bytes);
+    if (std::string(c.made) == "file") uvd_test::WriteFile(file, c.bytes);
+    if (std::string(c.made) == "directory") {
+      ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+    }
     const RunResult r =
         RunTool({"-q", c.on_stdin ? "-" : file, dir.File("out.png")}, c.on_stdin ? file : "");
     ASSERT_TRUE(r.exited);

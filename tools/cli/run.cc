@@ -12,6 +12,7 @@
 #include "atomic_file.h"
 #include "cli_error.h"
 #include "image_io.h"
+#include "io_util.h"
 #include "noise.h"
 #include "progress.h"
 #include "quality.h"
@@ -139,6 +140,14 @@ std::string FramesText(uint64_t frames, const char* kind) {
 Format ResolveInputFormat(const Options& o) {
   const Format format = ResolveFormat(o.input, o.input_format, o.input_format_given, Format::kNone);
   if (format == Format::kNone) {
+    // An input that cannot be read is that problem, not an unknown format.
+    // Opening a missing file, a directory or a regular file never blocks (a
+    // FIFO would wait for a writer).
+    struct stat st;
+    if (o.input != "-" &&
+        (stat(o.input.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      InputFile probe(o.input);
+    }
     throw CliError("cannot tell the format of '" + o.input +
                        "' from its name or its first bytes; use --input-format",
                    kExitUsage);

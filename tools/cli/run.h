@@ -19,7 +19,7 @@ std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filt
 // The input's format: --input-format when given; else the format its first
 // bytes show (PNG, JPEG, Y4M; a warning on standard error when the name
 // says another), else the one its name says. Throws CliError (usage) when
-// neither tells.
+// neither tells, or the file's own error (exit 1) when it cannot be read.
 Format ResolveInputFormat(const Options& options);
 
 // Processes options.input into options.output. Throws CliError on bad
