@@ -7,7 +7,7 @@
 # baseline run that does the same set-up without the call; the table divides
 # it by the bytes the call writes. The entries are those the counter lists
 # (uvdenoise_insn_count --list, from the filter list), one row each, then the
-# filters only the frame helper runs (guided, guided_self): NAME counts their
+# filters only the frame helper runs (the guided filters): NAME counts their
 # strip kernel at strength 6 as the entries count theirs, NAME@frame a
 # frame through uv_frame_denoise on one thread, the frame helper's own work
 # (padding, the luma guide, the noise estimate) included.

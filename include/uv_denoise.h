@@ -14,7 +14,8 @@
  * accepted calls with no wait between, later posts are lost.
  *
  * Stack: a thread that calls the entries needs at least 32 KiB of stack.
- * neon0, neon1 and neon2 write a log line through the Android log, whose
+ * neon0, neon1 and neon2 write a log line (through the Android log on
+ * Android and in builds with UVD_WITH_LIBLOG, else to standard error), whose
  * formatting needs more than 16 KiB; the filters themselves need little.
  */
 #ifndef UV_DENOISE_H_

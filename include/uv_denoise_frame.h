@@ -69,15 +69,20 @@ typedef enum uv_frame_filter {
 typedef enum uv_frame_status {
   UV_FRAME_OK = 0,
   UV_FRAME_ERR_NULL = 1,      /* a required pointer is null */
-  UV_FRAME_ERR_SIZE = 2,      /* width or height is 0 or too large */
-  UV_FRAME_ERR_STRIDE = 3,    /* a stride is smaller than the chroma row */
-  UV_FRAME_ERR_OVERLAP = 4,   /* the output plane overlaps the input plane */
+  UV_FRAME_ERR_SIZE = 2,      /* width or height is 0 or above UV_FRAME_MAX_DIMENSION */
+  UV_FRAME_ERR_STRIDE = 3,    /* a chroma stride is smaller than the chroma row, a luma stride
+                                 (where the filter reads job.luma) smaller than width, or a
+                                 plane would end past the address space or ptrdiff_t */
+  UV_FRAME_ERR_OVERLAP = 4,   /* the output plane overlaps the input plane or the luma plane
+                                 the filter reads */
   UV_FRAME_ERR_FILTER = 5,    /* unknown filter */
-  UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, or threads could not start */
+  UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, threads could not start, or a
+                                 pool's lock failed */
   UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
   UV_FRAME_ERR_FAILED = 8,    /* a strip could not be filtered (not returned since 0.3) */
   UV_FRAME_ERR_FORKED = 9,    /* the pool was created by another process (before a fork) */
-  UV_FRAME_ERR_STRENGTH = 10, /* strength neither a level from 0 to 64 nor UV_FRAME_STRENGTH_AUTO */
+  UV_FRAME_ERR_STRENGTH = 10, /* a guided filter's strength neither a level from 0 to 64 nor
+                                 UV_FRAME_STRENGTH_AUTO (the other filters ignore it) */
   UV_FRAME_ERR_VERSION = 11   /* struct_size is not this library's: set the job up with
                                  uv_frame_job_init */
 } uv_frame_status;
@@ -107,26 +112,27 @@ typedef enum uv_frame_status {
 #define UV_FRAME_MAX_DIMENSION 32768u
 
 typedef struct uv_frame_job {
-  const uint8_t *src; /* input chroma plane */
-  ptrdiff_t src_stride; /* bytes from one chroma row to the next, at least the row */
-  uint8_t *dst;         /* output chroma plane; must not overlap src */
-  ptrdiff_t dst_stride;
-  uint32_t width;       /* luma width */
-  uint32_t height;      /* luma height */
-  uint32_t filter;      /* uv_frame_filter */
+  const uint8_t *src;         /* input chroma plane */
+  ptrdiff_t src_stride;       /* bytes from one chroma row to the next, at least the row */
+  uint8_t *dst;               /* output chroma plane; must not overlap src */
+  ptrdiff_t dst_stride;       /* as src_stride */
+  uint32_t width;             /* luma width */
+  uint32_t height;            /* luma height */
+  uint32_t filter;            /* uv_frame_filter */
   uint32_t thr12, thr8, thr4; /* multi-scale thresholds (see the defaults above) */
-  uint32_t strip_rows;  /* chroma rows per strip; 0: UV_FRAME_DEFAULT_STRIP_ROWS */
+  uint32_t strip_rows;        /* chroma rows per strip; 0: UV_FRAME_DEFAULT_STRIP_ROWS */
   /* Since 1.0. */
-  uint32_t struct_size; /* sizeof(uv_frame_job) as the caller was built, set by
-                           uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
-                           taken as this version's layout */
-  float strength;       /* guided filters: the chroma noise standard deviation in levels
-                           (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
-  const uint8_t *luma;  /* the frame's luma plane, width x height bytes, for
-                           UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
-                           itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
-                           chroma alone); ignored by the other filters */
-  ptrdiff_t luma_stride;
+  uint32_t struct_size;  /* sizeof(uv_frame_job) as the caller was built, set by
+                            uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
+                            taken as this version's layout */
+  float strength;        /* guided filters: the chroma noise standard deviation in levels
+                            (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
+  const uint8_t *luma;   /* the frame's luma plane, width x height bytes, for
+                            UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
+                            itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
+                            chroma alone); ignored by the other filters */
+  ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
+                            only with job.luma */
 } uv_frame_job;
 
 /* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_GUIDED,
@@ -157,8 +163,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  * for the multi-scale and row filters, B being the filter's reach (12 rows
  * and pairs for the multi-scale filter, 1 for mean3 and bilateral3, 2 for
- * mean5 and bilateral5) and G N for the multi-scale filter and N rounded up
- * to a multiple of 8 for the others; and, with P = N / 2 + 12,
+ * mean5 and bilateral5) and G being N for the multi-scale filter and N
+ * rounded up to a multiple of 8 for the row filters; and, with
+ * P = N / 2 + 12,
  * L = (S + 12) * P for UV_FRAME_FILTER_GUIDED and GUIDED_COLOR, 0 for
  * GUIDED_SELF, and K = 4 * P * (3 * S + 52) for GUIDED and GUIDED_SELF,
  * 324 * P for GUIDED_COLOR (which keeps only the rows of fits one output
@@ -169,9 +176,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * for the guided filters. It does not depend on the strides.
  *
  * Threads: the strips run on the pool's threads, whose stacks the system
- * sizes. A caller that runs frames on threads of its own needs at least
- * 32 KiB of stack for the helper and the entries it calls (the logging
- * entries format through the Android log, which needs more than 16 KiB). */
+ * sizes, and on the calling thread (a null pool runs them all there). A
+ * thread of the caller's own that runs frames needs at least 32 KiB of
+ * stack, as one that calls the entries of uv_denoise.h does. */
 typedef struct uv_frame_pool uv_frame_pool;
 
 /* Starts a pool of `threads` threads in all (the calling thread counts as
@@ -194,7 +201,10 @@ UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool *pool);
 
 /* Denoises job->src into job->dst. With a null pool the strips run on the
  * calling thread. Calls on one pool from several threads run one after the
- * other. Returns UV_FRAME_OK or an error, in which case dst is untouched:
+ * other; calls with a null pool or on different pools run at once. The job
+ * is checked first (UV_FRAME_ERR_VERSION before any other field is read),
+ * then the pool (UV_FRAME_ERR_FORKED). Returns UV_FRAME_OK or an error, in
+ * which case dst is untouched:
  * all memory a call needs is reserved before it writes, so after
  * UV_FRAME_ERR_NO_MEMORY the pool can also run the next frame. */
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_job *job);

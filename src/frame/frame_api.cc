@@ -299,7 +299,7 @@ UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
     case UV_FRAME_ERR_NULL:
       return "a required pointer is null";
     case UV_FRAME_ERR_SIZE:
-      return "frame size is zero, too large, or too small for the filter";
+      return "frame size is zero or too large (more than 32768 on a side)";
     case UV_FRAME_ERR_STRIDE:
       return "a stride is smaller than the chroma row or too large";
     case UV_FRAME_ERR_OVERLAP:

@@ -189,7 +189,8 @@ bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
 bool FilterTakesThresholds(uv_frame_filter filter) { return filter == UV_FRAME_FILTER_MULTISCALE; }
 
 bool FilterTakesStrength(uv_frame_filter filter) {
-  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF;
+  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
+         filter == UV_FRAME_FILTER_GUIDED_COLOR;
 }
 
 const char* VersionString() { return UVD_VERSION; }

@@ -70,7 +70,7 @@ void WarnAboutWhatDoesNothing(const Options& o, const FrameSource& source) {
   }
   if (o.strength_given && !FilterTakesStrength(o.filter)) {
     Warn("--strength does nothing with --filter " + filter +
-         " (only guided and guided_self take it)");
+         " (only guided, guided_self and guided_color take it)");
   }
   if (o.noise_sigma <= 0) {
     if (o.seed_given) Warn("--seed does nothing without --add-noise");
