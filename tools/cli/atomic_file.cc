@@ -24,9 +24,12 @@ constexpr int kMaxTemporaries = 8;
 std::atomic<const char*> g_temporaries[kMaxTemporaries];
 
 // Set by StopAtFrameOnInterrupt(): the first SIGINT then only raises
-// g_interrupted.
+// g_interrupted. Both are lock-free atomics rather than a volatile
+// sig_atomic_t because the handler may run on any thread (a worker of the
+// frame pool as well as the main one), not only on the thread that reads them.
 std::atomic<bool> g_stop_at_frame{false};
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -39,8 +42,9 @@ std::atomic<bool> g_hold_fatal{false};
 std::atomic<int> g_held_signal{0};
 
 extern "C" void OnSignal(int signal_number) {
-  if (signal_number == SIGINT && g_stop_at_frame.load() && !g_interrupted) {
-    g_interrupted = 1;
+  bool was_interrupted = false;
+  if (signal_number == SIGINT && g_stop_at_frame.load() &&
+      g_interrupted.compare_exchange_strong(was_interrupted, true)) {
     return;
   }
   if (g_hold_fatal.load()) {
@@ -380,7 +384,7 @@ void StopAtFrameOnInterrupt() {
   g_stop_at_frame.store(true);
 }
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return g_interrupted.load(); }
 
 namespace {
 sigset_t InterruptSet() {
