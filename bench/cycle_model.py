@@ -411,7 +411,7 @@ def sp_registers_before(arch, insns, fn, header):
     return regs
 
 
-def mca(arch, thumb, cpu, prefix, text, length):
+def mca(arch, thumb, cpu, prefix, text, length, keep=None):
     triple = {"aarch64": "aarch64-linux-gnu", "x86": "x86_64-linux-gnu",
               "armv7": "thumbv7a-linux-gnueabihf" if thumb else "armv7a-linux-gnueabihf"}[arch]
     iterations = max(3, min(100, -(-30000 // max(length, 1))))
@@ -423,6 +423,9 @@ def mca(arch, thumb, cpu, prefix, text, length):
     if p.returncode != 0:
         raise RuntimeError(f"llvm-mca -mcpu={cpu} failed: {p.stderr.strip()[:400]}")
     out = p.stdout
+    if keep:
+        with open(keep, "w") as f:
+            f.write(text + "\n" + out)
     get = lambda key: int(re.search(rf"^{key}:\s+(\d+)", out, re.M).group(1))
     resources = re.findall(r"^\[[\d.]+\]\s+-\s+(\S+)", out, re.M)
     if not resources or not all(r.startswith(prefix) for r in resources):
@@ -432,14 +435,15 @@ def mca(arch, thumb, cpu, prefix, text, length):
     return get("Total Cycles") / get("Iterations"), length - modelled
 
 
-def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered_bytes, pool):
+def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered_bytes, pool,
+                 keep_dir=None):
     chosen = choose_loops(stream, candidates, lambda header: ranges[insns[header][1]])
     if not chosen:
         return {"label": label, "error": "no loop found in the traced kernel"}
     fn_of = {a: fn for a, (_, fn) in insns.items()}
     result = {"label": label, "coverage": 0, "loops": [], "cycles": {}, "dropped": 0}
     total_cycles = collections.defaultdict(float)
-    for header, segs in chosen:
+    for loop_index, (header, segs) in enumerate(chosen):
         paths = collections.Counter(tuple(stream[s:e]) for s, e in segs)
         ordered = paths.most_common()
         modelled, share = [], 0
@@ -454,7 +458,10 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
         for i, (path, n) in enumerate(modelled):
             text = "\n".join(clean_for_mca(arch, insns[a][0]) for a in path) + "\n"
             for cpu, prefix, _, _ in MODELS[arch]:
-                futures[(i, cpu)] = pool.submit(mca, arch, thumb, cpu, prefix, text, len(path))
+                name = f"{arch}-{label}-loop{loop_index}-path{i}-{cpu}.txt"
+                keep = os.path.join(keep_dir, name) if keep_dir else None
+                futures[(i, cpu)] = pool.submit(mca, arch, thumb, cpu, prefix, text, len(path),
+                                                keep)
         covered = sum(e - s for s, e in segs)
         rest_insns = covered - sum(len(p) * n for p, n in modelled)
         loop = {"iterations": len(segs), "paths": len(paths), "modelled_paths": len(modelled),
@@ -634,6 +641,9 @@ def main():
     ap.add_argument("--host-clock", default="given", help="where --host-ghz comes from")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--out", help="also write the table here")
+    ap.add_argument("--keep-mca", metavar="DIR",
+                    help="write each modelled path's instructions and llvm-mca's full report "
+                         "(resource pressure, timeline) to DIR")
     args = ap.parse_args()
     if args.to_pgm:
         picture_to_chroma_pgm(*args.to_pgm)
@@ -684,7 +694,7 @@ def main():
                     r = {"label": shown, "error": "no kernel code executed"}
                 else:
                     r = model_kernel(arch, thumb, shown, stream, insns, candidates, ranges, filtered,
-                                     pool)
+                                     pool, args.keep_mca)
                 r["run"] = label
                 r["frame_only"] = label in frame_only
                 results[arch]["kernels"].append(r)

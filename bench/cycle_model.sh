@@ -13,6 +13,7 @@
 #   bench/cycle_model.sh [--rows N] [--photo FILE|none] [--jobs N]
 #                        [--build-prefix P] [--host-build DIR]
 #                        [--bench-json FILE] [--host-ghz G] [--out FILE]
+#                        [--keep-mca DIR]
 #
 # --rows N          chroma rows of the traced strip (default 32, the frame
 #                   helper's strip height, which the guided filters' cost per
@@ -35,6 +36,10 @@
 #                   after the build; the nominal clock /proc/cpuinfo names is
 #                   not the one a core runs at in turbo)
 # --out FILE        the table's file (default build/cycle_model.txt)
+# --keep-mca DIR    also write every modelled path's instructions and
+#                   llvm-mca's whole report (resource pressure per port,
+#                   timeline) to DIR, one file per kernel, loop, path and
+#                   core: where a loop's cycles go
 #
 # Installs llvm-19 (llvm-mca) when missing; exits 3 with a message when it
 # cannot, or when the cross compilers or qemu-user are absent.
@@ -49,6 +54,7 @@ host_build=build/bench-O2
 bench_json=""
 host_ghz=""
 out=build/cycle_model.txt
+keep_mca=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --rows) rows="${2:?--rows needs a number}"; shift ;;
@@ -59,6 +65,7 @@ while [[ $# -gt 0 ]]; do
     --bench-json) bench_json="${2:?--bench-json needs a file}"; shift ;;
     --host-ghz) host_ghz="${2:?--host-ghz needs a number}"; shift ;;
     --out) out="${2:?--out needs a file}"; shift ;;
+    --keep-mca) keep_mca="${2:?--keep-mca needs a folder}"; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "cycle_model.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -135,6 +142,10 @@ args=(--target "aarch64=${tree[aarch64]}" --target "armv7=${tree[armv7]}"
       --host-cpu "${cpu:-unknown}" --host-clock "$clock_source")
 [[ -n "$bench_json" ]] && args+=(--bench-json "$bench_json")
 [[ -n "$host_ghz" ]] && args+=(--host-ghz "$host_ghz")
+if [[ -n "$keep_mca" ]]; then
+  mkdir -p "$keep_mca"
+  args+=(--keep-mca "$keep_mca")
+fi
 mkdir -p "$(dirname "$out")"
 
 # The picture's chroma, through whichever python3 has PIL (Debian's
