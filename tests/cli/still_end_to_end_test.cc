@@ -230,6 +230,13 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
   uvd_test::WriteFile(dir.File("rgba.png"), uvd_test::EncodePngFixture(rgba));
   uvd_test::WriteFile(dir.File("ga.png"),
                       uvd_test::EncodePngFixture(ScenePng(PNG_COLOR_TYPE_GRAY_ALPHA)));
+  // The scene at 16 bits, each sample v as v * 257 (its high and low byte both v).
+  uvd_test::PngFixture rgb16 = ScenePng(PNG_COLOR_TYPE_RGB);
+  rgb16.bit_depth = 16;
+  std::vector<uint8_t> wide;
+  for (uint8_t v : rgb16.pixels) wide.insert(wide.end(), {v, v});
+  rgb16.pixels = wide;
+  uvd_test::WriteFile(dir.File("rgb16.png"), uvd_test::EncodePngFixture(rgb16));
   uvd_test::JpegFixture jpeg;
   jpeg.width = kWidth;
   jpeg.height = kHeight;
@@ -268,6 +275,17 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
        [&](const uvd::Still&, const uvd::Still& out, const RunResult& r) {
          EXPECT_NE(r.err.find("alpha channel of"), std::string::npos) << r.err;
          EXPECT_EQ(out.metadata.icc_profile, icc);
+       }},
+      {"rgba.png", "out.png",
+       [&](const uvd::Still&, const uvd::Still&, const RunResult& r) {
+         EXPECT_EQ(r.err.find("16-bit"), std::string::npos) << r.err;
+       }},
+      {"rgb16.png", "out.png",
+       [&](const uvd::Still& in, const uvd::Still& out, const RunResult& r) {
+         EXPECT_TRUE(in.sixteen_bit);
+         EXPECT_FALSE(out.sixteen_bit);
+         EXPECT_NE(r.err.find("16-bit samples of"), std::string::npos) << r.err;
+         EXPECT_EQ(out.image.width, in.image.width);
        }},
       {"ga.png", "out.png",
        [&](const uvd::Still& in, const uvd::Still& out, const RunResult&) {

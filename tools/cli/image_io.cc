@@ -158,6 +158,7 @@ bool DecodePngInto(PngContext* ctx, Still* still) {
   }
   const int colour_type = png_get_color_type(png, info);
   still->grey = (colour_type & PNG_COLOR_MASK_COLOR) == 0;
+  still->sixteen_bit = png_get_bit_depth(png, info) == 16;
   const bool alpha =
       (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   // Palettes and low depths expand to 8 bits, transparency to an alpha

@@ -43,6 +43,7 @@ struct Still {
   RgbImage image;
   std::vector<uint8_t> alpha;  // one byte per pixel, rows packed; empty when opaque
   bool grey = false;           // the file holds grey (with or without alpha)
+  bool sixteen_bit = false;    // the file holds 16 bits per sample, read here as 8
   StillMetadata metadata;
 };
 

@@ -270,6 +270,10 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
                                     const FrameSource& source, bool force) {
   const std::shared_ptr<const Still> extras = source.still_extras();
+  if (extras && extras->sixteen_bit) {
+    Warn("the 16-bit samples of " + source.name() +
+         " are written at 8 bits: the filters work on 8-bit YUV");
+  }
   if (extras && !extras->alpha.empty() && format != Format::kPng) {
     Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
          " output has none");
