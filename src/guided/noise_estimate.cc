@@ -12,6 +12,11 @@ namespace {
 // sigma the residual has standard deviation sqrt(20) sigma, and its mean
 // magnitude sqrt(20) sqrt(2 / pi) sigma = 3.568 sigma.
 constexpr int kLag = 3;
+// Noise blurred over 5 x 5 or 7 x 7 samples is still alike at distance 3 and
+// reads low there (by half for 7 x 7); at distance 7 it is not. The picture
+// grows with the distance, so that measure is trusted only where it is
+// clearly above the one at kLag and the noise is blotchy.
+constexpr int kWideLag = 7;
 constexpr size_t kBlockPairs = 16;  // a block: 16 x 16 samples of one channel
 constexpr size_t kBlockSamples = kBlockPairs * kBlockPairs;
 // Blocks are taken one in kBlockStep each way, which keeps the estimate
@@ -30,41 +35,59 @@ constexpr uint64_t kQuantilePerMille = 100;
 //          = sum * 1000 / 52800.
 constexpr uint64_t kSumToSigmaQ4Num = 1000;
 constexpr uint64_t kSumToSigmaQ4Den = 52800;
+// The wide sums' quantile has a larger bias (0.90), since the block sums of
+// noise alike over many samples spread further: 52800 * 0.90 / 0.925.
+constexpr uint64_t kWideSumToSigmaQ4Den = 51370;
 // Near sums below this fraction (thousandths) of the far ones: correlated.
 constexpr uint64_t kCorrelatedNearPerMille = 700;
+// Wide sums above this fraction (thousandths) of the far ones: the noise is
+// alike at distance kLag (3 x 3 blotches stay below 1.1 on photographs,
+// 5 x 5 ones reach 1.45).
+constexpr uint64_t kWideOverFarPerMille = 1250;
+// Below this far estimate (1.25 levels) the sums hold mostly the picture and
+// rounding, and a clean photo's smooth shading reads as wide blotches; 7 x 7
+// blotches of 3 levels read 1.5 at kLag.
+constexpr uint32_t kLeastWideFarQ4 = 20;
 
 // Block sums are at most 256 * 1020; binned by 128 (0.15 levels of sigma),
-// they fit 2041 bins, 8 KiB of stack.
+// they fit 2041 bins, 8 KiB of stack per histogram.
 constexpr int kBinShift = 7;
 constexpr size_t kBins = (kBlockSamples * 4 * 255 >> kBinShift) + 1;
 
 // The high-pass magnitudes of one block summed per channel, at distance
-// kLag (far) and 1 (near). They are summed first down each of the block's
+// kLag (far), 1 (near) and, where the block is kWideLag from every edge,
+// kWideLag (wide). They are summed first down each of the block's
 // 2 kBlockPairs byte columns (both channels interleaved; at most 16 * 1020,
 // so 16 bits hold them), a loop over contiguous bytes of fixed length that
 // compilers vectorise, then the even columns (U) and odd ones (V).
 struct BlockSums {
-  uint32_t far[2], near[2];
+  uint32_t far[2], near[2], wide[2];
 };
 
 int high_pass(const uint8_t* p, ptrdiff_t stride, int lag) {
   return std::abs(4 * p[0] - p[-2 * lag] - p[2 * lag] - p[-lag * stride] - p[lag * stride]);
 }
 
-BlockSums block_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0) {
+BlockSums block_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0,
+                     bool wide_too) {
   constexpr size_t kBytes = 2 * kBlockPairs;
-  uint16_t far[kBytes] = {}, near[kBytes] = {};
+  uint16_t far[kBytes] = {}, near[kBytes] = {}, wide[kBytes] = {};
   for (size_t y = row0; y < row0 + kBlockPairs; ++y) {
     const uint8_t* p = chroma + static_cast<ptrdiff_t>(y) * stride + 2 * pair0;
     for (size_t i = 0; i < kBytes; ++i) {
       far[i] = static_cast<uint16_t>(far[i] + high_pass(p + i, stride, kLag));
       near[i] = static_cast<uint16_t>(near[i] + high_pass(p + i, stride, 1));
     }
+    if (!wide_too) continue;
+    for (size_t i = 0; i < kBytes; ++i) {
+      wide[i] = static_cast<uint16_t>(wide[i] + high_pass(p + i, stride, kWideLag));
+    }
   }
   BlockSums sums{};
   for (size_t i = 0; i < kBytes; ++i) {
     sums.far[i % 2] += far[i];
     sums.near[i % 2] += near[i];
+    sums.wide[i % 2] += wide[i];
   }
   return sums;
 }
@@ -78,8 +101,8 @@ uint64_t quantile_sum(const uint32_t* bins, uint64_t blocks) {
   return (uint64_t{bin} << kBinShift) + (1u << (kBinShift - 1));
 }
 
-uint32_t sum_to_sigma_q4(uint64_t sum) {
-  return static_cast<uint32_t>((sum * kSumToSigmaQ4Num + kSumToSigmaQ4Den / 2) / kSumToSigmaQ4Den);
+uint32_t sum_to_sigma_q4(uint64_t sum, uint64_t den) {
+  return static_cast<uint32_t>((sum * kSumToSigmaQ4Num + den / 2) / den);
 }
 
 }  // namespace
@@ -92,7 +115,8 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   }
   uint32_t far_bins[kBins] = {};
   uint32_t near_bins[kBins] = {};
-  uint64_t blocks = 0;
+  uint32_t wide_bins[kBins] = {};
+  uint64_t blocks = 0, wide_blocks = 0;
   // Blocks one in kBlockStep each way; large frames, which hold plenty,
   // one in twice that; small frames, which hold few, overlapping by half,
   // so that the flattest of them still are flat.
@@ -109,22 +133,34 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   }
   for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += step) {
     for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += step) {
-      const BlockSums sums = block_sums(chroma, stride, by, bx);
+      const bool wide_too = by >= kWideLag && bx >= kWideLag &&
+                            by + kBlockPairs + kWideLag <= rows &&
+                            bx + kBlockPairs + kWideLag <= pairs;
+      const BlockSums sums = block_sums(chroma, stride, by, bx, wide_too);
       for (int channel = 0; channel < 2; ++channel) {
         ++far_bins[sums.far[channel] >> kBinShift];
         ++near_bins[sums.near[channel] >> kBinShift];
         ++blocks;
+        if (wide_too) ++wide_bins[sums.wide[channel] >> kBinShift];
       }
+      if (wide_too) wide_blocks += 2;
     }
   }
   const uint64_t far = quantile_sum(far_bins, blocks), near = quantile_sum(near_bins, blocks);
-  uint32_t sigma_q4 = sum_to_sigma_q4(far);
+  // White noise gives the same sums at either distance; noise blurred over
+  // 3 x 3 samples or more gives well under half at distance 1.
+  const bool correlated = near * 1000 < far * kCorrelatedNearPerMille;
+  uint32_t sigma_q4 = sum_to_sigma_q4(far, kSumToSigmaQ4Den);
+  if (correlated && wide_blocks > 0 && sigma_q4 >= kLeastWideFarQ4) {
+    const uint64_t wide = quantile_sum(wide_bins, wide_blocks);
+    if (wide * 1000 > far * kWideOverFarPerMille) {
+      sigma_q4 = sum_to_sigma_q4(wide, kWideSumToSigmaQ4Den);
+    }
+  }
   // So few blocks may hold no flat one, and the picture would read as
   // noise: trust the estimate only up to a moderate level there.
   if (blocks < kTrustedBlocks) sigma_q4 = std::min(sigma_q4, kMostNoiseOfSmallFramesQ4);
-  // White noise gives the same sums at either distance; noise blurred over
-  // 3 x 3 samples gives well under half at distance 1.
-  return {sigma_q4, near * 1000 < far * kCorrelatedNearPerMille};
+  return {sigma_q4, correlated};
 }
 
 }  // namespace uvd
