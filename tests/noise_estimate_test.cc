@@ -1,7 +1,8 @@
 // The chroma noise estimate behind the guided filters' automatic strength:
-// known noise added to synthetic pictures, white and blotchy, comes back
-// within a quarter of its standard deviation and of the right kind; flat and
-// clean pictures read as almost no noise.
+// known noise added to synthetic pictures, white and blotchy (blotches of
+// 3 x 3 up to 7 x 7 samples), comes back within a quarter of its standard
+// deviation and of the right kind; flat and clean pictures, and smooth waves
+// of shading, read as almost no noise.
 #include "guided/noise_estimate.h"
 
 #include <gtest/gtest.h>
@@ -31,34 +32,41 @@ std::vector<double> clean_picture() {
   return v;
 }
 
+enum class Blotch { kWhite, kBinomial3, kBox5, kBox7 };
+
 // Gaussian noise of unit variance per sample (Box-Muller on the seeded Rng),
-// blurred by [1 2 1] x [1 2 1] / 16 and rescaled to unit variance when
-// blotchy.
-std::vector<double> unit_noise(bool blotchy, uint64_t seed) {
+// blurred when blotchy by [1 2 1] x [1 2 1] / 16 (as the tool's blotchy
+// noise) or by a 5 x 5 or 7 x 7 box, and rescaled to unit variance.
+std::vector<double> unit_noise(Blotch blotch, uint64_t seed) {
   Rng rng(seed);
   auto gaussian = [&] {
     const double u1 = (static_cast<double>(rng.next() >> 11) + 1.0) / 9007199254740993.0;
     const double u2 = static_cast<double>(rng.next() >> 11) / 9007199254740992.0;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
   };
-  const size_t w = kPairs + 2, h = kRows + 2;
+  const int r = blotch == Blotch::kWhite       ? 0
+                : blotch == Blotch::kBinomial3 ? 1
+                : blotch == Blotch::kBox5      ? 2
+                                               : 3;
+  std::vector<double> taps(2 * r + 1, 1.0);
+  if (blotch == Blotch::kBinomial3) taps = {1, 2, 1};
+  double squares = 0;  // the kernel's squared taps
+  for (double a : taps) {
+    for (double b : taps) squares += a * a * b * b;
+  }
+  const size_t w = kPairs + 2 * r, h = kRows + 2 * r;
   std::vector<double> white(2 * w * h), out(kRowBytes * kRows);
   for (double& g : white) g = gaussian();
-  const double taps[3] = {1, 2, 1};
   for (int c = 0; c < 2; ++c) {
     for (size_t y = 0; y < kRows; ++y) {
       for (size_t x = 0; x < kPairs; ++x) {
-        double v = white[c * w * h + (y + 1) * w + x + 1];
-        if (blotchy) {
-          v = 0;
-          for (int dy = 0; dy < 3; ++dy) {
-            for (int dx = 0; dx < 3; ++dx) {
-              v += taps[dy] * taps[dx] * white[c * w * h + (y + dy) * w + x + dx];
-            }
+        double v = 0;
+        for (int dy = 0; dy <= 2 * r; ++dy) {
+          for (int dx = 0; dx <= 2 * r; ++dx) {
+            v += taps[dy] * taps[dx] * white[c * w * h + (y + dy) * w + x + dx];
           }
-          v /= 6.0;  // the kernel's squared taps sum to 36 / 256: 16 / 6 times / 16
         }
-        out[y * kRowBytes + 2 * x + c] = v;
+        out[y * kRowBytes + 2 * x + c] = v / std::sqrt(squares);
       }
     }
   }
@@ -74,18 +82,27 @@ std::vector<uint8_t> to_bytes(const std::vector<double>& v) {
 }
 
 TEST(NoiseEstimate, FindsTheNoiseLevelAndKindOfNoisyPictures) {
+  // Blotches wider than 3 x 3 are still alike 3 samples apart, where the
+  // estimate measured alone reads 35% (5 x 5) to 50% (7 x 7) low.
+  const struct {
+    Blotch blotch;
+    const char* name;
+  } kinds[] = {{Blotch::kWhite, "white"},
+               {Blotch::kBinomial3, "blotchy 3x3"},
+               {Blotch::kBox5, "box 5x5"},
+               {Blotch::kBox7, "box 7x7"}};
   const std::vector<double> clean = clean_picture();
-  for (bool blotchy : {false, true}) {
+  for (const auto& kind : kinds) {
     for (double sigma : {3.0, 6.0, 10.0}) {
-      const std::vector<double> noise = unit_noise(blotchy, 17 + static_cast<uint64_t>(sigma));
+      const std::vector<double> noise = unit_noise(kind.blotch, 17 + static_cast<uint64_t>(sigma));
       std::vector<double> noisy(clean.size());
       for (size_t i = 0; i < clean.size(); ++i) noisy[i] = clean[i] + sigma * noise[i];
       const std::vector<uint8_t> bytes = to_bytes(noisy);
       const uvd::NoiseEstimate e =
           uvd::estimate_chroma_noise(bytes.data(), kRowBytes, kRowBytes, kRows);
       const double found = e.sigma_q4 / 16.0;
-      EXPECT_NEAR(found, sigma, 0.25 * sigma) << (blotchy ? "blotchy" : "white") << " " << sigma;
-      EXPECT_EQ(e.correlated, blotchy) << (blotchy ? "blotchy" : "white") << " " << sigma;
+      EXPECT_NEAR(found, sigma, 0.25 * sigma) << kind.name << " " << sigma;
+      EXPECT_EQ(e.correlated, kind.blotch != Blotch::kWhite) << kind.name << " " << sigma;
     }
   }
 }
@@ -96,6 +113,21 @@ TEST(NoiseEstimate, FlatAndCleanPicturesReadAsAlmostNoNoise) {
   const std::vector<uint8_t> clean = to_bytes(clean_picture());
   EXPECT_LT(uvd::estimate_chroma_noise(clean.data(), kRowBytes, kRowBytes, kRows).sigma_q4,
             16u / 2);  // below half a level
+  // Smooth waves of shading (period 64 samples), which the high-pass 7
+  // samples apart reads as four times the one 3 apart, and as blotchy noise.
+  std::vector<double> curved(kRowBytes * kRows);
+  for (size_t y = 0; y < kRows; ++y) {
+    for (size_t x = 0; x < 2 * kPairs; ++x) {
+      const double t = 6.283185307179586 / 64;
+      curved[y * kRowBytes + x] =
+          128 +
+          50 * (std::sin(t * static_cast<double>(x / 2)) + std::cos(t * static_cast<double>(y))) *
+              (x % 2 ? 0.8 : 1.0);
+    }
+  }
+  const std::vector<uint8_t> curved_bytes = to_bytes(curved);
+  EXPECT_LT(uvd::estimate_chroma_noise(curved_bytes.data(), kRowBytes, kRowBytes, kRows).sigma_q4,
+            16u);  // below a level
   // Too small to hold a block: the fixed guess.
   EXPECT_EQ(uvd::estimate_chroma_noise(flat.data(), 40, 40, 10).sigma_q4,
             uvd::kNoiseOfTinyFramesQ4);
