@@ -11,7 +11,8 @@
 //   uvdenoise_bench --list-filters  # the filter list, one tab-separated line per filter
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
-// frame/12MP/FILTER/VARIANT, frame/12MP/FILTER/N_threads and
+// noise_estimate/PLANE (the guided filters' automatic strength, once per
+// frame), frame/12MP/FILTER/VARIANT, frame/12MP/FILTER/N_threads and
 // frame/12MP/FILTER/all_cores. ENTRY is the entry's name without its
 // "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type
 // (multiscale, mean3, ...). Every one counts the plane's bytes (rows times
@@ -36,6 +37,7 @@
 #include "cpu/cpu_features.h"
 #include "entry_names.h"
 #include "frame/frame_strips.h"
+#include "guided/noise_estimate.h"
 #include "job/log.h"
 #include "job/strip_geometry.h"
 #include "opencv_peer.h"
@@ -253,6 +255,16 @@ void BM_Memcpy(benchmark::State& state, Plane plane) {
   count_plane_bytes(state, plane);
 }
 
+void BM_NoiseEstimate(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  for (auto _ : state) {
+    const uvd::NoiseEstimate e =
+        uvd::estimate_chroma_noise(src.data(), plane.row_bytes, plane.row_bytes, plane.rows);
+    benchmark::DoNotOptimize(e);
+  }
+  count_plane_bytes(state, plane);
+}
+
 // A whole frame's chroma plane through the frame helper on a pool of
 // `threads` threads (0: one per core) with the variant's instruction sets.
 void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant) {
@@ -342,6 +354,9 @@ int register_benchmarks() {
   }
   for (const Plane& plane : kPlanes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + plane.name).c_str(), BM_Memcpy, plane)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("noise_estimate/") + plane.name).c_str(),
+                                 BM_NoiseEstimate, plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {
       for (const uvd::FilterInfo& f : uvd::all_filters()) {
