@@ -151,7 +151,8 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   // 3 x 3 samples or more gives well under half at distance 1.
   const bool correlated = near * 1000 < far * kCorrelatedNearPerMille;
   uint32_t sigma_q4 = sum_to_sigma_q4(far, kSumToSigmaQ4Den);
-  if (correlated && wide_blocks > 0 && sigma_q4 >= kLeastWideFarQ4) {
+  // The wide sums only from enough blocks (a frame under 30 rows holds none).
+  if (correlated && wide_blocks >= kTrustedBlocks && sigma_q4 >= kLeastWideFarQ4) {
     const uint64_t wide = quantile_sum(wide_bins, wide_blocks);
     if (wide * 1000 > far * kWideOverFarPerMille) {
       sigma_q4 = sum_to_sigma_q4(wide, kWideSumToSigmaQ4Den);
