@@ -17,8 +17,8 @@ NoiseEstimate estimate_chroma_noise_on_pool(StripPool& pool, const uint8_t* chro
     accumulate_noise_blocks(chroma, stride, grid, 0, grid.block_rows, total);
     return finish_noise_estimate(*total);
   }
-  // Each thread takes block rows one at a time as it frees up, so that
-  // threads that wake late take fewer, and adds its sums once.
+  // Block rows one at a time, so that threads that wake late take fewer;
+  // each thread adds its sums once.
   std::atomic<size_t> next_row{0};
   std::mutex adding;
   auto sum_rows = [&](int /*task*/, int /*slot*/) {

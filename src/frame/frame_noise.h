@@ -11,12 +11,12 @@
 
 namespace uvd {
 
-// Cuts the frame's block rows into one band per thread (fewer when it has
-// fewer block rows); each thread sums its band into histograms on its own
-// stack and adds them to *total under a lock. *total is the caller's (the
-// pool's, so that no thread's stack holds two histograms); on return it
-// holds the whole frame's. A frame of at most one block row is estimated
-// on the calling thread alone. Allocates nothing.
+// The pool's threads (no more than the frame has block rows) take the
+// frame's block rows one at a time, each summing those it takes into
+// histograms on its own stack, which it then adds to *total under a lock.
+// *total is the caller's (the pool's, so that no thread's stack holds two
+// histograms); on return it holds the whole frame's. A frame of at most one
+// block row is estimated on the calling thread alone. Allocates nothing.
 NoiseEstimate estimate_chroma_noise_on_pool(StripPool& pool, const uint8_t* chroma,
                                             ptrdiff_t stride, size_t row_bytes, size_t rows,
                                             NoiseHistograms* total);

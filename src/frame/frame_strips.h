@@ -52,6 +52,8 @@ size_t mirror_index(ptrdiff_t i, size_t n);
 // strip_rows is at least 1 and at most the plane's rows, which keeps every
 // byte count here well inside a 32-bit size_t.
 size_t strip_count(size_t rows, size_t strip_rows);
+size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
+                           size_t strip_rows);
 
 // Strips never thinner than this by default: the guided filters' window
 // sums run 12 rows beyond each strip, so at 16 rows a strip already sums
@@ -63,8 +65,6 @@ inline constexpr size_t kMinDefaultStripRows = 16;
 // else near it, such that the strips fall into whole rounds of one per
 // thread, so that no round runs on a few threads while the rest wait.
 size_t default_strip_rows(size_t rows, size_t threads);
-size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
-                           size_t strip_rows);
 
 // Bytes per row of a strip padded for `info`: its reach in pairs either
 // side of what one kernel call covers (the row, rounded up to whole groups

@@ -87,7 +87,7 @@ uint32_t sum_to_sigma_q4(uint64_t sum) {
 
 NoiseBlockGrid noise_block_grid(size_t row_bytes, size_t rows) {
   const size_t pairs = row_bytes / 2;
-  if (pairs < kBlockPairs + 2 * kLag || rows < kBlockPairs + 2 * kLag) return {pairs, rows, 1, 0};
+  if (pairs < kBlockPairs + 2 * kLag || rows < kBlockPairs + 2 * kLag) return {pairs, 1, 0};
   // Blocks one in kBlockStep each way; large frames, which hold plenty,
   // one in twice that; small frames, which hold few, overlapping by half,
   // so that the flattest of them still are flat.
@@ -102,7 +102,7 @@ NoiseBlockGrid noise_block_grid(size_t row_bytes, size_t rows) {
   } else if (blocks_at(sparse) < kFewBlocks) {
     step = kBlockPairs / 2;
   }
-  return {pairs, rows, step, block_rows_at(step)};
+  return {pairs, step, block_rows_at(step)};
 }
 
 void accumulate_noise_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseBlockGrid& grid,

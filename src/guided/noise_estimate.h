@@ -34,8 +34,8 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
 // Where the estimate reads a frame's blocks: block_rows rows of them, none
 // in a frame too small to hold one.
 struct NoiseBlockGrid {
-  size_t pairs, rows;  // the frame's
-  size_t step;         // pairs and rows from one block to the next
+  size_t pairs;  // the frame's
+  size_t step;   // pairs and rows from one block to the next
   size_t block_rows;
 };
 NoiseBlockGrid noise_block_grid(size_t row_bytes, size_t rows);
