@@ -154,8 +154,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * a few hundred bytes, is left behind). Create a new pool in the child.
  *
  * Memory: besides its threads (each with the system's default stack) and
- * 16 KiB of its own (the noise estimate's histograms), a pool keeps scratch for later frames, as large as the largest frame it has
- * run needed; a call with a null pool allocates its scratch and frees it
+ * 16 KiB of its own (the noise estimate's histograms), a pool keeps
+ * scratch for later frames, as large as the largest frame it has run
+ * needed; a call with a null pool allocates its scratch and frees it
  * before returning. For a frame of R chroma rows of N bytes on T threads
  * (1 with a null pool), in strips of S rows, where S = min(strip_rows, R)
  * for a strip_rows above 0 and, for strip_rows 0,
@@ -187,8 +188,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  * for the guided filters. It does not depend on the strides.
  *
- * Threads: the strips run on the pool's threads, whose stacks the system
- * sizes, and on the calling thread (a null pool runs them all there). A
+ * Threads: the strips, and the guided filters' noise estimate, run on the
+ * pool's threads, whose stacks the system sizes, and on the calling thread
+ * (a null pool runs them all there). A
  * thread of the caller's own that runs frames needs at least 32 KiB of
  * stack, as one that calls the entries of uv_denoise.h does. */
 typedef struct uv_frame_pool uv_frame_pool;
