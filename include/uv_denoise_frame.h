@@ -94,7 +94,9 @@ typedef enum uv_frame_status {
 #define UV_FRAME_DEFAULT_THR8 64u
 #define UV_FRAME_DEFAULT_THR4 64u
 
-/* Default strip height in chroma rows. A strip_rows above the frame's
+/* Strip height in chroma rows for strip_rows 0 on one thread; on more, the
+ * helper picks a height near it that shares the strips evenly among the
+ * threads (see "Memory" below for the rule). A strip_rows above the frame's
  * chroma rows is taken as the frame's rows (one strip). */
 #define UV_FRAME_DEFAULT_STRIP_ROWS 32u
 
@@ -120,7 +122,8 @@ typedef struct uv_frame_job {
   uint32_t height;            /* luma height */
   uint32_t filter;            /* uv_frame_filter */
   uint32_t thr12, thr8, thr4; /* multi-scale thresholds (see the defaults above) */
-  uint32_t strip_rows;        /* chroma rows per strip; 0: UV_FRAME_DEFAULT_STRIP_ROWS */
+  uint32_t strip_rows;        /* chroma rows per strip; 0: the helper's choice (see "Memory"
+                                 below), UV_FRAME_DEFAULT_STRIP_ROWS on one thread */
   /* Since 1.0. */
   uint32_t struct_size;  /* sizeof(uv_frame_job) as the caller was built, set by
                             uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
@@ -150,12 +153,22 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * without joining threads (the copied bookkeeping of the parent's threads,
  * a few hundred bytes, is left behind). Create a new pool in the child.
  *
- * Memory: besides its threads (each with the system's default stack), a
- * pool keeps scratch for later frames, as large as the largest frame it has
- * run needed; a call with a null pool allocates its scratch and frees it
- * before returning. For a frame of R chroma rows of N bytes, strips of
- * S = min(strip_rows, R) rows (strip_rows 0: UV_FRAME_DEFAULT_STRIP_ROWS)
- * and T threads (1 with a null pool), the scratch is
+ * Memory: besides its threads (each with the system's default stack) and
+ * 24 KiB of its own (the noise estimate's histograms), a pool keeps
+ * scratch for later frames, as large as the largest frame it has run
+ * needed; a call with a null pool allocates its scratch and frees it
+ * before returning. For a frame of R chroma rows of N bytes on T threads
+ * (1 with a null pool), in strips of S rows, where S = min(strip_rows, R)
+ * for a strip_rows above 0 and, for strip_rows 0,
+ *
+ *   S = min(UV_FRAME_DEFAULT_STRIP_ROWS, R)          for T = 1,
+ *   S = min(R, max(16, ceil(R / (rounds * T))))      for T > 1, with
+ *   rounds = max(1, floor((2 * ceil(R / 32) + T) / (2 * T)))
+ *
+ * (32 being UV_FRAME_DEFAULT_STRIP_ROWS: rounds is ceil(R / 32) / T
+ * rounded to the nearest whole number, halves up, so that the strips come
+ * in whole rounds of one per thread, near 32 rows and not below 16), the
+ * scratch is
  *
  *   min(T, ceil(R / S)) * per_strip bytes, where per_strip is
  *
@@ -175,8 +188,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  * for the guided filters. It does not depend on the strides.
  *
- * Threads: the strips run on the pool's threads, whose stacks the system
- * sizes, and on the calling thread (a null pool runs them all there). A
+ * Threads: the strips, and the guided filters' noise estimate, run on the
+ * pool's threads, whose stacks the system sizes, and on the calling thread
+ * (a null pool runs them all there). A
  * thread of the caller's own that runs frames needs at least 32 KiB of
  * stack, as one that calls the entries of uv_denoise.h does. */
 typedef struct uv_frame_pool uv_frame_pool;

@@ -74,10 +74,22 @@ struct Frame {
   }
 };
 
+// The strip height the header documents for strip_rows 0 on `threads`
+// threads.
+size_t documented_default_strip_rows(size_t r, size_t threads) {
+  const size_t d = UV_FRAME_DEFAULT_STRIP_ROWS;
+  if (threads == 1) return std::min(d, r);
+  const size_t c = (r + d - 1) / d;
+  const size_t rounds = std::max<size_t>(1, (2 * c + threads) / (2 * threads));
+  const size_t n = rounds * threads;
+  return std::min(r, std::max<size_t>(16, (r + n - 1) / n));
+}
+
 // The scratch the header documents for a frame run on `threads` threads.
 size_t documented_scratch(const Frame& f, int threads) {
   const size_t n = f.row(), r = f.rows();
-  const size_t s = std::min<size_t>(f.strip_rows ? f.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS, r);
+  const size_t s = f.strip_rows ? std::min<size_t>(f.strip_rows, r)
+                                : documented_default_strip_rows(r, static_cast<size_t>(threads));
   const size_t strips = (r + s - 1) / s;
   size_t per_strip;
   if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF ||
@@ -212,6 +224,13 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {0, 640, 360, UV_FRAME_FILTER_MULTISCALE, 0, 4, 0},
       {0, 130, 37, UV_FRAME_FILTER_BILATERAL3, 0, 8, 3},
       {6, 640, 360, UV_FRAME_FILTER_GUIDED, 0, 0, 0},
+      // Default strips by thread count: 540 rows in 15 strips of 36 rows,
+      // 360 rows on 4 threads in 12 of 30, 180 rows on 16 threads at the
+      // floor of 16 rows (12 strips), and one frame on 1 thread.
+      {15, 1920, 1080, UV_FRAME_FILTER_GUIDED, 0, 0, 0},
+      {4, 640, 720, UV_FRAME_FILTER_GUIDED_COLOR, 0, 0, 0},
+      {16, 640, 360, UV_FRAME_FILTER_MEAN3, 0, 0, 0},
+      {1, 640, 360, UV_FRAME_FILTER_GUIDED_SELF, 0, 0, 0},
       {0, 203, 61, UV_FRAME_FILTER_GUIDED_SELF, 4, 0, 9},
       {3, 333, 91, UV_FRAME_FILTER_GUIDED_COLOR, 0, 2, 16},
   };

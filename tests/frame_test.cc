@@ -271,8 +271,10 @@ TEST(FrameHelper, EveryFilterTakesTinyFrames) {
   }
 }
 
-// Strips of 1 to 64 rows on 1 to 16 threads give the bytes of one strip on
-// one thread, and the helper neither logs nor posts the entries' semaphore.
+// Strips of 1 to 64 rows on 1 to 16 threads, and the default strips (whose
+// height follows the thread count) with the noise estimated on each of 1 to
+// 16 threads, give the bytes of one strip on one thread, and the helper
+// neither logs nor posts the entries' semaphore.
 TEST(FrameHelper, SameBytesForEveryStripHeightAndThreadCountQuietly) {
   const FrameSize f{200, 140};
   const auto packed = make_strip(Content::kFlatNoise, f.row_bytes(), f.rows(), 7);
@@ -295,6 +297,27 @@ TEST(FrameHelper, SameBytesForEveryStripHeightAndThreadCountQuietly) {
       ASSERT_EQ(uv_frame_denoise(pools[threads], &split), UV_FRAME_OK);
       ASSERT_EQ(first_difference(dst.bytes, single.bytes), -1)
           << "filter " << filter << ", " << threads << " threads, strips of " << strip_rows;
+    }
+  }
+  // Heights whose default strips are thinner, thicker and as thick as 32
+  // rows, and at the floor of 16, by thread count.
+  for (const FrameSize g : {FrameSize{200, 140}, FrameSize{120, 1000}}) {
+    const auto g_packed = make_strip(Content::kEdges, g.row_bytes(), g.rows(), 11);
+    const Plane g_src = make_plane(g_packed, g.row_bytes(), g.rows(), 0);
+    for (uint32_t filter : kFilters) {
+      Plane single(g.row_bytes(), g.rows(), 0);
+      uv_frame_job job = make_job(g_src, single, g, filter, static_cast<uint32_t>(g.rows()));
+      job.strength = UV_FRAME_STRENGTH_AUTO;
+      ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+      for (int threads = 1; threads <= 16; ++threads) {
+        Plane dst(g.row_bytes(), g.rows(), 0);
+        uv_frame_job split = make_job(g_src, dst, g, filter, 0);
+        split.strength = UV_FRAME_STRENGTH_AUTO;
+        ASSERT_EQ(uv_frame_denoise(pools[threads], &split), UV_FRAME_OK);
+        ASSERT_EQ(first_difference(dst.bytes, single.bytes), -1)
+            << g.width << "x" << g.height << " filter " << filter << ", " << threads
+            << " threads, default strips";
+      }
     }
   }
   EXPECT_EQ(log.lines().size(), 0u);

@@ -9,8 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "frame/frame_noise.h"
+#include "frame/strip_pool.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -131,6 +136,59 @@ TEST(NoiseEstimate, FlatAndCleanPicturesReadAsAlmostNoNoise) {
   // Too small to hold a block: the fixed guess.
   EXPECT_EQ(uvd::estimate_chroma_noise(flat.data(), 40, 40, 10).sigma_q4,
             uvd::kNoiseOfTinyFramesQ4);
+}
+
+// The estimate with its block rows shared among a pool's threads counts the
+// very blocks the serial one does: the same histograms, bin for bin, on
+// frames of each block spacing, with block rows fewer than, more than and
+// not a multiple of the threads, and on frames of one block row or none.
+TEST(NoiseEstimate, SharedAmongThreadsCountsTheSerialHistograms) {
+  const struct {
+    size_t row_bytes, rows, stride;
+  } frames[] = {
+      {4000, 1500, 4000},  // blocks 64 apart: 24 block rows
+      {1200, 700, 1216},   // 32 apart
+      {640, 240, 640},     // 8 apart: 28 block rows
+      {100, 40, 104},      // 3 block rows
+      {44, 22, 44},        // one block row
+      {40, 10, 40},        // too small for a block
+  };
+  // One pool's histograms, too large for the test's stack beside its own.
+  auto total = std::make_unique<uvd::NoiseHistograms>();
+  auto serial = std::make_unique<uvd::NoiseHistograms>();
+  for (const auto& f : frames) {
+    // Shading, and noise whose level changes from band to band of rows, so
+    // that the blocks spread over many bins.
+    std::vector<uint8_t> chroma(f.stride * f.rows);
+    Rng rng(f.row_bytes * 7 + f.rows);
+    for (size_t y = 0; y < f.rows; ++y) {
+      const uint64_t level = 1 + (y / 23) % 9;
+      for (size_t x = 0; x < f.row_bytes; ++x) {
+        chroma[y * f.stride + x] =
+            static_cast<uint8_t>(60 + x / 16 % 100 + rng.next() % (4 * level));
+      }
+    }
+    const auto stride = static_cast<ptrdiff_t>(f.stride);
+    const uvd::NoiseBlockGrid grid = uvd::noise_block_grid(f.row_bytes, f.rows);
+    std::memset(serial.get(), 0, sizeof(*serial));
+    uvd::accumulate_noise_blocks(chroma.data(), stride, grid, 0, grid.block_rows, serial.get());
+    const uvd::NoiseEstimate expected =
+        uvd::estimate_chroma_noise(chroma.data(), stride, f.row_bytes, f.rows);
+    for (int threads : {2, 3, 4, 7, 16}) {
+      uvd::StripPool pool(threads);
+      const uvd::NoiseEstimate shared = uvd::estimate_chroma_noise_on_pool(
+          pool, chroma.data(), stride, f.row_bytes, f.rows, total.get());
+      const std::string what = std::to_string(f.row_bytes) + "x" + std::to_string(f.rows) + " on " +
+                               std::to_string(threads) + " threads";
+      EXPECT_EQ(total->blocks, serial->blocks) << what;
+      EXPECT_EQ(std::memcmp(total->far, serial->far, sizeof(serial->far)), 0) << what;
+      EXPECT_EQ(std::memcmp(total->near, serial->near, sizeof(serial->near)), 0) << what;
+      EXPECT_EQ(total->wide_blocks, serial->wide_blocks) << what;
+      EXPECT_EQ(std::memcmp(total->wide, serial->wide, sizeof(serial->wide)), 0) << what;
+      EXPECT_EQ(shared.sigma_q4, expected.sigma_q4) << what;
+      EXPECT_EQ(shared.correlated, expected.correlated) << what;
+    }
+  }
 }
 
 }  // namespace

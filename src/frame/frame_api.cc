@@ -13,6 +13,7 @@
 
 #include "frame/checked_size.h"
 #include "frame/frame_hooks.h"
+#include "frame/frame_noise.h"
 #include "frame/frame_strips.h"
 #include "frame/strip_pool.h"
 #include "frame/strip_scratch.h"
@@ -26,7 +27,8 @@ struct uv_frame_pool {
   // A pool's threads exist only in the process that created it.
   pid_t owner = getpid();
   std::mutex one_frame_at_a_time;
-  uvd::StripScratch scratch;  // guarded by one_frame_at_a_time
+  uvd::StripScratch scratch;   // guarded by one_frame_at_a_time
+  uvd::NoiseHistograms noise;  // guarded by one_frame_at_a_time
   std::unique_ptr<uvd::StripPool> strips;
 
   bool forked() const { return getpid() != owner; }
@@ -134,11 +136,13 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
   return planes;
 }
 
-// The noise the guided filters assume: the frame's own estimate, its
-// standard deviation replaced by the job's strength unless that is auto.
-uvd::NoiseEstimate assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes) {
-  uvd::NoiseEstimate noise =
-      uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes, planes.rows);
+// The noise the guided filters assume: the frame's own estimate (by
+// `estimate`), its standard deviation replaced by the job's strength unless
+// that is auto.
+template <typename EstimateNoise>
+uvd::NoiseEstimate assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
+                                 EstimateNoise estimate) {
+  uvd::NoiseEstimate noise = estimate(planes);
   if (job.strength != UV_FRAME_STRENGTH_AUTO) {
     noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
   }
@@ -152,30 +156,33 @@ struct FrameCut {
 };
 
 FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
-                   const uvd::FramePlanes& planes) {
-  const size_t asked = job.strip_rows ? job.strip_rows : UV_FRAME_DEFAULT_STRIP_ROWS;
+                   const uvd::FramePlanes& planes, int threads) {
   FrameCut cut{};
-  cut.strip_rows = std::min<size_t>(asked, planes.rows);
+  cut.strip_rows = job.strip_rows
+                       ? std::min<size_t>(job.strip_rows, planes.rows)
+                       : uvd::default_strip_rows(planes.rows, static_cast<size_t>(threads));
   cut.strips = uvd::strip_count(planes.rows, cut.strip_rows);
   cut.slot_bytes = uvd::strip_scratch_bytes(filter, planes.row_bytes, planes.rows, cut.strip_rows);
   return cut;
 }
 
 // Runs every strip of the job on `threads` threads through `run_strips`
-// (the pool's, or a loop on the calling thread). All memory is reserved
-// before the first strip, so running out of it leaves dst untouched.
-template <typename RunStrips>
+// (the pool's, or a loop on the calling thread), after `estimate` (the same
+// threads') has taken the frame's noise for the guided filters. All memory
+// is reserved before the first strip, so running out of it leaves dst
+// untouched.
+template <typename RunStrips, typename EstimateNoise>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
-                   RunStrips run_strips) {
+                   RunStrips run_strips, EstimateNoise estimate) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job, info);
-  const FrameCut cut = cut_frame(job, info, planes);
+  const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
   const int slots = uvd::strips_in_flight(threads, count);
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
 
   const uvd::NoiseEstimate noise =
-      info.takes_strength() ? assumed_noise(job, planes) : uvd::NoiseEstimate{0, false};
+      info.takes_strength() ? assumed_noise(job, planes, estimate) : uvd::NoiseEstimate{0, false};
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
   const uvd::StripFilter filter =
@@ -190,17 +197,28 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 
 int denoise_on_calling_thread(const uv_frame_job& job) {
   uvd::StripScratch scratch;
-  return denoise_strips(job, 1, scratch, [](int count, uvd::StripTask task) {
-    for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
-  });
+  return denoise_strips(
+      job, 1, scratch,
+      [](int count, uvd::StripTask task) {
+        for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
+      },
+      [](const uvd::FramePlanes& planes) {
+        return uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes,
+                                          planes.rows);
+      });
 }
 
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
   std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
   uvd::call_frame_start_hook();
   uvd::StripPool& strips = *pool.strips;
-  return denoise_strips(job, strips.threads(), pool.scratch,
-                        [&strips](int count, uvd::StripTask task) { strips.run(count, task); });
+  return denoise_strips(
+      job, strips.threads(), pool.scratch,
+      [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
+      [&pool](const uvd::FramePlanes& planes) {
+        return uvd::estimate_chroma_noise_on_pool(*pool.strips, planes.src, planes.src_stride,
+                                                  planes.row_bytes, planes.rows, &pool.noise);
+      });
 }
 
 int create_pool(int threads, uv_frame_pool** pool) {

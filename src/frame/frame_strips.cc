@@ -5,6 +5,7 @@
 
 #include "guided/guided_filter.h"
 #include "job/strip_geometry.h"
+#include "uv_denoise_frame.h"
 
 namespace uvd {
 namespace {
@@ -239,6 +240,17 @@ size_t mirror_index(ptrdiff_t i, size_t n) {
 }
 
 size_t strip_count(size_t rows, size_t strip_rows) { return ceil_div(rows, strip_rows); }
+
+size_t default_strip_rows(size_t rows, size_t threads) {
+  const size_t preferred = UV_FRAME_DEFAULT_STRIP_ROWS;
+  if (threads <= 1) return std::min(preferred, rows);
+  // Rounds of strips, one strip per thread each, to the nearest whole
+  // number (half up) of what strips of the preferred height would take.
+  const size_t rounds =
+      std::max<size_t>(1, (2 * ceil_div(rows, preferred) + threads) / (2 * threads));
+  const size_t strip_rows = std::max(ceil_div(rows, rounds * threads), kMinDefaultStripRows);
+  return std::min(strip_rows, rows);
+}
 
 size_t padded_stride(const FilterInfo& info, size_t row_bytes) {
   return padded_layout(info, round_up(row_bytes, granule(info))).stride;

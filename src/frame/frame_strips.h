@@ -55,6 +55,17 @@ size_t strip_count(size_t rows, size_t strip_rows);
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
                            size_t strip_rows);
 
+// Strips never thinner than this by default: the guided filters' window
+// sums run 12 rows beyond each strip, so at 16 rows a strip already sums
+// 1.75 times its own rows.
+inline constexpr size_t kMinDefaultStripRows = 16;
+
+// The strip height of a frame of `rows` rows on `threads` threads when the
+// job leaves it to the helper: UV_FRAME_DEFAULT_STRIP_ROWS on one thread;
+// else near it, such that the strips fall into whole rounds of one per
+// thread, so that no round runs on a few threads while the rest wait.
+size_t default_strip_rows(size_t rows, size_t threads);
+
 // Bytes per row of a strip padded for `info`: its reach in pairs either
 // side of what one kernel call covers (the row, rounded up to whole groups
 // for a row kernel). For the multi-scale filter this is the entry's

@@ -52,7 +52,8 @@ constexpr uint32_t kLeastWideFarQ4 = 20;
 // Block sums are at most 256 * 1020; binned by 128 (0.15 levels of sigma),
 // they fit 2041 bins, 8 KiB of stack per histogram.
 constexpr int kBinShift = 7;
-constexpr size_t kBins = (kBlockSamples * 4 * 255 >> kBinShift) + 1;
+constexpr size_t kBins = NoiseHistograms::kBins;
+static_assert(kBins == (kBlockSamples * 4 * 255 >> kBinShift) + 1);
 
 // The high-pass magnitudes of one block summed per channel, at distance
 // kLag (far), 1 (near) and, where the block is kWideLag from every edge,
@@ -107,22 +108,15 @@ uint32_t sum_to_sigma_q4(uint64_t sum, uint64_t den) {
 
 }  // namespace
 
-NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
-                                    size_t rows) {
+NoiseBlockGrid noise_block_grid(size_t row_bytes, size_t rows) {
   const size_t pairs = row_bytes / 2;
-  if (pairs < kBlockPairs + 2 * kLag || rows < kBlockPairs + 2 * kLag) {
-    return {kNoiseOfTinyFramesQ4, false};
-  }
-  uint32_t far_bins[kBins] = {};
-  uint32_t near_bins[kBins] = {};
-  uint32_t wide_bins[kBins] = {};
-  uint64_t blocks = 0, wide_blocks = 0;
+  if (pairs < kBlockPairs + 2 * kLag || rows < kBlockPairs + 2 * kLag) return {pairs, rows, 1, 0};
   // Blocks one in kBlockStep each way; large frames, which hold plenty,
   // one in twice that; small frames, which hold few, overlapping by half,
   // so that the flattest of them still are flat.
+  auto block_rows_at = [&](size_t step) { return (rows - kBlockPairs - 2 * kLag) / step + 1; };
   auto blocks_at = [&](size_t step) {
-    return ((rows - kBlockPairs - 2 * kLag) / step + 1) *
-           ((pairs - kBlockPairs - 2 * kLag) / step + 1);
+    return block_rows_at(step) * ((pairs - kBlockPairs - 2 * kLag) / step + 1);
   };
   const size_t sparse = kBlockStep * kBlockPairs;
   size_t step = sparse;
@@ -131,29 +125,50 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   } else if (blocks_at(sparse) < kFewBlocks) {
     step = kBlockPairs / 2;
   }
-  for (size_t by = kLag; by + kBlockPairs + kLag <= rows; by += step) {
-    for (size_t bx = kLag; bx + kBlockPairs + kLag <= pairs; bx += step) {
+  return {pairs, rows, step, block_rows_at(step)};
+}
+
+void accumulate_noise_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseBlockGrid& grid,
+                             size_t first, size_t last, NoiseHistograms* histograms) {
+  for (size_t by = kLag + first * grid.step; first < last; ++first, by += grid.step) {
+    for (size_t bx = kLag; bx + kBlockPairs + kLag <= grid.pairs; bx += grid.step) {
       const bool wide_too = by >= kWideLag && bx >= kWideLag &&
-                            by + kBlockPairs + kWideLag <= rows &&
-                            bx + kBlockPairs + kWideLag <= pairs;
+                            by + kBlockPairs + kWideLag <= grid.rows &&
+                            bx + kBlockPairs + kWideLag <= grid.pairs;
       const BlockSums sums = block_sums(chroma, stride, by, bx, wide_too);
       for (int channel = 0; channel < 2; ++channel) {
-        ++far_bins[sums.far[channel] >> kBinShift];
-        ++near_bins[sums.near[channel] >> kBinShift];
-        ++blocks;
-        if (wide_too) ++wide_bins[sums.wide[channel] >> kBinShift];
+        ++histograms->far[sums.far[channel] >> kBinShift];
+        ++histograms->near[sums.near[channel] >> kBinShift];
+        ++histograms->blocks;
+        if (wide_too) ++histograms->wide[sums.wide[channel] >> kBinShift];
       }
-      if (wide_too) wide_blocks += 2;
+      if (wide_too) histograms->wide_blocks += 2;
     }
   }
-  const uint64_t far = quantile_sum(far_bins, blocks), near = quantile_sum(near_bins, blocks);
+}
+
+void add_noise_histograms(const NoiseHistograms& band, NoiseHistograms* total) {
+  for (size_t bin = 0; bin < kBins; ++bin) {
+    total->far[bin] += band.far[bin];
+    total->near[bin] += band.near[bin];
+    total->wide[bin] += band.wide[bin];
+  }
+  total->blocks += band.blocks;
+  total->wide_blocks += band.wide_blocks;
+}
+
+NoiseEstimate finish_noise_estimate(const NoiseHistograms& histograms) {
+  const uint64_t blocks = histograms.blocks;
+  if (blocks == 0) return {kNoiseOfTinyFramesQ4, false};
+  const uint64_t far = quantile_sum(histograms.far, blocks);
+  const uint64_t near = quantile_sum(histograms.near, blocks);
   // White noise gives the same sums at either distance; noise blurred over
   // 3 x 3 samples or more gives well under half at distance 1.
   const bool correlated = near * 1000 < far * kCorrelatedNearPerMille;
   uint32_t sigma_q4 = sum_to_sigma_q4(far, kSumToSigmaQ4Den);
   // The wide sums only from enough blocks (a frame under 30 rows holds none).
-  if (correlated && wide_blocks >= kTrustedBlocks && sigma_q4 >= kLeastWideFarQ4) {
-    const uint64_t wide = quantile_sum(wide_bins, wide_blocks);
+  if (correlated && histograms.wide_blocks >= kTrustedBlocks && sigma_q4 >= kLeastWideFarQ4) {
+    const uint64_t wide = quantile_sum(histograms.wide, histograms.wide_blocks);
     if (wide * 1000 > far * kWideOverFarPerMille) {
       sigma_q4 = sum_to_sigma_q4(wide, kWideSumToSigmaQ4Den);
     }
@@ -162,6 +177,14 @@ NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, siz
   // noise: trust the estimate only up to a moderate level there.
   if (blocks < kTrustedBlocks) sigma_q4 = std::min(sigma_q4, kMostNoiseOfSmallFramesQ4);
   return {sigma_q4, correlated};
+}
+
+NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                    size_t rows) {
+  const NoiseBlockGrid grid = noise_block_grid(row_bytes, rows);
+  NoiseHistograms histograms{};
+  accumulate_noise_blocks(chroma, stride, grid, 0, grid.block_rows, &histograms);
+  return finish_noise_estimate(histograms);
 }
 
 }  // namespace uvd

@@ -25,6 +25,41 @@ struct NoiseEstimate {
 NoiseEstimate estimate_chroma_noise(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
                                     size_t rows);
 
+// The same estimate in parts, so that bands of blocks can be summed apart
+// (on several threads) and then finished once:
+//   grid = noise_block_grid(...), histograms zeroed,
+//   accumulate_noise_blocks over block rows [0, grid.block_rows), in bands,
+//   finish_noise_estimate.
+
+// Where the estimate reads a frame's blocks: block_rows rows of them, none
+// in a frame too small to hold one.
+struct NoiseBlockGrid {
+  size_t pairs, rows;  // the frame's
+  size_t step;         // pairs and rows from one block to the next
+  size_t block_rows;
+};
+NoiseBlockGrid noise_block_grid(size_t row_bytes, size_t rows);
+
+// Block sums of both channels counted per bin. They are integer counts, so
+// the histograms of separate bands added up, in any order, are those of the
+// whole frame.
+struct NoiseHistograms {
+  static constexpr size_t kBins = 2041;  // block sums of up to 256 * 1020, binned by 128
+  uint32_t far[kBins], near[kBins];      // high-pass at distance 3 and 1
+  uint32_t wide[kBins];                  // at distance 7, of the blocks 7 from every edge
+  uint64_t blocks, wide_blocks;
+};
+
+// Adds the blocks of block rows [first, last) of the grid to *histograms.
+void accumulate_noise_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseBlockGrid& grid,
+                             size_t first, size_t last, NoiseHistograms* histograms);
+
+void add_noise_histograms(const NoiseHistograms& band, NoiseHistograms* total);
+
+// The estimate from the histograms of every block of the frame (none: a
+// frame too small to hold a block).
+NoiseEstimate finish_noise_estimate(const NoiseHistograms& histograms);
+
 }  // namespace uvd
 
 #endif  // UVDENOISE_SRC_GUIDED_NOISE_ESTIMATE_H_

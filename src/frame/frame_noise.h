@@ -1,0 +1,26 @@
+// The guided filters' noise estimate of a whole frame with its blocks shared
+// among a pool's threads, the same estimate as the serial one.
+#ifndef UVDENOISE_SRC_FRAME_FRAME_NOISE_H_
+#define UVDENOISE_SRC_FRAME_FRAME_NOISE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/strip_pool.h"
+#include "guided/noise_estimate.h"
+
+namespace uvd {
+
+// The pool's threads (no more than the frame has block rows) take the
+// frame's block rows one at a time, each summing those it takes into
+// histograms on its own stack, which it then adds to *total under a lock.
+// *total is the caller's (the pool's, so that no thread's stack holds two
+// histograms); on return it holds the whole frame's. A frame of at most one
+// block row is estimated on the calling thread alone. Allocates nothing.
+NoiseEstimate estimate_chroma_noise_on_pool(StripPool& pool, const uint8_t* chroma,
+                                            ptrdiff_t stride, size_t row_bytes, size_t rows,
+                                            NoiseHistograms* total);
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_FRAME_FRAME_NOISE_H_
