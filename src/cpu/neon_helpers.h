@@ -200,12 +200,13 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
 // up where needed.
 //
-// kFusedScale forms the product as v * r0 * (2 - w * r0), scaled by one
-// fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
-// fused multiply-add): the same bounds, one multiply of the reciprocal
-// fewer on the chain to v, and on the Cortex-A55 the scale runs in the
-// floating-point multiply-accumulate pipe beside the two busy vector pipes.
-// The kernels whose loops llvm-mca models faster with it use it.
+// kFusedScale forms the same estimate as (v * r0) * (2 - w * r0), scaled by
+// one fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
+// fused multiply-add): one rounding more, within the bounds above, and the
+// scale runs in the Cortex-A55's floating-point multiply-accumulate pipe
+// instead of one of its two busy vector pipes. Which form a kernel's loop
+// schedules better is measured (bench/cycle_model.sh): the range-and-spatial
+// kernels take the fused one.
 template <bool kFusedScale = false>
 static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
   constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
