@@ -21,7 +21,8 @@ TEST(NeonDivide, ExactForEveryMeanOfBytes) {
     const char* name;
     uint32x4_t (*divide)(uint32x4_t, uint32x4_t);
   } kDivisions[] = {{"divide_u32", uvd::divide_u32},
-                    {"divide_u32_below_256", uvd::divide_u32_below_256}};
+                    {"divide_u32_below_256", uvd::divide_u32_below_256<false>},
+                    {"divide_u32_below_256 fused scale", uvd::divide_u32_below_256<true>}};
   for (const auto& division : kDivisions) {
     for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
       // Every dividend below 256 * w, stepping finely near multiples of w.
@@ -44,20 +45,27 @@ TEST(NeonDivide, ExactForEveryMeanOfBytes) {
 // estimate's bound holds for every dividend below 2^24). Four quotients per
 // call, the sums of the first two in the low half.
 TEST(NeonDivide, RoundedMeansExactForEveryWeightedSum) {
-  for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
-    const uint32x4_t weight_sum = vdupq_n_u32(w);
-    for (uint32_t q = 0; q < 256; q += 4) {
-      uint32_t sums[8];
-      for (int k = 0; k < 4; ++k) {
-        const SumRange r = sums_rounding_to(w, q + k);
-        sums[2 * k] = r.first;
-        sums[2 * k + 1] = r.last;
-      }
-      uint8_t got[8];
-      vst1_u8(got,
-              uvd::rounded_means_u8(vld1q_u32(sums), vld1q_u32(sums + 4), weight_sum, weight_sum));
-      for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(got[i], (sums[i] + w / 2) / w) << "(" << sums[i] << " + " << w / 2 << ") / " << w;
+  const struct {
+    const char* name;
+    uint8x8_t (*means)(uint32x4_t, uint32x4_t, uint32x4_t, uint32x4_t);
+  } kForms[] = {{"rounded_means_u8", uvd::rounded_means_u8<false>},
+                {"rounded_means_u8 fused scale", uvd::rounded_means_u8<true>}};
+  for (const auto& form : kForms) {
+    for (uint32_t w = 1; w <= kLargestWeightSum; ++w) {
+      const uint32x4_t weight_sum = vdupq_n_u32(w);
+      for (uint32_t q = 0; q < 256; q += 4) {
+        uint32_t sums[8];
+        for (int k = 0; k < 4; ++k) {
+          const SumRange r = sums_rounding_to(w, q + k);
+          sums[2 * k] = r.first;
+          sums[2 * k + 1] = r.last;
+        }
+        uint8_t got[8];
+        vst1_u8(got, form.means(vld1q_u32(sums), vld1q_u32(sums + 4), weight_sum, weight_sum));
+        for (int i = 0; i < 8; ++i) {
+          ASSERT_EQ(got[i], (sums[i] + w / 2) / w)
+              << form.name << ": (" << sums[i] << " + " << w / 2 << ") / " << w;
+        }
       }
     }
   }

@@ -128,6 +128,26 @@ static inline uint32x4_t mlal_high_n_u16(uint32x4_t acc, uint16x8_t a, uint16_t 
 #endif
 }
 
+// a + b for byte sums known to stay below 256. On AArch64 a saturating add,
+// which gives the same bytes: llvm-mca's Cortex-A55 model completes it in 3
+// cycles where a plain add takes 2, and keeps the in-order core's results in
+// order, so a plain add issued among 4-cycle multiplies waits a cycle for
+// them. ARMv7's loops schedule the plain add better.
+static inline uint8x8_t add_below_256_u8(uint8x8_t a, uint8x8_t b) {
+#if defined(__aarch64__)
+  return vqadd_u8(a, b);
+#else
+  return vadd_u8(a, b);
+#endif
+}
+static inline uint8x16_t add_below_256_u8(uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vqaddq_u8(a, b);
+#else
+  return vaddq_u8(a, b);
+#endif
+}
+
 // Truncating quotient v / w per lane, exact for v below 2^24 and w >= 1.
 // The float estimate is within one of the quotient; one integer correction
 // each way makes it exact.
@@ -174,26 +194,47 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // and w from 1 to 2^16, without a division instruction (slow on small
 // cores). The reciprocal estimate is within 2^-8 relative; one fused
 // refinement step leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16
-// below 1 / w, and the roundings of it and of v * r add at most 2^-22.4
-// above. Scaled by 1 - 2^-12, v * r lies below the quotient and within
+// below 1 / w, and the roundings of it and of v * r add at most 2^-22 above.
+// Scaled by 1 - 2^-12, v * r lies below the quotient and within
 // 256 * 2^-11.9 < 1 of it, so it truncates to the quotient or one below,
 // and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
 // up where needed.
+//
+// kFusedScale forms the same estimate as (v * r0) * (2 - w * r0), scaled by
+// one fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
+// fused multiply-add): one rounding more, within the bounds above, and the
+// scale runs in the Cortex-A55's floating-point multiply-accumulate pipe
+// instead of one of its two busy vector pipes. Which form a kernel's loop
+// schedules better is measured (bench/cycle_model.sh): the range-and-spatial
+// kernels take the fused one.
+template <bool kFusedScale = false>
 static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
   constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
   const float32x4_t wf = vcvtq_f32_u32(w);
   float32x4_t r = vrecpeq_f32(wf);
-  r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
-  const uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
+  float32x4_t p;
+#if defined(__aarch64__)
+  if constexpr (kFusedScale) {
+    p = vmulq_f32(vmulq_f32(vcvtq_f32_u32(v), r), vrecpsq_f32(wf, r));
+    p = vfmsq_n_f32(p, p, 1.0f - kBelowQuotient);
+  } else {
+#endif
+    r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
+    p = vmulq_f32(vcvtq_f32_u32(v), r);
+#if defined(__aarch64__)
+  }
+#endif
+  const uint32x4_t q = vcvtq_u32_f32(p);
   // An all-ones comparison mask is -1: subtracting it steps up.
   return vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.
+template <bool kFusedScale = false>
 static inline uint8x8_t divide_u32x2_to_u8(uint32x4_t v_lo, uint32x4_t v_hi, uint32x4_t w_lo,
                                            uint32x4_t w_hi) {
-  const uint32x4_t lo = divide_u32_below_256(v_lo, w_lo);
-  const uint32x4_t hi = divide_u32_below_256(v_hi, w_hi);
+  const uint32x4_t lo = divide_u32_below_256<kFusedScale>(v_lo, w_lo);
+  const uint32x4_t hi = divide_u32_below_256<kFusedScale>(v_hi, w_hi);
   return vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
 }
 

@@ -33,8 +33,9 @@ constexpr ClassPlaces class_places(const SpatialChunks& chunks, int places) {
 // for 5x5), 16 bits; the weighted sum is c * W plus each class's offsets
 // times its spatial weight, at most 255 * W, in 32 bits.
 template <int kRadius, typename B>
-inline typename B::Bytes range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbytes,
-                                             NeonTable32 range) {
+__attribute__((always_inline)) inline typename B::Bytes range_spatial_lanes(const uint8_t* p,
+                                                                            ptrdiff_t rowbytes,
+                                                                            NeonTable32 range) {
   using Bytes = typename B::Bytes;
   constexpr int kHalves = B::kHalves;
   constexpr const SpatialChunks& kChunks = spatial_chunks<kRadius>();
@@ -99,18 +100,31 @@ inline typename B::Bytes range_spatial_lanes(const uint8_t* p, ptrdiff_t rowbyte
       weighted_hi = vreinterpretq_u32_s32(
           mlal_high_n_s16(vreinterpretq_s32_u32(weighted_hi), offsets, spatial));
     }
-    means[h] = rounded_means_u8(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
-                                vmovl_u16(vget_high_u16(weight_sum)));
+    means[h] = rounded_means_u8<true>(weighted_lo, weighted_hi, vmovl_u16(vget_low_u16(weight_sum)),
+                                      vmovl_u16(vget_high_u16(weight_sum)));
   }
   return B::combine(means);
 }
 
+// The walk of strip_row_neon_lanes written out, so that the table stays in
+// registers: captured by its lambda, it is reloaded after every store, which
+// as a byte store may write it.
 template <int kRadius>
 inline void range_spatial_row(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst) {
   const NeonTable32 range = load_table32(range_weight32);
-  strip_row_neon_lanes<kNeonQRegisters >= 32>(src, groups, dst, [=](auto lanes, const uint8_t* p) {
-    return range_spatial_lanes<kRadius, decltype(lanes)>(p, rowbytes, range);
-  });
+  int g = 0;
+  if constexpr (kNeonQRegisters >= 32) {
+    for (; g + 2 <= groups; g += 2) {
+      const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
+      NeonTwoGroups::store(
+          dst + offset, range_spatial_lanes<kRadius, NeonTwoGroups>(src + offset, rowbytes, range));
+    }
+  }
+  for (; g < groups; ++g) {
+    const ptrdiff_t offset = ptrdiff_t{g} * kGroupBytes;
+    NeonGroup::store(dst + offset,
+                     range_spatial_lanes<kRadius, NeonGroup>(src + offset, rowbytes, range));
+  }
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ namespace uvd {
 // Rounded weighted means of 8 lanes as bytes, (v + w / 2) / w, from 32-bit
 // weighted sums v and weight sums w held as two 4-lane halves. Exact for
 // every mean of bytes with w below 2^16: v is at most 255 * w, so v + w / 2
-// is below 256 * w (quotient below 256) and below 2^24, where divide_u32 is
-// exact.
+// is below 256 * w (quotient below 256) and below 2^24, where
+// divide_u32x2_to_u8 is exact (kFusedScale as there).
+template <bool kFusedScale = false>
 static inline uint8x8_t rounded_means_u8(uint32x4_t v_lo, uint32x4_t v_hi, uint32x4_t w_lo,
                                          uint32x4_t w_hi) {
-  return divide_u32x2_to_u8(vsraq_n_u32(v_lo, w_lo, 1), vsraq_n_u32(v_hi, w_hi, 1), w_lo, w_hi);
+  return divide_u32x2_to_u8<kFusedScale>(vsraq_n_u32(v_lo, w_lo, 1), vsraq_n_u32(v_hi, w_hi, 1),
+                                         w_lo, w_hi);
 }
 
 // One or two groups of byte lanes, for kernels written once for both: a
@@ -35,6 +37,7 @@ struct NeonGroup {
   static void store(uint8_t* p, Bytes v) { vst1_u8(p, v); }
   static Bytes abd(Bytes a, Bytes b) { return vabd_u8(a, b); }
   static Bytes add(Bytes a, Bytes b) { return vadd_u8(a, b); }
+  static Bytes add_below_256(Bytes a, Bytes b) { return add_below_256_u8(a, b); }
   static uint16x8_t movl(Bytes a, int) { return vmovl_u8(a); }
   static uint16x8_t addw(uint16x8_t acc, Bytes a, int) { return vaddw_u8(acc, a); }
   static uint16x8_t mull(Bytes a, Bytes b, int) { return vmull_u8(a, b); }
@@ -50,6 +53,7 @@ struct NeonTwoGroups {
   static void store(uint8_t* p, Bytes v) { vst1q_u8(p, v); }
   static Bytes abd(Bytes a, Bytes b) { return vabdq_u8(a, b); }
   static Bytes add(Bytes a, Bytes b) { return vaddq_u8(a, b); }
+  static Bytes add_below_256(Bytes a, Bytes b) { return add_below_256_u8(a, b); }
   static uint16x8_t movl(Bytes a, int h) {
     return h == 0 ? vmovl_u8(vget_low_u8(a)) : movl_high_u8(a);
   }
@@ -78,7 +82,7 @@ struct GroupedRangeSum {
   bool started = false;
 
   void add(typename B::Bytes w) {
-    pending = pending_places == 0 ? w : B::add(pending, w);
+    pending = pending_places == 0 ? w : B::add_below_256(pending, w);
     if (++pending_places == kPlacesPerByteSum) finish();
   }
   void finish() {
