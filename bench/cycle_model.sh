@@ -99,6 +99,7 @@ done
 declare -A tree
 for t in armv7 aarch64; do
   if [[ -n "$build_prefix" ]]; then tree[$t]=$build_prefix-$t; else tree[$t]=build/$t; fi
+  mkdir -p "$(dirname "${tree[$t]}")"
   {
     cmake --preset "$t" -B "${tree[$t]}"
     cmake --build "${tree[$t]}" --parallel "$jobs" --target uvdenoise_insn_count
