@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guided_strip_fixture.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -22,25 +23,9 @@ using uvd::GuidedParams;
 using uvd::GuidedStrip;
 using uvd::kGuidedReach;
 
-// A strip with its border of kGuidedReach rows and pairs on every side.
-struct PaddedStrip {
-  size_t rows, pairs;
-  std::vector<uint8_t> chroma, guide;  // guide empty: no luma
-
-  size_t chroma_stride() const { return 2 * (pairs + 2 * kGuidedReach) + 6; }
-  size_t guide_stride() const { return pairs + 2 * kGuidedReach + 3; }
-  size_t padded_rows() const { return rows + 2 * kGuidedReach; }
-  GuidedStrip view() const {
-    GuidedStrip s{};
-    s.chroma = chroma.data() + kGuidedReach * chroma_stride() + 2 * kGuidedReach;
-    s.chroma_stride = static_cast<ptrdiff_t>(chroma_stride());
-    s.guide = guide.empty() ? nullptr : guide.data() + kGuidedReach * guide_stride() + kGuidedReach;
-    s.guide_stride = static_cast<ptrdiff_t>(guide_stride());
-    s.rows = rows;
-    s.pairs = pairs;
-    return s;
-  }
-};
+// Rows wider than the padded strip, so that a kernel reading by width
+// instead of by stride is caught.
+constexpr size_t kChromaExtra = 6, kGuideExtra = 3;
 
 enum class Luma { kNone, kOwn, kFollowsChroma };
 constexpr Luma kAllLumas[] = {Luma::kNone, Luma::kOwn, Luma::kFollowsChroma};
@@ -48,7 +33,7 @@ constexpr Luma kAllLumas[] = {Luma::kNone, Luma::kOwn, Luma::kFollowsChroma};
 // The luma has contents of its own, or follows U with noise (a guide whose
 // channels are strongly correlated: a nearly singular covariance).
 PaddedStrip make_padded(Content content, size_t rows, size_t pairs, Luma luma, uint64_t seed) {
-  PaddedStrip s{rows, pairs, {}, {}};
+  PaddedStrip s{rows, pairs, {}, {}, kChromaExtra, kGuideExtra};
   s.chroma = make_strip(content, s.chroma_stride(), s.padded_rows(), seed);
   if (luma == Luma::kOwn) {
     s.guide = make_strip(content, s.guide_stride(), s.padded_rows(), seed + 7919);
@@ -66,14 +51,8 @@ PaddedStrip make_padded(Content content, size_t rows, size_t pairs, Luma luma, u
   return s;
 }
 
-constexpr size_t kDstSlack = 16;
-
 std::vector<uint8_t> run(uvd::GuidedStripFn fn, const PaddedStrip& s, const GuidedParams& params) {
-  const size_t dst_stride = 2 * s.pairs + kDstSlack;
-  std::vector<uint8_t> dst(dst_stride * s.rows, kSentinel);
-  std::vector<uint8_t> scratch(uvd::guided_color_scratch_bytes(s.rows, s.pairs), kSentinel);
-  fn(s.view(), params, dst.data(), static_cast<ptrdiff_t>(dst_stride), scratch.data());
-  return dst;
+  return run_guided_strip(fn, uvd::guided_color_scratch_bytes, s, params);
 }
 
 const uint32_t kEps[] = {uvd::kColorMinEps, 9, 60, 700, 9000, 120000, uvd::kColorMaxEps};
@@ -85,19 +64,8 @@ class GuidedColorSimd : public ::testing::TestWithParam<SimdVariant> {
   }
 
   void expect_same_bytes(const PaddedStrip& s, const GuidedParams& params, const char* what) {
-    const std::vector<uint8_t> reference = run(uvd::guided_color_strip_C, s, params);
-    const std::vector<uint8_t> vector = run(variant_fn(), s, params);
-    const long diff = first_difference(reference, vector);
-    ASSERT_EQ(diff, -1) << what << " " << s.pairs << " pairs x " << s.rows << " rows, radius "
-                        << params.radius << ", eps " << params.eps_s << ", luma "
-                        << (s.guide.empty() ? "none" : "yes") << ": first difference at byte "
-                        << diff;
-    const size_t dst_stride = 2 * s.pairs + kDstSlack;
-    for (size_t y = 0; y < s.rows; ++y) {
-      for (size_t k = 2 * s.pairs; k < dst_stride; ++k) {
-        ASSERT_EQ(vector[y * dst_stride + k], kSentinel) << what << " wrote past row " << y;
-      }
-    }
+    expect_same_strip_bytes(uvd::guided_color_strip_C, variant_fn(),
+                            uvd::guided_color_scratch_bytes, s, params, what);
   }
 };
 
@@ -244,7 +212,7 @@ TEST(GuidedColorSolve, WithoutLumaIsGuidedByUAndV) {
 // and the mean of each side moves by less than a tenth of a level.
 TEST(GuidedColorSolve, SmoothsNoiseAndKeepsAnEdgeOfOneChannel) {
   const size_t rows = 40, pairs = 60;
-  PaddedStrip s{rows, pairs, {}, {}};
+  PaddedStrip s{rows, pairs, {}, {}, kChromaExtra, kGuideExtra};
   s.chroma.assign(s.chroma_stride() * s.padded_rows(), 0);
   s.guide.assign(s.guide_stride() * s.padded_rows(), 120);
   Rng rng(11);

@@ -31,6 +31,17 @@ inline size_t guided_mirror(long i, size_t n) {
   return static_cast<size_t>(i);
 }
 
+// The luma at chroma sample (cy, cx): the rounded mean of its 2 x 2 luma
+// samples, the last row or column repeated where the luma is odd-sized.
+inline int64_t luma_mean_at(const GuidedFrame& f, size_t cy, size_t cx) {
+  const size_t y0 = 2 * cy, x0 = 2 * cx;
+  const size_t y1 = std::min<size_t>(y0 + 1, f.luma_height - 1);
+  const size_t x1 = std::min<size_t>(x0 + 1, f.luma_width - 1);
+  const uint8_t* a = f.luma + static_cast<ptrdiff_t>(y0) * f.luma_stride;
+  const uint8_t* b = f.luma + static_cast<ptrdiff_t>(y1) * f.luma_stride;
+  return (a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2;
+}
+
 inline std::vector<uint8_t> reference_guided_frame(const GuidedFrame& f,
                                                    const uvd::GuidedParams& params) {
   const long rows = static_cast<long>(f.rows), pairs = static_cast<long>(f.row_bytes / 2);
@@ -45,12 +56,7 @@ inline std::vector<uint8_t> reference_guided_frame(const GuidedFrame& f,
   auto i_at = [&](long y, long x, int c) -> int64_t {
     if (f.luma == nullptr) return p_at(y, x, c);
     const size_t cy = guided_mirror(y, f.rows), cx = guided_mirror(x, pairs);
-    const size_t y0 = 2 * cy, x0 = 2 * cx;
-    const size_t y1 = std::min<size_t>(y0 + 1, f.luma_height - 1);
-    const size_t x1 = std::min<size_t>(x0 + 1, f.luma_width - 1);
-    const uint8_t* a = f.luma + static_cast<ptrdiff_t>(y0) * f.luma_stride;
-    const uint8_t* b = f.luma + static_cast<ptrdiff_t>(y1) * f.luma_stride;
-    return (a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2;
+    return luma_mean_at(f, cy, cx);
   };
   std::vector<uint8_t> out(f.row_bytes * f.rows);
   const long w1 = pairs + 2 * r, h1 = rows + 2 * r;
@@ -132,12 +138,7 @@ inline std::vector<uint8_t> reference_color_frame(const GuidedFrame& f,
     const size_t cy = guided_mirror(y, f.rows), cx = guided_mirror(x, pairs);
     if (c > 0) return (*f.chroma)[cy * f.row_bytes + 2 * cx + static_cast<size_t>(c - 1)];
     if (f.luma == nullptr) return 0;
-    const size_t y0 = 2 * cy, x0 = 2 * cx;
-    const size_t y1 = std::min<size_t>(y0 + 1, f.luma_height - 1);
-    const size_t x1 = std::min<size_t>(x0 + 1, f.luma_width - 1);
-    const uint8_t* a = f.luma + static_cast<ptrdiff_t>(y0) * f.luma_stride;
-    const uint8_t* b = f.luma + static_cast<ptrdiff_t>(y1) * f.luma_stride;
-    return (a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2;
+    return luma_mean_at(f, cy, cx);
   };
   auto toward_zero = [](int64_t v, int s) { return v < 0 ? -((-v) >> s) : v >> s; };
   const long w1 = pairs + 2 * r, h1 = rows + 2 * r;

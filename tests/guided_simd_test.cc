@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guided/guided_filter.h"
+#include "guided_strip_fixture.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -20,26 +21,6 @@ using uvd::GuidedStrip;
 using uvd::kGuidedReach;
 
 constexpr uint32_t kLargestEps = 1u << 20;
-
-// A strip with its border of kGuidedReach rows and pairs on every side.
-struct PaddedStrip {
-  size_t rows, pairs;
-  std::vector<uint8_t> chroma, guide;  // guide empty: guided by itself
-
-  size_t chroma_stride() const { return 2 * (pairs + 2 * kGuidedReach); }
-  size_t guide_stride() const { return pairs + 2 * kGuidedReach; }
-  size_t padded_rows() const { return rows + 2 * kGuidedReach; }
-  GuidedStrip view() const {
-    GuidedStrip s{};
-    s.chroma = chroma.data() + kGuidedReach * chroma_stride() + 2 * kGuidedReach;
-    s.chroma_stride = static_cast<ptrdiff_t>(chroma_stride());
-    s.guide = guide.empty() ? nullptr : guide.data() + kGuidedReach * guide_stride() + kGuidedReach;
-    s.guide_stride = static_cast<ptrdiff_t>(guide_stride());
-    s.rows = rows;
-    s.pairs = pairs;
-    return s;
-  }
-};
 
 enum class Guide { kNone, kOwn, kFollowsChroma, kFlatterThanChroma };
 constexpr Guide kAllGuides[] = {Guide::kNone, Guide::kOwn, Guide::kFollowsChroma,
@@ -66,17 +47,6 @@ PaddedStrip make_padded(Content content, size_t rows, size_t pairs, Guide guide,
   return s;
 }
 
-// Output rows carry bytes past 2 * pairs that must keep the sentinel.
-constexpr size_t kDstSlack = 16;
-
-std::vector<uint8_t> run(uvd::GuidedStripFn fn, const PaddedStrip& s, const GuidedParams& params) {
-  const size_t dst_stride = 2 * s.pairs + kDstSlack;
-  std::vector<uint8_t> dst(dst_stride * s.rows, kSentinel);
-  std::vector<uint8_t> scratch(uvd::guided_scratch_bytes(s.rows, s.pairs), kSentinel);
-  fn(s.view(), params, dst.data(), static_cast<ptrdiff_t>(dst_stride), scratch.data());
-  return dst;
-}
-
 class GuidedSimd : public ::testing::TestWithParam<SimdVariant> {
  protected:
   uvd::GuidedStripFn variant_fn() const {
@@ -84,19 +54,8 @@ class GuidedSimd : public ::testing::TestWithParam<SimdVariant> {
   }
 
   void expect_same_bytes(const PaddedStrip& s, const GuidedParams& params, const char* what) {
-    const std::vector<uint8_t> reference = run(uvd::guided_strip_C, s, params);
-    const std::vector<uint8_t> vector = run(variant_fn(), s, params);
-    const long diff = first_difference(reference, vector);
-    ASSERT_EQ(diff, -1) << what << " " << s.pairs << " pairs x " << s.rows << " rows, radius "
-                        << params.radius << ", eps " << params.eps_s << ", guide "
-                        << (s.guide.empty() ? "none" : "luma") << ": first difference at byte "
-                        << diff;
-    const size_t dst_stride = 2 * s.pairs + kDstSlack;
-    for (size_t y = 0; y < s.rows; ++y) {
-      for (size_t k = 2 * s.pairs; k < dst_stride; ++k) {
-        ASSERT_EQ(vector[y * dst_stride + k], kSentinel) << what << " wrote past row " << y;
-      }
-    }
+    expect_same_strip_bytes(uvd::guided_strip_C, variant_fn(), uvd::guided_scratch_bytes, s, params,
+                            what);
   }
 };
 
