@@ -223,6 +223,17 @@ UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool *pool);
  * UV_FRAME_ERR_NO_MEMORY the pool can also run the next frame. */
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_job *job);
 
+/* Measures the chroma noise of job->src as the guided filters' automatic
+ * strength does, and sets *sigma to it: the standard deviation of the noise
+ * in levels, the strength that UV_FRAME_STRENGTH_AUTO would use for this
+ * frame. The job is checked as uv_frame_denoise checks it, except that dst
+ * may be NULL (nothing is written through it, and the luma is not read); a
+ * pool shares the work among its threads and waits for a frame it is
+ * running, as uv_frame_denoise does. Returns
+ * UV_FRAME_OK or an error, in which case *sigma is untouched. */
+UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool *pool, const uv_frame_job *job,
+                                                 float *sigma);
+
 /* A static English message for a status code (never NULL). */
 UV_DENOISE_FRAME_API const char *uv_frame_strerror(int status);
 

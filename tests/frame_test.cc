@@ -493,6 +493,58 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
       reference_frame(packed, f, job));
 }
 
+// The measured noise is the strength that auto uses: denoising at it gives
+// auto's bytes. The pool's estimate is the calling thread's; dst may be
+// null; a refused job leaves *sigma as it was.
+TEST(FrameHelper, EstimatedNoiseIsTheStrengthAutoUses) {
+  const FrameSize f{320, 96};
+  const auto packed = make_strip(Content::kFlatNoise, f.row_bytes(), f.rows(), 11);
+  const Plane src = make_plane(packed, f.row_bytes(), f.rows(), 6);
+  Plane dst_auto(f.row_bytes(), f.rows(), 0), dst_fixed(f.row_bytes(), f.rows(), 0);
+  uv_frame_job job = make_job(src, dst_auto, f, UV_FRAME_FILTER_GUIDED, 0);
+  job.dst = nullptr;
+  float alone = -2.0f;
+  ASSERT_EQ(uv_frame_estimate_noise(nullptr, &job, &alone), UV_FRAME_OK);
+  EXPECT_GT(alone, 0.0f);
+  EXPECT_LE(alone, UV_FRAME_MAX_STRENGTH);
+
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(3, &pool), UV_FRAME_OK);
+  float pooled = -2.0f;
+  EXPECT_EQ(uv_frame_estimate_noise(pool, &job, &pooled), UV_FRAME_OK);
+  EXPECT_EQ(pooled, alone);
+
+  job.dst = dst_auto.bytes.data();
+  job.strength = UV_FRAME_STRENGTH_AUTO;
+  ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+  job.dst = dst_fixed.bytes.data();
+  job.strength = alone;
+  ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+  EXPECT_EQ(dst_fixed.bytes, dst_auto.bytes);
+  uv_frame_pool_destroy(pool);
+
+  struct Refusal {
+    const char* what;
+    void (*spoil)(uv_frame_job*);
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"null src", [](uv_frame_job* j) { j->src = nullptr; }, UV_FRAME_ERR_NULL},
+      {"zero width", [](uv_frame_job* j) { j->width = 0; }, UV_FRAME_ERR_SIZE},
+      {"short stride", [](uv_frame_job* j) { j->src_stride = 2; }, UV_FRAME_ERR_STRIDE},
+      {"unknown filter", [](uv_frame_job* j) { j->filter = 999; }, UV_FRAME_ERR_FILTER},
+      {"other layout", [](uv_frame_job* j) { j->struct_size = 3; }, UV_FRAME_ERR_VERSION},
+  };
+  for (const Refusal& r : refusals) {
+    uv_frame_job bad = make_job(src, dst_auto, f, UV_FRAME_FILTER_GUIDED, 0);
+    r.spoil(&bad);
+    float sigma = -2.0f;
+    EXPECT_EQ(uv_frame_estimate_noise(nullptr, &bad, &sigma), r.status) << r.what;
+    EXPECT_EQ(sigma, -2.0f) << r.what;
+  }
+  EXPECT_EQ(uv_frame_estimate_noise(nullptr, &job, nullptr), UV_FRAME_ERR_NULL);
+}
+
 TEST(FrameHelper, PoolSizesAndMessages) {
   uv_frame_pool* pool = reinterpret_cast<uv_frame_pool*>(&pool);
   for (int threads : {-1, UV_FRAME_MAX_THREADS + 1}) {

@@ -73,7 +73,9 @@ bool strength_is_valid(float strength) {
          (strength >= 0.0f && strength <= UV_FRAME_MAX_STRENGTH);
 }
 
-int check_job(const uv_frame_job* job) {
+// Checks a job before anything reads its planes. A job that only measures
+// (needs_dst false) may leave dst null; a dst it does give is checked.
+int check_job(const uv_frame_job* job, bool needs_dst = true) {
   if (job == nullptr) return UV_FRAME_ERR_NULL;
   // A job laid out by another version of the header: none of its fields
   // past the ones both share can be trusted. 0 is a job zeroed and filled
@@ -81,7 +83,8 @@ int check_job(const uv_frame_job* job) {
   if (job->struct_size != sizeof(uv_frame_job) && job->struct_size != 0) {
     return UV_FRAME_ERR_VERSION;
   }
-  if (job->src == nullptr || job->dst == nullptr) return UV_FRAME_ERR_NULL;
+  if (job->src == nullptr || (needs_dst && job->dst == nullptr)) return UV_FRAME_ERR_NULL;
+  const bool has_dst = job->dst != nullptr;
   const uvd::FilterInfo* filter = uvd::find_filter(job->filter);
   if (filter == nullptr) return UV_FRAME_ERR_FILTER;
   if (filter->takes_strength() && !strength_is_valid(job->strength)) return UV_FRAME_ERR_STRENGTH;
@@ -95,15 +98,15 @@ int check_job(const uv_frame_job* job) {
   const auto row = static_cast<ptrdiff_t>(row_bytes);
   const ptrdiff_t largest_stride =
       (std::numeric_limits<ptrdiff_t>::max() - row) / static_cast<ptrdiff_t>(rows);
-  if (job->src_stride < row || job->dst_stride < row || job->src_stride > largest_stride ||
-      job->dst_stride > largest_stride) {
+  if (job->src_stride < row || job->src_stride > largest_stride ||
+      (has_dst && (job->dst_stride < row || job->dst_stride > largest_stride))) {
     return UV_FRAME_ERR_STRIDE;
   }
-  Span src{}, dst{};
-  if (!plane_span(job->src, job->src_stride, rows, row_bytes, &src) ||
-      !plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) {
-    return UV_FRAME_ERR_STRIDE;
-  }
+  Span src{};
+  if (!plane_span(job->src, job->src_stride, rows, row_bytes, &src)) return UV_FRAME_ERR_STRIDE;
+  if (!has_dst) return UV_FRAME_OK;
+  Span dst{};
+  if (!plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) return UV_FRAME_ERR_STRIDE;
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
   if (filter->guided_by_luma && job->luma != nullptr) {
     // The luma plane: width bytes a row, height rows; dst must not overlap it.
@@ -221,6 +224,21 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
       });
 }
 
+uvd::NoiseEstimate estimate_on_calling_thread(const uv_frame_job& job) {
+  return uvd::estimate_chroma_noise(job.src, job.src_stride, uv_frame_chroma_row_bytes(job.width),
+                                    uv_frame_chroma_rows(job.height));
+}
+
+uvd::NoiseEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
+  std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
+  return uvd::estimate_chroma_noise_on_pool(*pool.strips, job.src, job.src_stride,
+                                            uv_frame_chroma_row_bytes(job.width),
+                                            uv_frame_chroma_rows(job.height), &pool.noise);
+}
+
+// The level in levels of a sample, from sixteenths.
+float levels_of(uint32_t sigma_q4) { return static_cast<float>(sigma_q4) / 16.0f; }
+
 int create_pool(int threads, uv_frame_pool** pool) {
   if (threads == 0) threads = std::min(uvd::usable_cpus(), UV_FRAME_MAX_THREADS);
   std::unique_ptr<uv_frame_pool> made(new (std::nothrow) uv_frame_pool);
@@ -306,6 +324,23 @@ UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_jo
     return UV_FRAME_ERR_NO_MEMORY;
   } catch (...) {
     // A mutex that cannot be locked; nothing has been written.
+    return UV_FRAME_ERR_THREADS;
+  }
+}
+
+UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_frame_job* job,
+                                                 float* sigma) {
+  if (sigma == nullptr) return UV_FRAME_ERR_NULL;
+  const int status = check_job(job, false);
+  if (status != UV_FRAME_OK) return status;
+  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
+  try {
+    const uvd::NoiseEstimate noise =
+        pool == nullptr ? estimate_on_calling_thread(*job) : estimate_on_pool(*pool, *job);
+    *sigma = levels_of(noise.sigma_q4);
+    return UV_FRAME_OK;
+  } catch (...) {
+    // A mutex that cannot be locked.
     return UV_FRAME_ERR_THREADS;
   }
 }
