@@ -13,6 +13,7 @@ install(TARGETS uvdenoise uvdenoise_frame EXPORT uvdenoiseTargets
 install(FILES include/uv_denoise.h include/uv_denoise_frame.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT uvdenoiseTargets NAMESPACE uvdenoise:: DESTINATION ${UVD_CMAKE_PACKAGE_DIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/uvdenoise)
 
 # What a consumer of static libraries links besides them: the threads, the
 # C++ runtime (the libraries are C++ behind a C interface, and a C program's

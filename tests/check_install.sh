@@ -31,7 +31,12 @@ check_consumers() {
   for pc in "$libdir"/pkgconfig/uvdenoise*.pc; do
     grep -qx "prefix=$prefix" "$pc" || fail "$kind: $pc has no plain prefix=$prefix"
     if grep -q 'pcfiledir\|\.\./' "$pc"; then fail "$kind: $pc has relative paths"; fi
+    grep -qx 'License: BSD-3-Clause' "$pc" || fail "$kind: $pc names no licence"
+    PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --validate "$(basename "$pc" .pc)" ||
+      fail "$kind: $pc does not validate"
   done
+  cmp -s "$source_dir/LICENSE" "$prefix/share/doc/uvdenoise/LICENSE" ||
+    fail "$kind: the licence text is not installed"
   quiet "$cmake" -S "$consumer_dir" -B "$work/$kind-cmake" "${generator[@]}" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc"
   quiet "$cmake" --build "$work/$kind-cmake" "${jobs[@]}"
