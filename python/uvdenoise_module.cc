@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <limits>
 #include <list>
@@ -485,16 +486,23 @@ bool InterpreterFinalizing() {
 #endif
 }
 
-// Runs `work` with the GIL released. A daemon thread whose work ends while
-// the interpreter exits must not take the GIL back: Python would end the
-// thread from inside the call, unwinding C++ frames that cannot be unwound
-// (the process aborts). Such a thread waits here for the process to end.
+// Runs `work` with the GIL released; an exception it throws (memory) is
+// raised once the GIL is back. A daemon thread whose work ends while the
+// interpreter exits must not take the GIL back: Python would end the thread
+// from inside the call, unwinding C++ frames that cannot be unwound (the
+// process aborts). Such a thread waits here for the process to end.
 template <typename Work>
 void WithoutGil(Work&& work) {
+  std::exception_ptr failure;
   PyThreadState* state = PyEval_SaveThread();
-  work();
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   while (InterpreterFinalizing()) pause();
   PyEval_RestoreThread(state);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- Functions -----------------------------------------------------------
