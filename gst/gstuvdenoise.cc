@@ -139,8 +139,9 @@ GType FilterEnumType() {
   return type;
 }
 
-// Any negative strength asks for the automatic one: a level below 0 means
-// nothing, and the property's range cannot hold a hole between -1 and 0.
+// The property's range is -1 (automatic) to 64. GLib lets any float of the
+// range through, so a value between -1 and 0, which is no noise level, is
+// taken as automatic too and reads back as -1.
 float StrengthFromProperty(float value) { return value < 0.0f ? UV_FRAME_STRENGTH_AUTO : value; }
 
 void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
@@ -332,8 +333,10 @@ void InstallProperties(GObjectClass *object_class) {
   g_object_class_install_property(
       object_class, PROP_STRENGTH,
       g_param_spec_float("strength", "Strength",
-                         "guided filters only: standard deviation of the chroma noise in "
-                         "levels, or -1 (any negative value) to measure it from each frame",
+                         "guided filters only: -1 (automatic) or 0 to 64: -1 measures the "
+                         "chroma noise from each frame, 0 to 64 is its standard deviation in "
+                         "levels (a value between -1 and 0 is automatic too, and reads back "
+                         "as -1)",
                          -1.0f, UV_FRAME_MAX_STRENGTH, d.strength, kFlags));
   g_object_class_install_property(
       object_class, PROP_THREADS,
@@ -382,5 +385,5 @@ static gboolean plugin_init(GstPlugin *plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, uvdenoise,
-                  "Chroma noise removal for NV12 and NV21 video", plugin_init, UVD_VERSION,
-                  GST_LICENSE_UNKNOWN, "uvdenoise", "uvdenoise")
+                  "Chroma noise removal for NV12 and NV21 video", plugin_init, UVD_VERSION, "BSD",
+                  "uvdenoise", "uvdenoise")

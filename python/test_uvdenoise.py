@@ -2,6 +2,7 @@
 and on what it refuses. UVDENOISE_TOOL names the built tool."""
 import os
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -208,27 +209,32 @@ ERROR_CASES = [
     (lambda: uvdenoise.denoise(None, CHROMA.reshape(10, 8, 4)), "(rows, pairs, 2)"),
     (lambda: uvdenoise.denoise(np.asfortranarray(FRAME)), "bytes of a row must be adjacent"),
     (lambda: uvdenoise.denoise(None, CHROMA.reshape(10, -1, 2)[:, :, ::-1]), "must be adjacent"),
-    (lambda: uvdenoise.denoise(FRAME[::-1]), "a stride is smaller than the chroma row"),
-    (lambda: uvdenoise.denoise(np.zeros((3, 0), np.uint8)), "frame size is zero or too large"),
-    (lambda: uvdenoise.denoise(np.zeros((0, 8), np.uint8)), "frame size is zero or too large"),
-    (lambda: uvdenoise.denoise(np.zeros((3, 32770), np.uint8)), "frame size is zero or too large"),
-    (lambda: uvdenoise.denoise(FRAME, filter="median"), "unknown filter 'median'"),
-    (lambda: uvdenoise.denoise(FRAME, strength=65), "strength is not a noise level"),
-    (lambda: uvdenoise.denoise(FRAME, strength=float("nan")), "strength is not a noise level"),
-    (lambda: uvdenoise.denoise(FRAME, strength="strong"), "strength is not a noise level"),
-    (lambda: uvdenoise.denoise(FRAME, threads=-1), "thread count out of range"),
-    (lambda: uvdenoise.denoise(FRAME, threads=100000), "thread count out of range"),
-    (lambda: uvdenoise.denoise(FRAME, out=FRAME), "output plane overlaps the input plane"),
-    (lambda: uvdenoise.denoise(LUMA, CHROMA, out=LUMA[:10]), "output plane overlaps"),
+    (lambda: uvdenoise.denoise(FRAME[::-1]), "frame: rows must run forwards in memory"),
+    (lambda: uvdenoise.denoise(LUMA, CHROMA[::-1]), "chroma: rows must run forwards in memory"),
+    (lambda: uvdenoise.denoise(np.broadcast_to(FRAME[:1], FRAME.shape)), "rows must not share"),
+    (lambda: uvdenoise.denoise(np.zeros((3, 0), np.uint8)), "frame: a frame must be 1 to 32768"),
+    (lambda: uvdenoise.denoise(np.zeros((0, 8), np.uint8)), "pixels wide and high, got 8 x 0"),
+    (lambda: uvdenoise.denoise(np.zeros((3, 32770), np.uint8)), "got 32769 x 2"),
+    (lambda: uvdenoise.denoise(None, CHROMA[:0]), "chroma: a frame must be 1 to 32768"),
+    (lambda: uvdenoise.denoise(FRAME, filter="median"),
+     "filter must be one of multiscale, mean3, "),
+    (lambda: uvdenoise.denoise(FRAME, threads=-1),
+     "threads must be 0 (one per usable CPU) or 1 to 256, got -1"),
+    (lambda: uvdenoise.denoise(FRAME, threads=100000), "threads must be 0 (one per usable"),
+    (lambda: uvdenoise.denoise(FRAME, strip_rows=-1), "strip_rows must be 0 (the helper's"),
+    (lambda: uvdenoise.denoise(FRAME, out=FRAME), "out: must not share memory with the input"),
+    (lambda: uvdenoise.denoise(LUMA, CHROMA, out=LUMA[:10]), "out: must not share memory"),
     (lambda: uvdenoise.denoise(FRAME, out=READ_ONLY), "read-only"),
     (lambda: uvdenoise.denoise(FRAME, out=FRAME[:, :16].copy()), "is not the input's"),
     (lambda: uvdenoise.denoise(FRAME, out=np.zeros(FRAME.shape, np.int8)), "dtype must be uint8"),
-    (lambda: uvdenoise.add_noise(FRAME, sigma=3, kind="pink"), "neither 'correlated'"),
-    (lambda: uvdenoise.add_noise(FRAME, sigma=-1), "sigma"),
-    (lambda: uvdenoise.add_noise(np.zeros((0, 8), np.uint8), sigma=1), "frame size is zero"),
+    (lambda: uvdenoise.add_noise(FRAME, sigma=3, kind="pink"), "kind must be 'correlated' or 'independent', got 'pink'"),
+    (lambda: uvdenoise.add_noise(FRAME, sigma=-1), "sigma must be a number of 0 or more"),
+    (lambda: uvdenoise.add_noise(np.zeros((0, 8), np.uint8), sigma=1), "frame: a frame must"),
     (lambda: uvdenoise.chroma_psnr(CHROMA, CHROMA[:-1]), "is not the reference's"),
-    (lambda: uvdenoise.chroma_psnr(CHROMA[:0], CHROMA[:0]), "frame size is zero"),
-    (lambda: uvdenoise.filter_summary("median"), "unknown filter"),
+    (lambda: uvdenoise.chroma_psnr(CHROMA[:0], CHROMA[:0]), "reference: a frame must be 1"),
+    (lambda: uvdenoise.filter_summary("median"), "name must be one of multiscale"),
+    (lambda: uvdenoise.estimate_noise(FRAME[::-1]), "frame: rows must run forwards"),
+    (lambda: uvdenoise.estimate_noise(FRAME, threads=300), "threads must be 0"),
 ]
 
 
@@ -239,9 +245,157 @@ def test_refusals_raise_value_error_with_the_message(call, message):
     assert message in str(refused.value)
 
 
+STRENGTH_RANGE = "strength must be 'auto', None or a number from 0 to 64, got "
+THRESHOLDS_RANGE = "thresholds must be 3 integers from 0 to 65535 (thr12, thr8, thr4), got "
+
+# argument, value, exception, the whole message: what the argument must be
+# and the value as Python shows it (cut short, an array by shape).
+ARGUMENT_CASES = [
+    ("strength", -1, ValueError, STRENGTH_RANGE + "-1"),
+    ("strength", -0.5, ValueError, STRENGTH_RANGE + "-0.5"),
+    ("strength", 64.5, ValueError, STRENGTH_RANGE + "64.5"),
+    ("strength", float("nan"), ValueError, STRENGTH_RANGE + "nan"),
+    ("strength", float("inf"), ValueError, STRENGTH_RANGE + "inf"),
+    ("strength", "strong", ValueError, STRENGTH_RANGE + "'strong'"),
+    ("strength", True, TypeError, STRENGTH_RANGE + "True"),
+    ("strength", [1, 2], TypeError, STRENGTH_RANGE + "[1, 2]"),
+    ("strength", np.array([1.0, 2.0]), TypeError,
+     STRENGTH_RANGE + "an array of shape (2,) and dtype float64"),
+    ("thresholds", (1, 2), ValueError, THRESHOLDS_RANGE + "(1, 2)"),
+    ("thresholds", (1, 2, 65536), ValueError, THRESHOLDS_RANGE + "(1, 2, 65536)"),
+    ("thresholds", (1, -2, 3), ValueError, THRESHOLDS_RANGE + "(1, -2, 3)"),
+    ("thresholds", (1, 2.5, 3), TypeError, THRESHOLDS_RANGE + "(1, 2.5, 3)"),
+    ("thresholds", 7, TypeError, THRESHOLDS_RANGE + "7"),
+    ("thresholds", np.arange(1000), ValueError,
+     THRESHOLDS_RANGE + "an array of shape (1000,) and dtype int64"),
+    ("thresholds", list(range(100)), ValueError,
+     THRESHOLDS_RANGE + "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11..."),
+    ("threads", 1.5, TypeError, "threads must be 0 (one per usable CPU) or 1 to 256, got 1.5"),
+    ("filter", 3, TypeError, "filter must be one of " + ", ".join(uvdenoise.filters()) + ", got 3"),
+]
+
+
+@pytest.mark.parametrize("name,value,error,message", ARGUMENT_CASES)
+def test_a_refused_argument_is_named_with_its_range(name, value, error, message):
+    with pytest.raises(error) as refused:
+        uvdenoise.denoise(FRAME, **{name: value})
+    assert str(refused.value) == message
+
+
+# Automatic: 'auto' and None; fixed: numbers of any numeric type, 0 to 64.
+STRENGTH_EQUIVALENTS = [
+    ("auto", None),
+    (5, 5.0),
+    (np.float32(2.5), 2.5),
+    (np.int64(64), 64.0),
+    (np.array(0.0), 0),
+]
+
+
+@pytest.mark.parametrize("strength,same", STRENGTH_EQUIVALENTS)
+def test_strength_forms_that_mean_the_same(strength, same):
+    noisy = uvdenoise.add_noise(LUMA, CHROMA, sigma=6)
+    np.testing.assert_array_equal(uvdenoise.denoise(LUMA, noisy, strength=strength),
+                                  uvdenoise.denoise(LUMA, noisy, strength=same))
+
+
+def test_a_fixed_strength_changes_the_result():
+    noisy = uvdenoise.add_noise(LUMA, CHROMA, sigma=6)
+    results = [uvdenoise.denoise(LUMA, noisy, strength=s).tobytes() for s in (0, 3, 12, "auto")]
+    assert len(set(results)) == len(results)
+
+
+def flat_chroma_with_noise(kind, sigma, rows=128, row_bytes=256):
+    """A flat luma and chroma plane with noise of the given standard deviation."""
+    luma = np.full((2 * rows, row_bytes), 100, np.uint8)
+    flat = np.full((rows, row_bytes), 128, np.uint8)
+    if kind == "numpy":  # independent per sample, made here
+        noise = np.random.default_rng(int(sigma * 10)).normal(0, sigma, flat.shape)
+        return luma, np.clip(np.round(flat + noise), 0, 255).astype(np.uint8)
+    return luma, uvdenoise.add_noise(luma, flat, sigma=sigma, kind=kind)
+
+
+@pytest.mark.parametrize("kind", ["numpy", "independent", "correlated"])
+@pytest.mark.parametrize("sigma", [1.5, 4, 9])
+def test_the_noise_estimate_finds_known_noise_on_a_flat_plane(kind, sigma):
+    luma, noisy = flat_chroma_with_noise(kind, sigma)
+    estimate = uvdenoise.estimate_noise(luma, noisy)
+    assert isinstance(estimate, float)
+    assert estimate == pytest.approx(sigma, rel=0.1)
+    # Every input form and thread count reads the same chroma alike.
+    assert uvdenoise.estimate_noise(None, noisy, threads=3) == estimate
+    assert uvdenoise.estimate_noise(one_array(luma, noisy), threads=1) == estimate
+
+
+@pytest.mark.parametrize("name", ["guided", "guided_self", "guided_color"])
+def test_denoise_at_the_estimate_equals_auto_byte_for_byte(name):
+    luma, chroma = scene(96, 64, 11)
+    noisy = uvdenoise.add_noise(luma, chroma, sigma=5)
+    estimate = uvdenoise.estimate_noise(luma, noisy)
+    assert estimate > 0
+    np.testing.assert_array_equal(
+        uvdenoise.denoise(luma, noisy, filter=name, strength=estimate),
+        uvdenoise.denoise(luma, noisy, filter=name, strength="auto"))
+
+
+def thread_count():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+
+
+def test_pools_of_many_thread_counts_keep_a_bounded_number_of_threads():
+    uvdenoise.release_pools()
+    base = thread_count()
+    # The pools of the last three counts, each with its workers beside the caller.
+    kept = lambda counts: sum(n - 1 for n in counts)
+    for n in range(2, 41):
+        uvdenoise.denoise(FRAME, threads=n)
+        assert thread_count() - base <= kept(range(max(2, n - 2), n + 1))
+    assert thread_count() - base == kept((38, 39, 40))
+    uvdenoise.denoise(FRAME, threads=39)  # kept: no new threads
+    assert thread_count() - base == kept((38, 39, 40))
+    uvdenoise.release_pools()
+    assert thread_count() == base
+
+
+EXIT_REPORT = """
+import atexit, sys
+# Registered before the module's own hook, so it runs after it.
+atexit.register(lambda: print(next(line.split()[1] for line in open("/proc/self/status")
+                                   if line.startswith("Threads:"))))
+import numpy as np, threading, uvdenoise
+frame = np.full((960, 1280), 128, np.uint8)
+uvdenoise.denoise(frame, threads=4)
+"""
+
+# A program that exits with pools kept, and one that exits while a daemon
+# thread is inside a call (the GIL released, its pool busy).
+EXIT_CASES = [
+    (EXIT_REPORT, "1"),
+    (EXIT_REPORT + """
+started = threading.Event()
+def work():
+    started.set()
+    while True:
+        uvdenoise.denoise(frame, threads=3)
+threading.Thread(target=work, daemon=True).start()
+started.wait()
+""", None),
+]
+
+
+@pytest.mark.parametrize("program,threads_at_exit", EXIT_CASES)
+def test_the_pools_end_cleanly_at_interpreter_exit(program, threads_at_exit):
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    if threads_at_exit is not None:  # the kept pools' threads joined before exit
+        assert done.stdout.strip() == threads_at_exit
+
+
 def test_a_refused_call_leaves_out_untouched():
     out = np.full(FRAME.shape, 0x5A, np.uint8)
-    for kwargs in ({"strength": 65}, {"threads": -1}, {"filter": "median"}):
+    for kwargs in ({"strength": 65}, {"threads": -1}, {"filter": "median"}, {"thresholds": ()}):
         with pytest.raises(ValueError):
             uvdenoise.denoise(FRAME, out=out, **kwargs)
         assert (out == 0x5A).all()

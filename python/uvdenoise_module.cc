@@ -5,17 +5,24 @@
 // width bytes (NV12/NV21 as stored: luma rows, then chroma rows), or as a
 // luma plane and a chroma plane (rows x bytes, or rows x pairs x 2). Rows
 // may be any stride apart; within a row the bytes must be adjacent, as the
-// frame helper reads them.
+// frame helper reads them. Beside them: RGB to NV12 and back with the tool's
+// conversions, and the noise estimate the automatic strength uses.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <exception>
+#include <initializer_list>
+#include <limits>
+#include <list>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -23,10 +30,35 @@
 #include "noise.h"
 #include "quality.h"
 #include "uv_denoise_frame.h"
+#include "yuv_convert.h"
 
 namespace py = pybind11;
 
 namespace {
+
+// --- Refusals --------------------------------------------------------------
+
+[[noreturn]] void Refuse(const std::string& what) { throw py::value_error(what); }
+[[noreturn]] void RefuseType(const std::string& what) { throw py::type_error(what); }
+
+// ", got VALUE" for a refusal: an array by its shape and dtype, anything
+// else by its repr, cut short.
+std::string Got(const py::handle& value) {
+  constexpr size_t kMaxReprChars = 40;
+  if (py::isinstance<py::array>(value)) {
+    const auto a = py::reinterpret_borrow<py::array>(value);
+    std::string shape = "(";
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+      shape += (d ? ", " : "") + std::to_string(a.shape(d));
+    }
+    shape += a.ndim() == 1 ? ",)" : ")";
+    return ", got an array of shape " + shape + " and dtype " +
+           py::str(a.dtype()).cast<std::string>();
+  }
+  std::string text = py::repr(value).cast<std::string>();
+  if (text.size() > kMaxReprChars) text = text.substr(0, kMaxReprChars - 3) + "...";
+  return ", got " + text;
+}
 
 // --- Planes --------------------------------------------------------------
 
@@ -46,19 +78,12 @@ struct FramePlanes {
   Plane chroma;
 };
 
-[[noreturn]] void Refuse(const std::string& what) { throw py::value_error(what); }
-
 // An array of the object (a numpy array as it is; anything else converted,
 // as numpy.asarray does).
 py::array AsArray(const py::object& object, const char* name) {
   py::array a = py::array::ensure(object);
-  if (!a) Refuse(std::string(name) + ": not an array");
+  if (!a) RefuseType(std::string(name) + " must be an array" + Got(object));
   return a;
-}
-
-// The frame helper's message for a status, naming what it was about.
-[[noreturn]] void RefuseStatus(int status, const std::string& about) {
-  Refuse(about + ": " + uv_frame_strerror(status));
 }
 
 std::string ShapeText(const py::array& a) {
@@ -81,6 +106,22 @@ uint32_t Dimension(py::ssize_t n) {
   return static_cast<uint32_t>(std::min<py::ssize_t>(n, UV_FRAME_MAX_DIMENSION + 1));
 }
 
+// Rows must follow each other in memory, each past the last: the frame
+// helper takes neither reversed rows nor rows that share bytes.
+void RequireIncreasingRows(const Plane& p, const char* name) {
+  if (p.rows <= 1 || p.row_bytes == 0) return;
+  if (p.stride < 0) {
+    Refuse(std::string(name) +
+           ": rows must run forwards in memory (reversed rows, as a[::-1] gives, are not "
+           "taken); pass numpy.ascontiguousarray(...)");
+  }
+  if (static_cast<size_t>(p.stride) < p.row_bytes) {
+    Refuse(std::string(name) + ": rows must not share bytes (a row stride of " +
+           std::to_string(p.stride) + " bytes for rows of " + std::to_string(p.row_bytes) +
+           "); pass numpy.ascontiguousarray(...)");
+  }
+}
+
 // Rows of a 2-D array (or of a rows x pairs x 2 array, pairs = true). The
 // bytes of a row must be adjacent: the frame helper takes a row stride only.
 Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
@@ -100,8 +141,8 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
                               : a.shape(1) <= 1 || a.strides(1) == 1);
   if (!adjacent) {
     Refuse(std::string(name) +
-           ": the bytes of a row must be adjacent (the frame helper takes a row stride, "
-           "not a column stride); pass numpy.ascontiguousarray(...)");
+           ": the bytes of a row must be adjacent (rows may be strided, columns may not); "
+           "pass numpy.ascontiguousarray(...)");
   }
   Plane p;
   p.data = static_cast<uint8_t*>(const_cast<void*>(a.data()));
@@ -109,6 +150,7 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
   p.row_bytes = static_cast<size_t>(a.shape(1)) * (pairs ? 2 : 1);
   // A single row's (or an empty array's) stride is whatever numpy chose.
   p.stride = a.shape(0) <= 1 || a.size() == 0 ? static_cast<ptrdiff_t>(p.row_bytes) : a.strides(0);
+  RequireIncreasingRows(p, name);
   return p;
 }
 
@@ -167,11 +209,13 @@ FramePlanes TwoArrayFrame(const py::object& luma, const py::array& chroma) {
   return f;
 }
 
-// The frame helper's size limits, for the functions that do not call it.
+// The frame helper's size limits, checked before it is called so that the
+// message names the argument.
 void RequireFrameSize(uint32_t width, uint32_t height, const char* name) {
   if (width == 0 || height == 0 || width > UV_FRAME_MAX_DIMENSION ||
       height > UV_FRAME_MAX_DIMENSION) {
-    RefuseStatus(UV_FRAME_ERR_SIZE, name);
+    Refuse(std::string(name) + ": a frame must be 1 to " + std::to_string(UV_FRAME_MAX_DIMENSION) +
+           " pixels wide and high, got " + std::to_string(width) + " x " + std::to_string(height));
   }
 }
 
@@ -180,6 +224,7 @@ struct Input {
   py::array main;  // the one-array frame, or the chroma plane
   py::object luma;
   bool one_array = false;
+  const char* name = "frame";  // the argument the frame's size came from
   FramePlanes planes;
 };
 
@@ -190,11 +235,13 @@ Input ReadInput(const py::object& frame_or_luma, const py::object& chroma) {
     if (frame_or_luma.is_none()) Refuse("frame: None (give a frame or a chroma plane)");
     in.main = AsArray(frame_or_luma, "frame");
     in.planes = OneArrayFrame(in.main, "frame");
-    return in;
+  } else {
+    in.main = AsArray(chroma, "chroma");
+    in.luma = frame_or_luma.is_none() ? py::object(py::none()) : AsArray(frame_or_luma, "luma");
+    in.name = frame_or_luma.is_none() ? "chroma" : "luma";
+    in.planes = TwoArrayFrame(in.luma, in.main);
   }
-  in.main = AsArray(chroma, "chroma");
-  in.luma = frame_or_luma.is_none() ? py::object(py::none()) : AsArray(frame_or_luma, "luma");
-  in.planes = TwoArrayFrame(in.luma, in.main);
+  RequireFrameSize(in.planes.width, in.planes.height, in.name);
   return in;
 }
 
@@ -228,6 +275,11 @@ void CopyRows(const Plane& from, const Plane& to) {
   }
 }
 
+// A packed plane over a vector's bytes.
+Plane PackedPlane(uint8_t* data, size_t rows, size_t row_bytes) {
+  return Plane{data, rows, row_bytes, static_cast<ptrdiff_t>(row_bytes)};
+}
+
 // A new array of the input's shape (C order), or `out` checked against it.
 py::array OutputLike(const py::array& input, const py::object& out) {
   if (out.is_none()) {
@@ -243,16 +295,84 @@ py::array OutputLike(const py::array& input, const py::object& out) {
   return a;
 }
 
-// --- Settings and pools --------------------------------------------------
+// --- Arguments -------------------------------------------------------------
 
-struct Settings {
-  uint32_t filter = UV_FRAME_FILTER_GUIDED;
-  float strength = UV_FRAME_STRENGTH_AUTO;
-  std::array<uint32_t, 3> thresholds{UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
-                                     UV_FRAME_DEFAULT_THR4};
-  uint32_t strip_rows = 0;
-  int threads = 0;
-};
+// An integer argument (int, numpy integer, anything with __index__; not a
+// bool) from `low` to `high`; `expected` says what it must be.
+long long IntegerArgument(const py::handle& value, const std::string& name, long long low,
+                          long long high, const std::string& expected) {
+  const std::string refusal = name + " must be " + expected + Got(value);
+  if (py::isinstance<py::bool_>(value) || !PyIndex_Check(value.ptr())) RefuseType(refusal);
+  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0 || v < low || v > high) Refuse(refusal);
+  return v;
+}
+
+int ThreadsArgument(const py::object& value) {
+  return static_cast<int>(
+      IntegerArgument(value, "threads", 0, UV_FRAME_MAX_THREADS,
+                      "0 (one per usable CPU) or 1 to " + std::to_string(UV_FRAME_MAX_THREADS)));
+}
+
+uint32_t StripRowsArgument(const py::object& value) {
+  constexpr long long kMaxStripRows = std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(IntegerArgument(
+      value, "strip_rows", 0, kMaxStripRows,
+      "0 (the helper's choice) or chroma rows from 1 to " + std::to_string(kMaxStripRows)));
+}
+
+// The multi-scale filter's flatness multipliers, which its kernels hold in
+// 16 bits.
+constexpr long long kMaxThreshold = 65535;
+
+std::array<uint32_t, 3> ThresholdsArgument(const py::object& value) {
+  const std::string expected =
+      "3 integers from 0 to " + std::to_string(kMaxThreshold) + " (thr12, thr8, thr4)";
+  const bool sequence = PySequence_Check(value.ptr()) && !py::isinstance<py::str>(value) &&
+                        !py::isinstance<py::bytes>(value);
+  if (!sequence) RefuseType("thresholds must be " + expected + Got(value));
+  const auto items = py::reinterpret_borrow<py::sequence>(value);
+  if (items.size() != 3) Refuse("thresholds must be " + expected + Got(value));
+  std::array<uint32_t, 3> thresholds{};
+  for (size_t i = 0; i < 3; ++i) {
+    try {
+      thresholds[i] = static_cast<uint32_t>(
+          IntegerArgument(items[i], "thresholds", 0, kMaxThreshold, expected));
+    } catch (const py::type_error&) {
+      RefuseType("thresholds must be " + expected + Got(value));
+    } catch (const py::value_error&) {
+      Refuse("thresholds must be " + expected + Got(value));
+    }
+  }
+  return thresholds;
+}
+
+// 'auto' or None: the frame's own noise estimate; else a number from 0 to
+// 64 (a Python or numpy number, or a 0-dimensional array; not a bool).
+float StrengthArgument(const py::object& value) {
+  const std::string refusal = "strength must be 'auto', None or a number from 0 to " +
+                              std::to_string(static_cast<int>(UV_FRAME_MAX_STRENGTH)) + Got(value);
+  if (value.is_none()) return UV_FRAME_STRENGTH_AUTO;
+  if (py::isinstance<py::str>(value)) {
+    if (value.cast<std::string>() == "auto") return UV_FRAME_STRENGTH_AUTO;
+    Refuse(refusal);
+  }
+  const bool array_of_many =
+      py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() != 0;
+  if (py::isinstance<py::bool_>(value) || array_of_many || !PyNumber_Check(value.ptr())) {
+    RefuseType(refusal);
+  }
+  const double level = PyFloat_AsDouble(value.ptr());
+  if (level == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    RefuseType(refusal);
+  }
+  if (!(level >= 0.0 && level <= UV_FRAME_MAX_STRENGTH)) Refuse(refusal);
+  return static_cast<float>(level);
+}
 
 std::string FilterNames() {
   std::string names;
@@ -262,27 +382,33 @@ std::string FilterNames() {
   return names;
 }
 
-uint32_t FilterId(const std::string& name) {
-  const int id = uv_frame_filter_from_name(name.c_str());
-  if (id < 0) {
-    Refuse("filter: " + std::string(uv_frame_strerror(UV_FRAME_ERR_FILTER)) + " '" + name +
-           "' (filters: " + FilterNames() + ")");
-  }
+uint32_t FilterArgument(const py::object& value, const char* name) {
+  const std::string refusal = std::string(name) + " must be one of " + FilterNames() + Got(value);
+  if (!py::isinstance<py::str>(value)) RefuseType(refusal);
+  const int id = uv_frame_filter_from_name(value.cast<std::string>().c_str());
+  if (id < 0) Refuse(refusal);
   return static_cast<uint32_t>(id);
 }
 
-float Strength(const py::object& value) {
-  if (py::isinstance<py::str>(value)) {
-    if (value.cast<std::string>() == "auto") return UV_FRAME_STRENGTH_AUTO;
-    Refuse("strength: " + std::string(uv_frame_strerror(UV_FRAME_ERR_STRENGTH)) +
-           " (a number or \"auto\")");
+// A choice among names, e.g. matrix='bt601' or 'bt709'.
+size_t ChoiceArgument(const py::object& value, const char* name,
+                      std::initializer_list<const char*> choices) {
+  std::string expected;
+  for (const char* c : choices)
+    expected += (expected.empty() ? "'" : " or '") + std::string(c) + "'";
+  const std::string refusal = std::string(name) + " must be " + expected + Got(value);
+  if (!py::isinstance<py::str>(value)) RefuseType(refusal);
+  const std::string text = value.cast<std::string>();
+  size_t i = 0;
+  for (const char* c : choices) {
+    if (text == c) return i;
+    ++i;
   }
-  return static_cast<float>(py::float_(value).cast<double>());
+  Refuse(refusal);
 }
 
-// One pool per thread count, shared by every call that asks for it and kept
-// for the process's life. A call holds its pool while it runs, so a pool
-// replaced after fork() is destroyed only when no call uses it.
+// --- Pools -----------------------------------------------------------------
+
 class Pool {
  public:
   explicit Pool(uv_frame_pool* pool) : pool_(pool) {}
@@ -295,43 +421,106 @@ class Pool {
   uv_frame_pool* pool_;
 };
 
-std::map<int, std::shared_ptr<Pool>>& PoolCache() {
-  static auto* cache = new std::map<int, std::shared_ptr<Pool>>();
+// The pools of the last few thread counts asked for, most recent first. A
+// call holds its pool while it runs (with the GIL released), so a pool that
+// leaves the cache is destroyed when the last call on it returns; a program
+// that walks through many thread counts keeps only these pools' threads.
+// The cache is only touched with the GIL held, and emptied at interpreter
+// exit (an atexit hook), while the C++ runtime is still whole.
+constexpr size_t kCachedPools = 3;
+
+struct CachedPool {
+  int threads;
+  std::shared_ptr<Pool> pool;
+};
+
+std::list<CachedPool>& PoolCache() {
+  // Never destroyed as a static: the atexit hook empties it in time.
+  static auto* cache = new std::list<CachedPool>();
   return *cache;
 }
+
+void ReleasePools() { PoolCache().clear(); }
 
 // Called with the GIL held. 1 thread runs on the calling thread, no pool.
 std::shared_ptr<Pool> PoolFor(int threads) {
   if (threads == 1) return std::make_shared<Pool>(nullptr);
-  std::shared_ptr<Pool>& slot = PoolCache()[threads];
+  std::list<CachedPool>& cache = PoolCache();
+  auto it = std::find_if(cache.begin(), cache.end(),
+                         [threads](const CachedPool& c) { return c.threads == threads; });
   // A pool made before fork() has no threads in the child: make a new one.
-  if (!slot || uv_frame_pool_threads(slot->get()) == 0) {
-    uv_frame_pool* pool = nullptr;
-    const int status = uv_frame_pool_create(threads, &pool);
-    if (status != UV_FRAME_OK) {
-      PoolCache().erase(threads);
-      RefuseStatus(status, "threads=" + std::to_string(threads));
-    }
-    slot = std::make_shared<Pool>(pool);
+  if (it != cache.end() && uv_frame_pool_threads(it->pool->get()) > 0) {
+    cache.splice(cache.begin(), cache, it);
+    return cache.front().pool;
   }
-  return slot;
+  if (it != cache.end()) cache.erase(it);
+  uv_frame_pool* pool = nullptr;
+  const int status = uv_frame_pool_create(threads, &pool);
+  if (status == UV_FRAME_ERR_NO_MEMORY) throw std::bad_alloc();
+  if (status != UV_FRAME_OK) {
+    throw std::runtime_error("threads=" + std::to_string(threads) +
+                             ": the thread pool could not start (" + uv_frame_strerror(status) +
+                             ")");
+  }
+  cache.push_front(CachedPool{threads, std::make_shared<Pool>(pool)});
+  while (cache.size() > kCachedPools) cache.pop_back();
+  return cache.front().pool;
+}
+
+// A status of a call on checked arguments: memory or threads that failed.
+[[noreturn]] void RaiseStatus(int status, const char* name) {
+  if (status == UV_FRAME_ERR_NO_MEMORY) throw std::bad_alloc();
+  if (status == UV_FRAME_ERR_STRIDE) {
+    Refuse(std::string(name) + ": the planes reach past the end of the address space");
+  }
+  throw std::runtime_error(std::string("uvdenoise: ") + uv_frame_strerror(status));
+}
+
+// --- Work without the GIL ----------------------------------------------------
+
+bool InterpreterFinalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// Runs `work` with the GIL released; an exception it throws (memory) is
+// raised once the GIL is back. A daemon thread whose work ends while the
+// interpreter exits must not take the GIL back: Python would end the thread
+// from inside the call, unwinding C++ frames that cannot be unwound (the
+// process aborts). Such a thread waits here for the process to end.
+template <typename Work>
+void WithoutGil(Work&& work) {
+  std::exception_ptr failure;
+  PyThreadState* state = PyEval_SaveThread();
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  while (InterpreterFinalizing()) pause();
+  PyEval_RestoreThread(state);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- Functions -----------------------------------------------------------
 
-// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
-// input's luma. Both are checked before anything is written.
-void DenoisePlanes(const FramePlanes& in, const FramePlanes& out, const Settings& s) {
-  if (Overlap(out.chroma, in.chroma) || Overlap(out.chroma, in.luma) ||
-      Overlap(out.luma, in.chroma) || Overlap(out.luma, in.luma)) {
-    RefuseStatus(UV_FRAME_ERR_OVERLAP, "out");
-  }
+struct Settings {
+  uint32_t filter = UV_FRAME_FILTER_GUIDED;
+  float strength = UV_FRAME_STRENGTH_AUTO;
+  std::array<uint32_t, 3> thresholds{UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
+                                     UV_FRAME_DEFAULT_THR4};
+  uint32_t strip_rows = 0;
+  int threads = 0;
+};
+
+uv_frame_job JobFor(const FramePlanes& in, const Settings& s) {
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = in.chroma.data;
   job.src_stride = in.chroma.stride;
-  job.dst = out.chroma.data;
-  job.dst_stride = out.chroma.stride;
   job.width = in.width;
   job.height = in.height;
   job.filter = s.filter;
@@ -342,29 +531,58 @@ void DenoisePlanes(const FramePlanes& in, const FramePlanes& out, const Settings
   job.strip_rows = s.strip_rows;
   job.luma = in.luma.data;
   job.luma_stride = in.luma.stride;
-  const std::shared_ptr<Pool> pool = PoolFor(s.threads);
-  int status;
-  {
-    py::gil_scoped_release release;
-    status = uv_frame_denoise(pool->get(), &job);
-    if (status == UV_FRAME_OK && out.luma.data != nullptr) CopyRows(in.luma, out.luma);
+  return job;
+}
+
+// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
+// input's luma. Both are checked before anything is written.
+void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
+  const FramePlanes& src = in.planes;
+  if (Overlap(out.chroma, src.chroma) || Overlap(out.chroma, src.luma) ||
+      Overlap(out.luma, src.chroma) || Overlap(out.luma, src.luma)) {
+    Refuse("out: must not share memory with the input");
   }
-  if (status != UV_FRAME_OK) RefuseStatus(status, "frame");
+  uv_frame_job job = JobFor(src, s);
+  job.dst = out.chroma.data;
+  job.dst_stride = out.chroma.stride;
+  const std::shared_ptr<Pool> pool = PoolFor(s.threads);
+  int status = UV_FRAME_OK;
+  WithoutGil([&] {
+    status = uv_frame_denoise(pool->get(), &job);
+    if (status == UV_FRAME_OK && out.luma.data != nullptr) CopyRows(src.luma, out.luma);
+  });
+  if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
 }
 
 py::array Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& out,
-                  const std::string& filter, const py::object& strength,
-                  const std::array<uint32_t, 3>& thresholds, int threads, uint32_t strip_rows) {
+                  const py::object& filter, const py::object& strength,
+                  const py::object& thresholds, const py::object& threads,
+                  const py::object& strip_rows) {
   Settings s;
-  s.filter = FilterId(filter);
-  s.strength = Strength(strength);
-  s.thresholds = thresholds;
-  s.threads = threads;
-  s.strip_rows = strip_rows;
+  s.filter = FilterArgument(filter, "filter");
+  s.strength = StrengthArgument(strength);
+  s.thresholds = ThresholdsArgument(thresholds);
+  s.threads = ThreadsArgument(threads);
+  s.strip_rows = StripRowsArgument(strip_rows);
   const Input in = ReadInput(frame_or_luma, chroma);
   py::array result = OutputLike(in.main, out);
-  DenoisePlanes(in.planes, OutputPlanes(in, result), s);
+  DenoisePlanes(in, OutputPlanes(in, result), s);
   return result;
+}
+
+double EstimateNoise(const py::object& frame_or_luma, const py::object& chroma,
+                     const py::object& threads) {
+  Settings s;
+  s.threads = ThreadsArgument(threads);
+  const Input in = ReadInput(frame_or_luma, chroma);
+  uv_frame_job job = JobFor(in.planes, s);
+  job.luma = nullptr;  // the estimate reads the chroma alone
+  const std::shared_ptr<Pool> pool = PoolFor(s.threads);
+  float sigma = 0;
+  int status = UV_FRAME_OK;
+  WithoutGil([&] { status = uv_frame_estimate_noise(pool->get(), &job, &sigma); });
+  if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
+  return sigma;
 }
 
 // The chroma plane packed as the tool's frames carry it.
@@ -373,35 +591,25 @@ uvd::Frame PackedChroma(const Plane& chroma) {
   f.width = static_cast<uint32_t>(chroma.row_bytes);
   f.height = static_cast<uint32_t>(2 * chroma.rows);
   f.uv.resize(chroma.row_bytes * chroma.rows);
-  CopyRows(chroma, Plane{f.uv.data(), chroma.rows, chroma.row_bytes,
-                         static_cast<ptrdiff_t>(chroma.row_bytes)});
+  CopyRows(chroma, PackedPlane(f.uv.data(), chroma.rows, chroma.row_bytes));
   return f;
 }
 
 py::array AddNoise(const py::object& frame_or_luma, const py::object& chroma, double sigma,
-                   const std::string& kind, uint64_t seed, uint64_t frame_index) {
-  uvd::NoiseKind noise_kind;
-  if (kind == "correlated") {
-    noise_kind = uvd::NoiseKind::kCorrelated;
-  } else if (kind == "independent") {
-    noise_kind = uvd::NoiseKind::kIndependent;
-  } else {
-    Refuse("kind: '" + kind + "' is neither 'correlated' nor 'independent'");
-  }
-  if (!(sigma >= 0)) Refuse("sigma: must be 0 or more");
+                   const py::object& kind, uint64_t seed, uint64_t frame_index) {
+  const uvd::NoiseKind noise_kind = ChoiceArgument(kind, "kind", {"correlated", "independent"}) == 0
+                                        ? uvd::NoiseKind::kCorrelated
+                                        : uvd::NoiseKind::kIndependent;
+  if (!(sigma >= 0)) Refuse("sigma must be a number of 0 or more" + Got(py::float_(sigma)));
   const Input in = ReadInput(frame_or_luma, chroma);
-  RequireFrameSize(in.planes.width, in.planes.height, "frame");
   py::array result = OutputLike(in.main, py::none());
   const FramePlanes out = OutputPlanes(in, result);
-  {
-    py::gil_scoped_release release;
+  WithoutGil([&] {
     uvd::Frame noisy = PackedChroma(in.planes.chroma);
     uvd::AddChromaNoise(&noisy, sigma, noise_kind, uvd::FrameSeed(seed, frame_index));
-    CopyRows(Plane{noisy.uv.data(), out.chroma.rows, out.chroma.row_bytes,
-                   static_cast<ptrdiff_t>(out.chroma.row_bytes)},
-             out.chroma);
+    CopyRows(PackedPlane(noisy.uv.data(), out.chroma.rows, out.chroma.row_bytes), out.chroma);
     if (out.luma.data != nullptr) CopyRows(in.planes.luma, out.luma);
-  }
+  });
   return result;
 }
 
@@ -416,10 +624,13 @@ double ChromaPsnr(const py::array& reference, const py::array& test) {
   }
   RequireFrameSize(Dimension(static_cast<py::ssize_t>(a.row_bytes)),
                    Dimension(static_cast<py::ssize_t>(2 * a.rows)), "reference");
-  py::gil_scoped_release release;
-  uvd::ChromaQuality quality;
-  quality.Add(PackedChroma(a), PackedChroma(b));
-  return quality.Psnr();
+  double psnr = 0;
+  WithoutGil([&] {
+    uvd::ChromaQuality quality;
+    quality.Add(PackedChroma(a), PackedChroma(b));
+    psnr = quality.Psnr();
+  });
+  return psnr;
 }
 
 py::tuple Split(const py::array& frame) {
@@ -431,6 +642,94 @@ py::tuple Split(const py::array& frame) {
   return py::make_tuple(luma, chroma);
 }
 
+// --- RGB -------------------------------------------------------------------
+
+constexpr size_t kRgbBytes = 3;
+
+struct Colour {
+  uvd::YuvMatrix matrix;
+  bool full_range;
+};
+
+Colour ColourArguments(const py::object& matrix, const py::object& range) {
+  Colour c;
+  c.matrix = ChoiceArgument(matrix, "matrix", {"bt601", "bt709"}) == 0 ? uvd::YuvMatrix::kBt601
+                                                                       : uvd::YuvMatrix::kBt709;
+  c.full_range = ChoiceArgument(range, "range", {"limited", "full"}) == 1;
+  return c;
+}
+
+// The rows of an (height, width, 3) uint8 array, pixels packed in a row.
+Plane RgbRows(const py::array& rgb) {
+  RequireBytes(rgb, "rgb");
+  if (rgb.ndim() != 3 || rgb.shape(2) != 3) {
+    Refuse("rgb: must have shape (height, width, 3), not " + ShapeText(rgb));
+  }
+  RequireFrameSize(Dimension(rgb.shape(1)), Dimension(rgb.shape(0)), "rgb");
+  if (rgb.strides(2) != 1 || (rgb.shape(1) > 1 && rgb.strides(1) != 3)) {
+    Refuse(
+        "rgb: the pixels of a row must be packed R, G, B bytes; pass "
+        "numpy.ascontiguousarray(...)");
+  }
+  Plane p;
+  p.data = static_cast<uint8_t*>(const_cast<void*>(rgb.data()));
+  p.rows = static_cast<size_t>(rgb.shape(0));
+  p.row_bytes = static_cast<size_t>(rgb.shape(1)) * kRgbBytes;
+  p.stride = p.rows <= 1 ? static_cast<ptrdiff_t>(p.row_bytes) : rgb.strides(0);
+  RequireIncreasingRows(p, "rgb");
+  return p;
+}
+
+py::tuple RgbToNv12(const py::object& rgb_object, const py::object& matrix,
+                    const py::object& range) {
+  const Colour colour = ColourArguments(matrix, range);
+  const py::array rgb = AsArray(rgb_object, "rgb");
+  const Plane in = RgbRows(rgb);
+  const auto width = static_cast<uint32_t>(in.row_bytes / kRgbBytes);
+  const auto height = static_cast<uint32_t>(in.rows);
+  py::array luma(py::dtype::of<uint8_t>(), std::vector<py::ssize_t>{height, width});
+  const size_t chroma_rows = uv_frame_chroma_rows(height);
+  const size_t chroma_bytes = uv_frame_chroma_row_bytes(width);
+  py::array chroma(py::dtype::of<uint8_t>(),
+                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(chroma_rows),
+                                            static_cast<py::ssize_t>(chroma_bytes)});
+  auto* luma_data = static_cast<uint8_t*>(luma.mutable_data());
+  auto* chroma_data = static_cast<uint8_t*>(chroma.mutable_data());
+  WithoutGil([&] {
+    uvd::RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(in.rows * in.row_bytes);
+    CopyRows(in, PackedPlane(image.rgb.data(), in.rows, in.row_bytes));
+    const uvd::Frame frame = uvd::RgbToFrame(image, colour.matrix, colour.full_range);
+    std::memcpy(luma_data, frame.y.data(), frame.y.size());
+    std::memcpy(chroma_data, frame.uv.data(), frame.uv.size());
+  });
+  return py::make_tuple(luma, chroma);
+}
+
+py::array Nv12ToRgb(const py::object& frame_or_luma, const py::object& chroma,
+                    const py::object& matrix, const py::object& range) {
+  const Colour colour = ColourArguments(matrix, range);
+  if (frame_or_luma.is_none() && !chroma.is_none()) {
+    Refuse("luma: None (RGB needs the luma plane)");
+  }
+  const Input in = ReadInput(frame_or_luma, chroma);
+  const FramePlanes& f = in.planes;
+  py::array rgb(py::dtype::of<uint8_t>(),
+                std::vector<py::ssize_t>{f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)});
+  auto* rgb_data = static_cast<uint8_t*>(rgb.mutable_data());
+  WithoutGil([&] {
+    uvd::Frame frame;
+    frame.Resize(f.width, f.height, uvd::ChromaOrder::kUV);
+    CopyRows(f.luma, PackedPlane(frame.y.data(), f.height, f.width));
+    CopyRows(f.chroma, PackedPlane(frame.uv.data(), frame.chroma_rows(), frame.chroma_row_bytes()));
+    const uvd::RgbImage image = uvd::FrameToRgb(frame, colour.matrix, colour.full_range);
+    std::memcpy(rgb_data, image.rgb.data(), image.rgb.size());
+  });
+  return rgb;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(uvdenoise, m) {
@@ -439,25 +738,49 @@ PYBIND11_MODULE(uvdenoise, m) {
       "A frame is one uint8 array of height + (height + 1) // 2 rows of width bytes (luma rows,\n"
       "then interleaved chroma rows), or a luma plane and a chroma plane ((height + 1) // 2\n"
       "rows of 2 * ((width + 1) // 2) bytes, or rows x pairs x 2). Rows may be any stride\n"
-      "apart; the bytes within a row must be adjacent. NV21 goes in as NV12 does: the filters\n"
-      "and the noise treat both chroma channels alike.";
+      "apart, in increasing memory order; the bytes within a row must be adjacent. NV21 goes\n"
+      "in as NV12 does: the filters and the noise treat both chroma channels alike.\n\n"
+      "Refused arguments raise ValueError (a wrong value) or TypeError (a wrong type) with a\n"
+      "message that names the argument and what it must be.";
   m.attr("__version__") = uv_frame_version_string();
 
-  m.def(
-      "denoise", &Denoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
-      py::arg("out") = py::none(), py::arg("filter") = "guided",
-      py::arg("strength") = py::str("auto"),
-      py::arg("thresholds") = std::array<uint32_t, 3>{UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
-                                                      UV_FRAME_DEFAULT_THR4},
-      py::arg("threads") = 0, py::arg("strip_rows") = 0,
-      "Filters the chroma of a frame. denoise(frame) takes and returns a whole frame (luma\n"
-      "copied); denoise(luma, chroma) or denoise(None, chroma) returns the filtered chroma\n"
-      "plane (the luma guides the 'guided' filter). out= receives the result instead of a\n"
-      "new array and is returned. filter is one of filters(); strength is the guided\n"
-      "filters' noise level (0 to 64) or 'auto'; thresholds are the multi-scale filter's;\n"
-      "threads 0 means one per usable CPU (a pool per count is kept for later calls).\n"
-      "The GIL is released while the frame is filtered. Raises ValueError with the frame\n"
-      "helper's message for a frame or a setting it refuses.");
+  const py::tuple default_thresholds =
+      py::make_tuple(UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4);
+  m.def("denoise", &Denoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
+        py::arg("out") = py::none(), py::arg("filter") = "guided",
+        py::arg("strength") = py::str("auto"), py::arg("thresholds") = default_thresholds,
+        py::arg("threads") = 0, py::arg("strip_rows") = 0,
+        "Filters the chroma of a frame.\n\n"
+        "denoise(frame) takes and returns a whole frame (luma copied); denoise(luma, chroma)\n"
+        "or denoise(None, chroma) returns the filtered chroma plane (the luma guides the\n"
+        "'guided' filter). out= receives the result instead of a new array and is returned.\n\n"
+        "filter: one of filters(). strength (guided filters): 'auto' or None to measure the\n"
+        "noise from the frame (estimate_noise() gives the level it measures), or a number\n"
+        "from 0 to 64, the chroma noise's standard deviation in levels. thresholds: the\n"
+        "multi-scale filter's 3 integers from 0 to 65535 (thr12, thr8, thr4). threads: 0\n"
+        "for one per usable CPU, or 1 to 256; pools of the last 3 counts are kept for later\n"
+        "calls (release_pools() frees them). strip_rows: 0 for the helper's choice, or the\n"
+        "chroma rows of a strip.\n\n"
+        "The GIL is released while the frame is filtered. Raises ValueError or TypeError\n"
+        "naming the argument it refuses.");
+  m.def("estimate_noise", &EstimateNoise, py::arg("frame"), py::arg("chroma") = py::none(),
+        py::kw_only(), py::arg("threads") = 0,
+        "The chroma noise of a frame as strength='auto' measures it: its standard deviation\n"
+        "in levels, the strength the guided filters then use (denoise(..., strength=\n"
+        "estimate_noise(...)) gives the bytes of strength='auto'). Takes the frames\n"
+        "denoise() takes (the luma is not read) and its threads; releases the GIL.");
+  m.def("rgb_to_nv12", &RgbToNv12, py::arg("rgb"), py::kw_only(), py::arg("matrix") = "bt601",
+        py::arg("range") = "limited",
+        "Converts an RGB image, a uint8 array of shape (height, width, 3), to NV12 and\n"
+        "returns (luma, chroma): a (height, width) luma plane and a ((height + 1) // 2,\n"
+        "2 * ((width + 1) // 2)) plane of U,V pairs, each pair from the mean colour of its\n"
+        "2 x 2 pixels. matrix: 'bt601' or 'bt709'; range: 'limited' (luma 16 to 235, chroma\n"
+        "16 to 240) or 'full' (0 to 255). The uvdenoise tool's conversion; releases the GIL.");
+  m.def("nv12_to_rgb", &Nv12ToRgb, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
+        py::arg("matrix") = "bt601", py::arg("range") = "limited",
+        "Converts an NV12 frame (one array, or luma and chroma planes as denoise() takes\n"
+        "them) to an RGB uint8 array of shape (height, width, 3), each chroma pair spread\n"
+        "over its 2 x 2 pixels. matrix and range as for rgb_to_nv12(). Releases the GIL.");
   m.def(
       "filters",
       [] {
@@ -468,8 +791,8 @@ PYBIND11_MODULE(uvdenoise, m) {
       "The filter names denoise() takes, the default ('guided') among them.");
   m.def(
       "filter_summary",
-      [](const std::string& name) {
-        return std::string(uv_frame_filter_summary(static_cast<int>(FilterId(name))));
+      [](const py::object& name) {
+        return std::string(uv_frame_filter_summary(static_cast<int>(FilterArgument(name, "name"))));
       },
       py::arg("name"), "A one-line description of a filter.");
   m.def("add_noise", &AddNoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
@@ -485,7 +808,14 @@ PYBIND11_MODULE(uvdenoise, m) {
         "chroma planes; split(frame)[1] is a whole frame's.");
   m.def("split", &Split, py::arg("frame"),
         "Views (luma, chroma) of a one-array frame's two planes.");
+  m.def("release_pools", &ReleasePools,
+        "Frees the thread pools kept for later calls (a call running on one keeps it until\n"
+        "it returns). Called at interpreter exit; later calls make new pools.");
   m.def(
       "version", [] { return std::string(uv_frame_version_string()); },
       "The version of the frame helper library that is running.");
+
+  // The pools' threads are joined before the interpreter, and the C++
+  // runtime under it, go away.
+  py::module_::import("atexit").attr("register")(m.attr("release_pools"));
 }

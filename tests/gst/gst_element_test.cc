@@ -521,14 +521,30 @@ TEST(ElementProperties, FollowTheFrameHelper) {
     EXPECT_TRUE(p->flags & GST_PARAM_MUTABLE_PLAYING) << name;
   }
 
-  // A negative strength is the automatic one; a level reads back as set.
-  g_object_set(element.get(), "strength", -0.5f, nullptr);
-  gfloat value = 0;
-  g_object_get(element.get(), "strength", &value, nullptr);
-  EXPECT_EQ(value, UV_FRAME_STRENGTH_AUTO);
-  g_object_set(element.get(), "strength", 7.5f, nullptr);
-  g_object_get(element.get(), "strength", &value, nullptr);
-  EXPECT_EQ(value, 7.5f);
+  // The range is -1 (automatic) to 64, as the blurb says; GLib clamps a
+  // value outside it. Between -1 and 0 is automatic; a level reads back as set.
+  EXPECT_EQ(G_PARAM_SPEC_FLOAT(strength)->minimum, UV_FRAME_STRENGTH_AUTO);
+  EXPECT_NE(std::string(g_param_spec_get_blurb(strength)).find("-1 (automatic) or 0 to 64"),
+            std::string::npos);
+  for (float outside : {-1.5f, 64.5f}) {
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_FLOAT);
+    g_value_set_float(&v, outside);
+    EXPECT_TRUE(g_param_value_validate(strength, &v)) << outside;
+    g_value_unset(&v);
+  }
+  struct StrengthCase {
+    float set, read_back;
+  };
+  for (StrengthCase c :
+       {StrengthCase{-1.0f, UV_FRAME_STRENGTH_AUTO}, StrengthCase{-0.5f, UV_FRAME_STRENGTH_AUTO},
+        StrengthCase{-1e-6f, UV_FRAME_STRENGTH_AUTO}, StrengthCase{0.0f, 0.0f},
+        StrengthCase{7.5f, 7.5f}, StrengthCase{64.0f, 64.0f}}) {
+    g_object_set(element.get(), "strength", c.set, nullptr);
+    gfloat value = 100;
+    g_object_get(element.get(), "strength", &value, nullptr);
+    EXPECT_EQ(value, c.read_back) << c.set;
+  }
 }
 
 // Threads of this process with this name. GStreamer names a streaming

@@ -1,6 +1,8 @@
 #include "yuv_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
@@ -111,6 +113,137 @@ uint8_t LumaToFullRange(uint8_t y) {
 void ConvertRange(Frame* frame, bool to_full_range) {
   for (uint8_t& y : frame->y) y = to_full_range ? LumaToFullRange(y) : LumaToLimited(y);
   for (uint8_t& c : frame->uv) c = to_full_range ? ChromaToFull(c) : ChromaToLimited(c);
+}
+
+namespace {
+
+// BT.709's luma weights of R and B (G's is the rest), and the spans of
+// limited range: luma 219 levels above 16, chroma 224 levels around 128.
+constexpr double kBt709Kr = 0.2126, kBt709Kb = 0.0722, kBt709Kg = 1.0 - kBt709Kr - kBt709Kb;
+constexpr double kLimitedLumaScale = 219.0 / 255.0, kLimitedChromaScale = 224.0 / 255.0;
+
+// The conversions run in 16-bit fixed point: a coefficient c is
+// round(c * 2^16), and a sum of products plus kHalf, shifted down by
+// kFractionBits, is the rounded level.
+constexpr int kFractionBits = 16;
+constexpr int64_t kOne = int64_t{1} << kFractionBits, kHalf = kOne / 2;
+
+int64_t Fixed(double c) { return std::llround(c * static_cast<double>(kOne)); }
+
+// A fixed-point sum (kHalf added) as a level 0 to 255.
+uint8_t LevelOf(int64_t sum) {
+  return static_cast<uint8_t>(std::clamp<int64_t>(sum, 0, 256 * kOne - 1) >> kFractionBits);
+}
+
+// A sum of `count` pixels' fixed-point values (no kHalf) divided by the
+// count, rounded, plus `offset` levels, as a level 0 to 255.
+uint8_t MeanLevelOf(int64_t sum, int count, int offset) {
+  const int64_t divisor = count * kOne;
+  const int64_t rounded = (sum >= 0 ? sum + divisor / 2 : sum - divisor / 2) / divisor;
+  return static_cast<uint8_t>(std::clamp<int64_t>(offset + rounded, 0, 255));
+}
+
+// Y, U and V as weighted sums of R, G and B (and an offset), in fixed point.
+struct RgbToYuvCoefficients {
+  int64_t y[3], u[3], v[3];
+  int64_t y_offset;  // includes kHalf
+};
+
+RgbToYuvCoefficients Bt709Forward(bool full_range) {
+  const double ys = full_range ? 1.0 : kLimitedLumaScale;
+  const double cs = full_range ? 1.0 : kLimitedChromaScale;
+  // U = (B - Y) / (2 (1 - Kb)) and V = (R - Y) / (2 (1 - Kr)), Y unscaled.
+  const double ub = 2.0 * (1.0 - kBt709Kb), vr = 2.0 * (1.0 - kBt709Kr);
+  RgbToYuvCoefficients c{};
+  const double weights[3] = {kBt709Kr, kBt709Kg, kBt709Kb};
+  for (int i = 0; i < 3; ++i) {
+    c.y[i] = Fixed(ys * weights[i]);
+    c.u[i] = Fixed(cs * ((i == 2 ? 1.0 : 0.0) - weights[i]) / ub);
+    c.v[i] = Fixed(cs * ((i == 0 ? 1.0 : 0.0) - weights[i]) / vr);
+  }
+  c.y_offset = (full_range ? 0 : kLimitedBlack) * kOne + kHalf;
+  return c;
+}
+
+// libyuv has no RGB to BT.709 conversion: the formulas, with each chroma
+// pair taken from the mean RGB of its 2 x 2 block (fewer pixels at odd
+// edges), as libyuv's BT.601 conversions take it.
+Frame RgbToBt709Frame(const RgbImage& image, bool full_range) {
+  Frame frame;
+  frame.Resize(image.width, image.height, ChromaOrder::kUV);
+  const RgbToYuvCoefficients c = Bt709Forward(full_range);
+  const size_t w = image.width, h = image.height;
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* rgb = &image.rgb[y * w * 3];
+    uint8_t* luma = &frame.y[y * w];
+    for (size_t x = 0; x < w; ++x, rgb += 3) {
+      luma[x] = LevelOf(c.y[0] * rgb[0] + c.y[1] * rgb[1] + c.y[2] * rgb[2] + c.y_offset);
+    }
+  }
+  const size_t row_bytes = frame.chroma_row_bytes();
+  for (size_t cy = 0; cy < frame.chroma_rows(); ++cy) {
+    for (size_t cx = 0; cx < row_bytes / 2; ++cx) {
+      int64_t sum[3] = {0, 0, 0};
+      int count = 0;
+      for (size_t y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y) {
+        for (size_t x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++count) {
+          for (int i = 0; i < 3; ++i) sum[i] += image.rgb[(y * w + x) * 3 + i];
+        }
+      }
+      uint8_t* pair = &frame.uv[cy * row_bytes + 2 * cx];
+      pair[0] =
+          MeanLevelOf(c.u[0] * sum[0] + c.u[1] * sum[1] + c.u[2] * sum[2], count, kChromaMiddle);
+      pair[1] =
+          MeanLevelOf(c.v[0] * sum[0] + c.v[1] * sum[1] + c.v[2] * sum[2], count, kChromaMiddle);
+    }
+  }
+  return frame;
+}
+
+// BT.709 back to RGB by the formulas (libyuv's BT.709 matrix holds the
+// blue gain of 2 x (1 - Kb) = 1.86 in too few bits for saturated blues),
+// each chroma pair spread over its 2 x 2 block.
+RgbImage Bt709FrameToRgb(const Frame& frame, bool full_range) {
+  RgbImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+  const double yg = full_range ? 1.0 : 1.0 / kLimitedLumaScale;
+  const double cg = full_range ? 1.0 : 1.0 / kLimitedChromaScale;
+  const int luma_black = full_range ? 0 : kLimitedBlack;
+  // R = Y + 2 (1 - Kr) V, B = Y + 2 (1 - Kb) U, G = (Y - Kr R - Kb B) / Kg.
+  const double vr = 2.0 * (1.0 - kBt709Kr), ub = 2.0 * (1.0 - kBt709Kb);
+  const int64_t ky = Fixed(yg), kvr = Fixed(cg * vr), kub = Fixed(cg * ub);
+  const int64_t kvg = Fixed(cg * kBt709Kr * vr / kBt709Kg),
+                kug = Fixed(cg * kBt709Kb * ub / kBt709Kg);
+  const size_t first = frame.order == ChromaOrder::kUV ? 0 : 1;
+  const size_t w = frame.width, row_bytes = frame.chroma_row_bytes();
+  for (size_t y = 0; y < frame.height; ++y) {
+    const uint8_t* luma = &frame.y[y * w];
+    const uint8_t* pairs = &frame.uv[(y / 2) * row_bytes];
+    uint8_t* out = &image.rgb[y * w * 3];
+    for (size_t x = 0; x < w; ++x, out += 3) {
+      const int64_t level = ky * (luma[x] - luma_black) + kHalf;
+      const int u = pairs[2 * (x / 2) + first] - kChromaMiddle;
+      const int v = pairs[2 * (x / 2) + 1 - first] - kChromaMiddle;
+      out[0] = LevelOf(level + kvr * v);
+      out[1] = LevelOf(level - kvg * v - kug * u);
+      out[2] = LevelOf(level + kub * u);
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+Frame RgbToFrame(const RgbImage& image, YuvMatrix matrix, bool full_range) {
+  return matrix == YuvMatrix::kBt709 ? RgbToBt709Frame(image, full_range)
+                                     : RgbToFrame(image, full_range);
+}
+
+RgbImage FrameToRgb(const Frame& frame, YuvMatrix matrix, bool full_range) {
+  return matrix == YuvMatrix::kBt709 ? Bt709FrameToRgb(frame, full_range)
+                                     : FrameToRgb(frame, full_range);
 }
 
 }  // namespace uvd

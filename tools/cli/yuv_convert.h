@@ -46,6 +46,12 @@ uint8_t LumaToFullRange(uint8_t y);
 // Puts the frame's chroma in the given order.
 void SetChromaOrder(Frame* frame, ChromaOrder order);
 
+// The colour matrix of a conversion. RgbToFrame and FrameToRgb above are
+// BT.601; these take either, in limited or full range.
+enum class YuvMatrix { kBt601, kBt709 };
+Frame RgbToFrame(const RgbImage& image, YuvMatrix matrix, bool full_range);
+RgbImage FrameToRgb(const Frame& frame, YuvMatrix matrix, bool full_range);
+
 }  // namespace uvd
 
 #endif  // UVD_CLI_YUV_CONVERT_H_

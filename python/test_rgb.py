@@ -1,0 +1,127 @@
+"""RGB to NV12 and back with the uvdenoise tool's conversions: known values
+of pure colours from the matrices' formulas, round trips, refusals."""
+import numpy as np
+import pytest
+
+import uvdenoise
+
+# Luma weights of red and blue (green's is the rest).
+WEIGHTS = {"bt601": (0.299, 0.114), "bt709": (0.2126, 0.0722)}
+MATRICES = sorted(WEIGHTS)
+RANGES = ["limited", "full"]
+
+
+def formula_yuv(rgb, matrix, range_):
+    """Y, U, V of one colour from the matrix's definition, rounded."""
+    kr, kb = WEIGHTS[matrix]
+    r, g, b = (float(c) for c in rgb)
+    y = kr * r + (1 - kr - kb) * g + kb * b
+    u, v = (b - y) / (2 * (1 - kb)), (r - y) / (2 * (1 - kr))
+    if range_ == "limited":  # luma 16..235, chroma 128 +-112
+        y, u, v = 16 + y * 219 / 255, u * 224 / 255, v * 224 / 255
+    return [int(np.clip(np.round(x), 0, 255)) for x in (y, 128 + u, 128 + v)]
+
+
+COLOURS = {
+    "black": (0, 0, 0), "white": (255, 255, 255), "grey": (128, 128, 128),
+    "red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255), "brown": (200, 100, 50),
+}
+
+
+def solid(rgb, height=6, width=8):
+    return np.broadcast_to(np.array(rgb, np.uint8), (height, width, 3)).copy()
+
+
+@pytest.mark.parametrize("matrix", MATRICES)
+@pytest.mark.parametrize("range_", RANGES)
+@pytest.mark.parametrize("colour", sorted(COLOURS))
+def test_pure_colours_give_the_formulas_values(colour, matrix, range_):
+    luma, chroma = uvdenoise.rgb_to_nv12(solid(COLOURS[colour]), matrix=matrix, range=range_)
+    assert luma.shape == (6, 8) and chroma.shape == (3, 8)
+    assert luma.dtype == np.uint8 and chroma.dtype == np.uint8
+    y, u, v = formula_yuv(COLOURS[colour], matrix, range_)
+    # Within one level: libyuv's fixed-point coefficients round differently.
+    assert np.abs(luma.astype(int) - y).max() <= 1
+    assert np.abs(chroma[:, 0::2].astype(int) - u).max() <= 1
+    assert np.abs(chroma[:, 1::2].astype(int) - v).max() <= 1
+    back = uvdenoise.nv12_to_rgb(luma, chroma, matrix=matrix, range=range_)
+    assert back.shape == (6, 8, 3) and back.dtype == np.uint8
+    assert np.abs(back.astype(int) - COLOURS[colour]).max() <= 4
+
+
+def test_each_matrix_and_range_gives_its_own_values():
+    results = {(m, r): uvdenoise.rgb_to_nv12(solid(COLOURS["red"]), matrix=m, range=r)
+               for m in MATRICES for r in RANGES}
+    firsts = {(int(y[0, 0]), *map(int, uv[0, :2])) for y, uv in results.values()}
+    assert len(firsts) == 4
+    # The defaults are BT.601 in limited range.
+    default = uvdenoise.rgb_to_nv12(solid(COLOURS["red"]))
+    for got, want in zip(default, results[("bt601", "limited")]):
+        np.testing.assert_array_equal(got, want)
+
+
+def smooth_image(height, width):
+    y, x = np.mgrid[0:height, 0:width] / max(height, width)
+    channels = [128 + 100 * np.sin(x + 1), 128 + 90 * np.cos(y + x),
+                128 + 80 * np.sin(2 * y)]
+    return np.stack(channels, axis=-1).round().astype(np.uint8)
+
+
+@pytest.mark.parametrize("matrix", MATRICES)
+@pytest.mark.parametrize("range_", RANGES)
+@pytest.mark.parametrize("height,width", [(48, 64), (33, 51)])
+def test_a_smooth_image_comes_back_close(matrix, range_, height, width):
+    rgb = smooth_image(height, width)
+    luma, chroma = uvdenoise.rgb_to_nv12(rgb, matrix=matrix, range=range_)
+    error = np.abs(uvdenoise.nv12_to_rgb(luma, chroma, matrix=matrix, range=range_).astype(int)
+                   - rgb)
+    assert error.max() <= 6 and error.mean() < 2
+    if width % 2 == 0:  # the one-array frame gives the same pixels
+        np.testing.assert_array_equal(
+            uvdenoise.nv12_to_rgb(np.vstack([luma, chroma]), matrix=matrix, range=range_),
+            uvdenoise.nv12_to_rgb(luma, chroma, matrix=matrix, range=range_))
+
+
+def test_strided_rgb_rows_convert_as_packed_ones():
+    rgb = smooth_image(20, 30)
+    wide = np.zeros((20, 40, 3), np.uint8)
+    wide[:, 5:35] = rgb
+    for got, want in zip(uvdenoise.rgb_to_nv12(wide[:, 5:35]), uvdenoise.rgb_to_nv12(rgb)):
+        np.testing.assert_array_equal(got, want)
+
+
+RGB = smooth_image(8, 8)
+LUMA, CHROMA = uvdenoise.rgb_to_nv12(RGB)
+
+# call, exception, message
+REFUSALS = [
+    (lambda: uvdenoise.rgb_to_nv12(RGB.astype(np.float32)), ValueError, "rgb: dtype must be uint8"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB[..., 0]), ValueError,
+     "rgb: must have shape (height, width, 3), not (8, 8)"),
+    (lambda: uvdenoise.rgb_to_nv12(np.zeros((8, 8, 4), np.uint8)), ValueError,
+     "rgb: must have shape (height, width, 3), not (8, 8, 4)"),
+    (lambda: uvdenoise.rgb_to_nv12(np.zeros((0, 8, 3), np.uint8)), ValueError,
+     "rgb: a frame must be 1 to 32768 pixels wide and high, got 8 x 0"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB[:, ::2]), ValueError, "rgb: the pixels of a row must be"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB[:, :, ::-1]), ValueError, "the pixels of a row must be"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB[::-1]), ValueError, "rgb: rows must run forwards"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB, matrix="bt2020"), ValueError,
+     "matrix must be 'bt601' or 'bt709', got 'bt2020'"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB, matrix=709), TypeError,
+     "matrix must be 'bt601' or 'bt709', got 709"),
+    (lambda: uvdenoise.rgb_to_nv12(RGB, range="tv"), ValueError,
+     "range must be 'limited' or 'full', got 'tv'"),
+    (lambda: uvdenoise.nv12_to_rgb(None, CHROMA), ValueError, "luma: None"),
+    (lambda: uvdenoise.nv12_to_rgb(LUMA, CHROMA[:-1]), ValueError, "chroma: a 8 x 8 frame's"),
+    (lambda: uvdenoise.nv12_to_rgb(LUMA.astype(np.int16), CHROMA), ValueError,
+     "luma: dtype must be uint8"),
+    (lambda: uvdenoise.nv12_to_rgb(LUMA, CHROMA, range=None), TypeError,
+     "range must be 'limited' or 'full', got None"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", REFUSALS)
+def test_refused_shapes_dtypes_and_names(call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)
