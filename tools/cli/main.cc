@@ -10,6 +10,7 @@
 #include "library_log.h"
 #include "options.h"
 #include "run.h"
+#include "uv_denoise_frame.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     case Action::kVersion:
       std::printf("uvdenoise %s\n", uvd::VersionString());
       return uvd::kExitOk;
+    case Action::kListFilters:
+      for (int f = 0; f < uv_frame_filter_count(); ++f)
+        std::printf("%s\n", uv_frame_filter_name(f));
+      return uvd::kExitOk;
     case Action::kError:
       std::fprintf(stderr, "uvdenoise: %s\nTry 'uvdenoise --help'.\n", parsed.message.c_str());
       return parsed.exit_code;
@@ -30,12 +35,9 @@ int main(int argc, char** argv) {
       break;
   }
   if (!parsed.options.library_log) uvd::SilenceLibraryLog();
+  if (parsed.action == Action::kRun) return uvd::RunCommandLine(parsed.options);
   try {
-    if (parsed.action == Action::kDemo) {
-      uvd::RunDemo(parsed.options, stdout);
-    } else {
-      uvd::RunTool(parsed.options);
-    }
+    uvd::RunDemo(parsed.options, stdout);
   } catch (const uvd::CliError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "uvdenoise: %s\n", e.what());
