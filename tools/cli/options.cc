@@ -95,15 +95,32 @@ constexpr std::string_view kValueOptions[] = {
 constexpr int kMinJpegQuality = 1;
 constexpr int kMaxJpegQuality = 100;
 
+// Options without a value, and the setting each turns on.
+struct FlagOption {
+  std::string_view name;
+  bool Options::*setting;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--full-range", &Options::full_range},
+    {"--limited-range", &Options::limited_range},
+    {"--library-log", &Options::library_log},
+    {"--force", &Options::force},
+    {"--quiet", &Options::quiet},
+    {"-q", &Options::quiet},
+    {"--no-overwrite", &Options::no_overwrite},
+    {"-n", &Options::no_overwrite},
+    {"--verbose", &Options::verbose},
+    {"-v", &Options::verbose},
+};
+
+// Options that end the parsing with an action of their own.
+constexpr std::string_view kActionOptions[] = {"--help", "-h", "--version", "--list-filters"};
+
 // The setting an option without a value turns on, or null.
 bool* FlagOf(std::string_view name, Options* o) {
-  if (name == "--full-range") return &o->full_range;
-  if (name == "--limited-range") return &o->limited_range;
-  if (name == "--library-log") return &o->library_log;
-  if (name == "--force") return &o->force;
-  if (name == "--quiet" || name == "-q") return &o->quiet;
-  if (name == "-n" || name == "--no-overwrite") return &o->no_overwrite;
-  if (name == "-v" || name == "--verbose") return &o->verbose;
+  for (const FlagOption& flag : kFlagOptions) {
+    if (flag.name == name) return &(o->*flag.setting);
+  }
   return nullptr;
 }
 
@@ -274,6 +291,14 @@ bool FilterTakesStrength(uv_frame_filter filter) {
 }
 
 const char* VersionString() { return UVD_VERSION; }
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (std::string_view name : kValueOptions) names.emplace_back(name);
+  for (const FlagOption& flag : kFlagOptions) names.emplace_back(flag.name);
+  for (std::string_view name : kActionOptions) names.emplace_back(name);
+  return names;
+}
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine result;

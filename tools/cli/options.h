@@ -73,6 +73,9 @@ bool OptionsForBatchInput(const Options& batch, const std::string& input, Option
 // The --help text.
 std::string UsageText();
 
+// Every option the parser takes, short and long spellings.
+std::vector<std::string> OptionNames();
+
 // The tool's version (the project version).
 const char* VersionString();
 
