@@ -1,12 +1,9 @@
 // uvdenoise: removes chroma noise from images and video. See --help.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "cli_error.h"
-#include "demo.h"
 #include "library_log.h"
 #include "options.h"
 #include "run.h"
@@ -35,19 +32,5 @@ int main(int argc, char** argv) {
       break;
   }
   if (!parsed.options.library_log) uvd::SilenceLibraryLog();
-  if (parsed.action == Action::kRun) return uvd::RunCommandLine(parsed.options);
-  try {
-    uvd::RunDemo(parsed.options, stdout);
-  } catch (const uvd::CliError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "uvdenoise: %s\n", e.what());
-    return e.exit_code();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "uvdenoise: out of memory\n");
-    return uvd::kExitFailure;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "uvdenoise: %s\n", e.what());
-    return uvd::kExitFailure;
-  }
-  return uvd::kExitOk;
+  return uvd::RunCommandLine(parsed.options, parsed.action == Action::kDemo);
 }

@@ -14,6 +14,7 @@
 
 #include "atomic_file.h"
 #include "cli_error.h"
+#include "demo.h"
 #include "frame_pattern.h"
 #include "image_io.h"
 #include "io_util.h"
@@ -409,10 +410,15 @@ int RunBatch(const Options& options) {
   return status;
 }
 
-int RunCommandLine(const Options& options) {
+int RunCommandLine(const Options& options, bool demo) {
   try {
-    if (!options.output_dir.empty()) return RunBatch(options);
-    RunTool(options);
+    if (demo) {
+      RunDemo(options, stdout);
+    } else if (!options.output_dir.empty()) {
+      return RunBatch(options);
+    } else {
+      RunTool(options);
+    }
   } catch (const CliError& e) {
     return ReportFailure(e, e.exit_code());
   } catch (const std::bad_alloc&) {

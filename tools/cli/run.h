@@ -35,9 +35,9 @@ void RunTool(const Options& options);
 // first failure's, else kExitOk.
 int RunBatch(const Options& options);
 
-// Runs the command line's work: RunBatch for --output-dir, else RunTool.
-// Returns the exit status, having said any error on standard error.
-int RunCommandLine(const Options& options);
+// Runs the command line's work: the demo, RunBatch for --output-dir, else
+// RunTool. Returns the exit status, having said any error on standard error.
+int RunCommandLine(const Options& options, bool demo);
 
 }  // namespace uvd
 
