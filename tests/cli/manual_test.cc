@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_error.h"
 #include "cli_test_support.h"
 #include "options.h"
 #include "uv_denoise_frame.h"
@@ -79,6 +80,18 @@ TEST(Manual, HelpAndManPageListEveryOption) {
   }
   if (man_path.empty()) GTEST_SKIP() << "help2man was not found: no manual page was made";
   EXPECT_NE(man_page.find("Exit status"), std::string::npos);
+}
+
+TEST(Manual, HelpListsEveryExitStatus) {
+  const std::string help = uvd::UsageText();
+  const size_t section = help.find("\nExit status:\n");
+  ASSERT_NE(section, std::string::npos) << help;
+  const std::string statuses = help.substr(section);
+  for (int status : {uvd::kExitOk, uvd::kExitFailure, uvd::kExitUsage, uvd::kExitExists,
+                     uvd::kExitInterrupted}) {
+    EXPECT_NE(statuses.find("\n  " + std::to_string(status) + " "), std::string::npos)
+        << status << " is not in:" << statuses;
+  }
 }
 
 TEST(Manual, BashCompletionOffersOptionsFiltersAndFormats) {

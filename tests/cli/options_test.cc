@@ -230,6 +230,8 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--output-dir", "out", "a.png", "-"}, "not standard input"},
       {{"--output-dir", "out", "x/a.png", "y/a.png"}, "would both be written to out/a.png"},
       {{"--output-dir", "out", "photo"}, "cannot tell the format of 'out/photo'"},
+      {{"--output-dir", "out", "--side-by-side", "c.png", "a.png", "b.png"},
+       "--side-by-side makes one picture"},
       {{"a.png", "in_%d_%d.png"}, "more than one frame number"},
       {{"in_%q.png", "out.y4m"}, "'in_%q.png': a frame number is written %d"},
   };

@@ -67,7 +67,20 @@ struct RefusedRun {
   std::vector<std::string> args;
   int exit_code;
   const char* message;  // a phrase of the message
+  // A shell redirection of the run ("< @name" or ">> @name"), or empty.
+  std::string redirect = "";
 };
+
+// Runs the tool with the arguments, through the shell when it redirects.
+RunResult RunWith(const TempDir& dir, const RefusedRun& run) {
+  const std::vector<std::string> args = InDir(dir, run.args);
+  if (run.redirect.empty()) return RunTool(args);
+  std::string command = "\"$UVDENOISE\"";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  const size_t at = run.redirect.find('@');
+  return uvd_test::RunShell(command + " " + run.redirect.substr(0, at) + "'" +
+                            dir.File(run.redirect.substr(at + 1)) + "'");
+}
 
 void Link(const TempDir& dir, const char* target, const char* name) {
   ASSERT_EQ(link(dir.File(target).c_str(), dir.File(name).c_str()), 0);
@@ -127,6 +140,18 @@ TEST(OutputRules, RefusedOutputsLeaveEveryFileAsItWas) {
        {"--output-dir", "@", "@in.png"},
        uvd::kExitUsage,
        same.c_str()},
+      {"standard input from the output file",
+       nothing,
+       {"-", "@in.y4m"},
+       uvd::kExitUsage,
+       "is the same file as INPUT (standard input)",
+       "< @in.y4m"},
+      {"standard output appended to the input",
+       nothing,
+       {"@in.y4m", "-"},
+       uvd::kExitUsage,
+       "standard output is the same file as INPUT",
+       ">> @in.y4m"},
       {"-n and an existing output",
        [](const TempDir& d) { Touch(d, "out.png"); },
        {"-n", "@in.png", "@out.png"},
@@ -165,7 +190,7 @@ TEST(OutputRules, RefusedOutputsLeaveEveryFileAsItWas) {
     WriteInputs(dir);
     run.setup(dir);
     const std::map<std::string, std::string> before = Snapshot(dir);
-    const RunResult r = RunTool(InDir(dir, run.args));
+    const RunResult r = RunWith(dir, run);
     ASSERT_TRUE(r.exited) << Describe(r);
     EXPECT_EQ(r.exit_code, run.exit_code) << Describe(r);
     EXPECT_NE(r.err.find(run.message), std::string::npos) << r.err;

@@ -200,21 +200,29 @@ bool RenameIntoPlace(const std::string& from, const std::string& to, bool keep_e
 
 void OutputRules::Protect(const std::string& path, const std::string& role) {
   struct stat st;
-  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  protected_files.push_back({st.st_dev, st.st_ino, role + " " + path});
+  const bool standard_input = path == "-";
+  if (standard_input ? fstat(STDIN_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) return;
+  protected_files.push_back(
+      {st.st_dev, st.st_ino, role + (standard_input ? " (standard input)" : " " + path)});
 }
 
 void CheckOutputPath(const std::string& path, const OutputRules& rules) {
   struct stat st;
-  if (path == "-" || stat(path.c_str(), &st) != 0) return;
+  // Standard output may be redirected to a file: only the protected ones
+  // are refused there (-n is about names, and it has none).
+  const bool standard_output = path == "-";
+  if (standard_output ? fstat(STDOUT_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) return;
   if (S_ISREG(st.st_mode)) {
     for (const OutputRules::Protected& file : rules.protected_files) {
       if (file.device == st.st_dev && file.inode == st.st_ino) {
-        throw CliError(path + " is the same file as " + file.what + "; nothing is written",
+        throw CliError((standard_output ? "standard output" : path) + " is the same file as " +
+                           file.what + "; nothing is written",
                        kExitUsage);
       }
     }
   }
+  if (standard_output) return;
   if (rules.no_overwrite && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
     throw CliError(path + " exists and -n (--no-overwrite) keeps it; nothing is written",
                    kExitExists);

@@ -38,13 +38,14 @@ struct OutputRules {
   };
   std::vector<Protected> protected_files;
 
-  // Protects `path` when it names a regular file; `role` is "INPUT" or the like.
+  // Protects `path` when it names a regular file ("-": when standard input
+  // is one); `role` is "INPUT" or the like.
   void Protect(const std::string& path, const std::string& role);
 };
 
 // Throws CliError when an output path breaks the rules: it is a protected
 // file, or it exists (and is not a device, FIFO or socket) under -n.
-// Standard output ("-") never does.
+// Standard output ("-") is refused only when it is a protected file.
 void CheckOutputPath(const std::string& path, const OutputRules& rules);
 
 class AtomicFile {

@@ -365,6 +365,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return UsageError("two inputs would both be written to " + one.output);
       }
     }
+    if (paths.size() > 1 && !o.side_by_side.empty()) {
+      return UsageError("--side-by-side makes one picture: give --output-dir one INPUT with it");
+    }
     o.batch_inputs = paths;
     result.action = ParsedCommandLine::Action::kRun;
     return result;
@@ -411,8 +414,8 @@ bool OptionsForBatchInput(const Options& batch, const std::string& input, Option
 
 std::string UsageText() {
   std::string text = R"(Usage: uvdenoise [options] INPUT OUTPUT
-       uvdenoise [options] --output-dir DIR INPUT...
-       uvdenoise --demo OUTDIR [options]
+  or:  uvdenoise [options] --output-dir DIR INPUT...
+  or:  uvdenoise --demo OUTDIR [options]
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
 INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
@@ -459,7 +462,8 @@ Options:
                        the YUV planes, before the output is encoded
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
-  --noise KIND         correlated (default; blurred like a sensor's) or independent
+  --noise KIND         correlated (default; blurred like a sensor's) or
+                       independent
   --seed N             seed of the added noise (default 1)
   --side-by-side FILE  write a PNG of the first input and output frames side by
                        side, with a 4x enlarged crop of the most detailed area
@@ -481,9 +485,13 @@ A video cut short keeps its whole frames; Ctrl-C stops a video at the next
 frame and keeps the frames done. Options that do nothing are warned about.
 With --output-dir a failed INPUT is said and the others go on; the status is
 the first failure's.
-Exit status: 0 done, 1 bad input or failed processing (a video cut short
-too), 2 bad command line (an OUTPUT that is the INPUT too), 3 an output exists
-and -n was given, 130 stopped by Ctrl-C.
+
+Exit status:
+  0    done
+  1    bad input or failed processing (a video cut short too)
+  2    bad command line, or an output that is the INPUT or the --psnr reference
+  3    an output exists and -n was given
+  130  stopped by Ctrl-C
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +

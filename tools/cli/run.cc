@@ -28,8 +28,7 @@
 namespace uvd {
 namespace {
 
-// Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
-constexpr int kExitInterrupted = 128 + SIGINT;
+static_assert(kExitInterrupted == 128 + SIGINT, "the status shells give a SIGINT");
 
 // The comparison picture, into an output opened before the run so that a
 // path that cannot take it fails before any work is done.
@@ -143,8 +142,10 @@ OutputRules RulesFor(const Options& o, const FrameSource& source, const FrameSou
   rules.force = o.force;
   rules.no_overwrite = o.no_overwrite;
   for (const std::string& file : source.files()) rules.Protect(file, "INPUT");
+  if (o.input == "-") rules.Protect("-", "INPUT");
   if (reference) {
     for (const std::string& file : reference->files()) rules.Protect(file, "the --psnr reference");
+    if (o.psnr_reference == "-") rules.Protect("-", "the --psnr reference");
   }
   return rules;
 }
