@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -256,8 +255,7 @@ void RunTool(const Options& o) {
     throw CliError("--side-by-side " + o.side_by_side + " is the output itself", kExitUsage);
   }
   // One picture, or a stream of frames (a video or a sequence of pictures).
-  const bool still_input = IsStill(input_format) && source->total_frames() == 1 &&
-                           !(o.input != "-" && NamesFrameSequence(o.input));
+  const bool still_input = IsStill(input_format) && !source->is_sequence();
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
   const OutputRules rules = RulesFor(o, *source, reference.get());

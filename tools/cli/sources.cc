@@ -105,6 +105,7 @@ class SequenceSource : public FrameSource {
   }
 
   std::shared_ptr<const Still> still_extras() const override { return current_->still_extras(); }
+  bool is_sequence() const override { return true; }
 
  private:
   Format format_;

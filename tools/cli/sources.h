@@ -47,6 +47,8 @@ class FrameSource {
   // The files the frames come from (none for standard input): the file, or
   // every picture of a sequence.
   const std::vector<std::string>& files() const { return files_; }
+  // Whether the input is a sequence of pictures rather than one.
+  virtual bool is_sequence() const { return false; }
 
  protected:
   uint32_t width_ = 0;
