@@ -333,6 +333,19 @@ void FuzzCommandLine(const std::string& input) {
             "an error without the usage exit code or a message");
       break;
     case Action::kRun:
+      // --output-dir: every INPUT gets a run of its own, which must be one
+      // the parser would have taken.
+      if (!parsed.options.output_dir.empty()) {
+        check(!parsed.options.batch_inputs.empty(), kParser, "an --output-dir run without INPUTs");
+        for (const std::string& input : parsed.options.batch_inputs) {
+          uvd::Options one;
+          std::string error;
+          check(uvd::OptionsForBatchInput(parsed.options, input, &one, &error) &&
+                    !one.output.empty() && one.output_format != uvd::Format::kNone,
+                kParser, "an --output-dir INPUT without its output: " + error);
+        }
+        break;
+      }
       // An input whose name says no format is told by its bytes at run
       // time, except raw frames, which need their format.
       check(!parsed.options.input.empty() && !parsed.options.output.empty() &&
@@ -347,6 +360,8 @@ void FuzzCommandLine(const std::string& input) {
             "an unknown filter");
       check(parsed.options.threads >= 0 && parsed.options.threads <= UV_FRAME_MAX_THREADS, kParser,
             "a thread count out of range");
+      check(parsed.options.jpeg_quality >= 1 && parsed.options.jpeg_quality <= 100, kParser,
+            "a JPEG quality out of range");
       break;
     default:
       break;

@@ -200,6 +200,7 @@ def cli_corpus(uvdenoise):
     write(t, "png_palette_interlaced_3x2", b"\x03" + png_palette_interlaced_3x2())
     write(t, "cmdline_filter_threads", b"\x05--filter\0bilateral5\0--threads\0002\0in.png\0out.jpg")
     write(t, "cmdline_size_stdout", b"\x05--size=64x48\0--thresholds\0004,6,8\0in.nv12\0-")
+    write(t, "cmdline_output_dir", b"\x05-n\0--jpeg-quality=80\0--output-dir\0out\0a.png\0in_%03d.jpg")
 
     if uvdenoise and os.access(uvdenoise, os.X_OK):
         with tempfile.TemporaryDirectory() as tmp:

@@ -6,9 +6,9 @@ set -euo pipefail
 
 # The host build configures its tests (googletest) and the uvdenoise tool
 # (libpng, libjpeg-turbo, libyuv; liblog for builds with UVD_WITH_LIBLOG, as
-# the sanitizer presets are).
+# the sanitizer presets are); help2man makes the tool's manual page.
 packages=(cmake ninja-build g++ googletest libpng-dev libjpeg62-turbo-dev libyuv-dev
-          android-liblog-dev)
+          android-liblog-dev help2man)
 if [[ "${1:-}" != "--minimal" ]]; then
   # libclang-rt-dev (clang's runtime) brings LLVM's FuzzedDataProvider.h,
   # which the fuzz targets' replay tests need in every build.

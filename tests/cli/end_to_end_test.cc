@@ -18,6 +18,7 @@
 #include "library_log.h"
 #include "side_by_side.h"
 #include "sources.h"
+#include "still_fixtures.h"
 #include "uv_denoise_frame.h"
 #include "yuv_convert.h"
 
@@ -235,6 +236,70 @@ TEST(EndToEnd, PsnrReportShowsTheOutputCloserToTheCleanReference) {
   }
 }
 
+TEST(EndToEnd, PsnrOfEqualPlanesIsInfAndTheLineSaysWhatIsMeasured) {
+  TempDir dir;
+  const Frame clean = uvd_test::SceneFrame(kWidth, kHeight);
+  uvd_test::WriteY4mFile(dir.File("clean.y4m"), "YUV4MPEG2 W96 H64", {clean});
+  uvd_test::WriteY4mFile(dir.File("noisy.y4m"), "YUV4MPEG2 W96 H64",
+                         {uvd_test::NoisyFrame(kWidth, kHeight, 6, 4)});
+  const struct {
+    const char* input;
+    const char* input_psnr;  // a regex
+  } cases[] = {
+      {"clean.y4m", "inf"},
+      {"noisy.y4m", "[0-9]+\\.[0-9]{2} dB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const RunResult r =
+        RunTool({"-q", "--psnr", dir.File("clean.y4m"), dir.File(c.input), dir.File("out.y4m")});
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << Describe(r);
+    const std::regex line(std::string("chroma PSNR: input ") + c.input_psnr +
+                          ", output [0-9]+\\.[0-9]{2} dB \\(of the YUV planes, before the output "
+                          "is encoded\\)\n");
+    EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+  }
+}
+
+TEST(EndToEnd, VerbosePrintsEachFramesMeasuredNoiseAsTheHelperMeasuresIt) {
+  TempDir dir;
+  const std::vector<Frame> frames = {uvd_test::NoisyFrame(kWidth, kHeight, 2, 1),
+                                     uvd_test::NoisyFrame(kWidth, kHeight, 5, 2),
+                                     uvd_test::NoisyFrame(kWidth, kHeight, 9, 3)};
+  uvd_test::WriteY4mFile(dir.File("in.y4m"), "YUV4MPEG2 W96 H64", frames);
+  const struct {
+    std::vector<std::string> options;
+    const char* note;  // what follows each level
+  } runs[] = {
+      {{}, " (the automatic strength)"},
+      {{"--strength", "3"}, ""},
+      {{"--filter", "mean3"}, ""},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run.options));
+    std::vector<std::string> args = {"-q", "-v"};
+    args.insert(args.end(), run.options.begin(), run.options.end());
+    args.insert(args.end(), {dir.File("in.y4m"), dir.File("out.y4m")});
+    const RunResult r = RunTool(args);
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << Describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      uv_frame_job job;
+      uv_frame_job_init(&job);
+      job.src = frames[i].uv.data();
+      job.src_stride = static_cast<ptrdiff_t>(frames[i].chroma_row_bytes());
+      job.width = kWidth;
+      job.height = kHeight;
+      float sigma = 0;
+      ASSERT_EQ(uv_frame_estimate_noise(nullptr, &job, &sigma), UV_FRAME_OK);
+      char expected[160];
+      std::snprintf(expected, sizeof expected, "in.y4m frame %zu: chroma noise %.2f levels%s\n",
+                    i + 1, sigma, run.note);
+      EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    }
+  }
+}
+
 TEST(EndToEnd, SideBySideShowsInputOutputAndEnlargedCrops) {
   TempDir dir;
   uvd_test::WritePngFile(dir.File("in.png"),
@@ -360,6 +425,16 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
     uvd_test::WriteFile(dir.File("in.jpg"), bytes.substr(0, bytes.size() / 2));
   };
   const std::string png_garbage = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'g');
+  // A grey PNG of that size, beyond the library's largest on one side.
+  const auto png_of_size = [](uint32_t width, uint32_t height) {
+    return [width, height](const TempDir& dir) {
+      uvd_test::PngFixture png;
+      png.width = width;
+      png.height = height;
+      png.pixels.assign(size_t{width} * height, 0x80);
+      uvd_test::WriteFile(dir.File("in.png"), uvd_test::EncodePngFixture(png));
+    };
+  };
   const BadInput cases[] = {
       {"unreadable file", NoFiles, {"@missing.png", "@out.png"}, 1, "cannot open", "missing.png"},
       {"directory", NoFiles, {"--input-format", "png", "@", "@out.png"}, 1, "is a directory", ""},
@@ -369,6 +444,18 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        {"@in.png", "@out.png"},
        1,
        "corrupt PNG",
+       "in.png"},
+      {"PNG 32770 wide",
+       png_of_size(UV_FRAME_MAX_DIMENSION + 2, 1),
+       {"@in.png", "@out.png"},
+       1,
+       "size 32770x1 is larger than 32768",
+       "in.png"},
+      {"PNG 32769 tall",
+       png_of_size(1, UV_FRAME_MAX_DIMENSION + 1),
+       {"@in.png", "@out.png"},
+       1,
+       "size 1x32769 is larger than 32768",
        "in.png"},
       {"PNG cut short", png_cut_short, {"@in.png", "@out.png"}, 1, "corrupt PNG", "in.png"},
       {"not a PNG",

@@ -41,7 +41,54 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_FALSE(o.limited_range);
          EXPECT_FALSE(o.input_format_given);
          EXPECT_FALSE(o.force);
+         EXPECT_FALSE(o.no_overwrite);
+         EXPECT_FALSE(o.verbose);
+         EXPECT_EQ(o.jpeg_quality, uvd::kDefaultJpegQuality);
+         EXPECT_TRUE(o.batch_inputs.empty());
        }},
+      {{"-n", "-v", "--jpeg-quality", "1", "a.png", "b.jpg"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.no_overwrite);
+         EXPECT_TRUE(o.verbose);
+         EXPECT_EQ(o.jpeg_quality, 1);
+       }},
+      {{"--no-overwrite", "--verbose", "--jpeg-quality=100", "a.png", "b.jpg"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.no_overwrite);
+         EXPECT_TRUE(o.verbose);
+         EXPECT_EQ(o.jpeg_quality, 100);
+       }},
+      // A device takes a stream: Y4M, as standard output does.
+      {{"a.png", "/dev/null"},
+       Action::kRun,
+       [](const Options& o) { EXPECT_EQ(o.output_format, Format::kY4m); }},
+      {{"a.png", "/dev/null", "--output-format", "nv12"},
+       Action::kRun,
+       [](const Options& o) { EXPECT_EQ(o.output_format, Format::kNv12); }},
+      {{"--output-dir", "out", "x/a.png", "b.jpg", "in_%03d.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_EQ(o.output_dir, "out");
+         EXPECT_EQ(o.batch_inputs, (std::vector<std::string>{"x/a.png", "b.jpg", "in_%03d.png"}));
+         Options one;
+         std::string error;
+         ASSERT_TRUE(uvd::OptionsForBatchInput(o, "x/a.png", &one, &error)) << error;
+         EXPECT_EQ(one.output, "out/a.png");
+         EXPECT_EQ(one.output_format, Format::kPng);
+       }},
+      {{"--output-dir", "out/", "--output-format", "y4m", "x/a.b.png", "c"},
+       Action::kRun,
+       [](const Options& o) {
+         Options one;
+         std::string error;
+         ASSERT_TRUE(uvd::OptionsForBatchInput(o, "x/a.b.png", &one, &error)) << error;
+         EXPECT_EQ(one.output, "out/a.b.y4m");
+         ASSERT_TRUE(uvd::OptionsForBatchInput(o, "c", &one, &error)) << error;
+         EXPECT_EQ(one.output, "out/c.y4m");
+       }},
+      {{"--list-filters"}, Action::kListFilters, [](const Options&) {}},
       {{"--force", "a.y4m", "b_%03d.png"},
        Action::kRun,
        [](const Options& o) {
@@ -154,7 +201,8 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--add-noise", "nan", "a.png", "b.png"}, "for --add-noise"},
       {{"--add-noise", "101", "a.png", "b.png"}, "for --add-noise"},
       {{"--noise", "pink", "a.png", "b.png"}, "for --noise"},
-      {{"--strength", "-1", "a.png", "b.png"}, "expected auto or a noise level from 0 to 64"},
+      {{"--strength", "-1", "a.png", "b.png"}, "write --strength auto"},
+      {{"--strength", "-0.5", "a.png", "b.png"}, "write --strength auto"},
       {{"--strength", "64.5", "a.png", "b.png"}, "for --strength"},
       {{"--strength", "nan", "a.png", "b.png"}, "for --strength"},
       {{"--strength", "strong", "a.png", "b.png"}, "for --strength"},
@@ -174,6 +222,18 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"a.y4m", "b_%d_%d.jpg"}, "more than one frame number"},
       {{"--demo", "d", "a.png", "b.png"}, "--demo takes no INPUT"},
       {{"--psnr", "-", "-", "b.y4m"}, "cannot both be standard input"},
+      {{"--jpeg-quality", "0", "a.png", "b.jpg"}, "for --jpeg-quality (expected 1 to 100)"},
+      {{"--jpeg-quality", "101", "a.png", "b.jpg"}, "for --jpeg-quality"},
+      {{"--jpeg-quality", "high", "a.png", "b.jpg"}, "for --jpeg-quality"},
+      {{"-n=1", "a.png", "b.png"}, "-n takes no value"},
+      {{"--output-dir", "out"}, "--output-dir needs at least one INPUT"},
+      {{"--output-dir", "out", "a.png", "-"}, "not standard input"},
+      {{"--output-dir", "out", "x/a.png", "y/a.png"}, "would both be written to out/a.png"},
+      {{"--output-dir", "out", "photo"}, "cannot tell the format of 'out/photo'"},
+      {{"--output-dir", "out", "--side-by-side", "c.png", "a.png", "b.png"},
+       "--side-by-side makes one picture"},
+      {{"a.png", "in_%d_%d.png"}, "more than one frame number"},
+      {{"in_%q.png", "out.y4m"}, "'in_%q.png': a frame number is written %d"},
   };
   for (const BadLine& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line.args));

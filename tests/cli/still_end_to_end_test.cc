@@ -380,6 +380,87 @@ TEST(InputFormat, IsToldByTheFirstBytesWhenTheNameDoesNotSay) {
   }
 }
 
+// The sampling factors (h, v of each component) and the first quantisation
+// table of a JPEG file.
+struct JpegHeader {
+  std::vector<int> sampling;
+  std::vector<unsigned> luma_table;
+};
+
+JpegHeader ReadJpegHeader(const std::string& path) {
+  const std::string bytes = uvd_test::ReadFile(path);
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  JpegHeader header;
+  if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      header.sampling.push_back(cinfo.comp_info[c].h_samp_factor);
+      header.sampling.push_back(cinfo.comp_info[c].v_samp_factor);
+    }
+    const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
+    header.luma_table.assign(table->quantval, table->quantval + DCTSIZE2);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return header;
+}
+
+// The luma quantisation table libjpeg makes for a quality.
+std::vector<unsigned> LumaTableOfQuality(int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
+  std::vector<unsigned> values(table->quantval, table->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&cinfo);
+  return values;
+}
+
+TEST(Stills, AJpegOutputHasTheQualityAskedAndAJpegInputsSubsampling) {
+  const struct {
+    const char* name;
+    int h_sampling, v_sampling;  // of a JPEG input's luma; 0: a PNG input
+    int quality;                 // 0: the default
+    std::vector<int> sampling;   // of the output
+  } cases[] = {
+      {"4:2:0 JPEG", 2, 2, 0, {2, 2, 1, 1, 1, 1}},  {"4:2:2 JPEG", 2, 1, 50, {2, 1, 1, 1, 1, 1}},
+      {"4:4:0 JPEG", 1, 2, 75, {1, 2, 1, 1, 1, 1}}, {"4:4:4 JPEG", 1, 1, 100, {1, 1, 1, 1, 1, 1}},
+      {"PNG", 0, 0, 1, {2, 2, 1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.File(c.h_sampling ? "in.jpg" : "in.png");
+    if (c.h_sampling) {
+      uvd_test::JpegFixture jpeg;
+      jpeg.width = kWidth;
+      jpeg.height = kHeight;
+      jpeg.colour_space = JCS_YCbCr;
+      jpeg.h_sampling = c.h_sampling;
+      jpeg.v_sampling = c.v_sampling;
+      jpeg.pixels = uvd_test::Pattern(kWidth, kHeight, 3, 5);
+      uvd_test::WriteFile(input, uvd_test::EncodeJpegFixture(jpeg));
+      ASSERT_EQ(ReadJpegHeader(input).sampling[0], c.h_sampling);
+    } else {
+      uvd_test::WritePngFile(input, uvd::FrameToRgb(uvd_test::SceneFrame(kWidth, kHeight), true));
+    }
+    std::vector<std::string> args = {"-q", input, dir.File("out.jpg")};
+    if (c.quality) args.insert(args.begin(), {"--jpeg-quality", std::to_string(c.quality)});
+    const RunResult r = RunTool(args);
+    ASSERT_TRUE(Succeeded(r)) << Describe(r);
+    const JpegHeader out = ReadJpegHeader(dir.File("out.jpg"));
+    EXPECT_EQ(out.sampling, c.sampling);
+    EXPECT_EQ(out.luma_table, LumaTableOfQuality(c.quality ? c.quality : uvd::kDefaultJpegQuality));
+  }
+}
+
 TEST(Stills, CmykAndHostileJpegsAreRefusedWithAClearMessage) {
   TempDir dir;
   uvd_test::JpegFixture cmyk;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -179,9 +180,64 @@ class BlockFatalSignals {
   sigset_t saved_;
 };
 
+// Renames the temporary over the target; with `keep_existing` a target that
+// exists by now is kept (the rename fails with EEXIST) where the file system
+// can tell, else it is checked just before.
+bool RenameIntoPlace(const std::string& from, const std::string& to, bool keep_existing) {
+  if (keep_existing) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path, bool force) {
+void OutputRules::Protect(const std::string& path, const std::string& role) {
+  struct stat st;
+  const bool standard_input = path == "-";
+  if (standard_input ? fstat(STDIN_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) return;
+  protected_files.push_back(
+      {st.st_dev, st.st_ino, role + (standard_input ? " (standard input)" : " " + path)});
+}
+
+void CheckOutputPath(const std::string& path, const OutputRules& rules) {
+  struct stat st;
+  // Standard output may be redirected to a file: only the protected ones
+  // are refused there (-n is about names, and it has none).
+  const bool standard_output = path == "-";
+  if (standard_output ? fstat(STDOUT_FILENO, &st) != 0 : stat(path.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    for (const OutputRules::Protected& file : rules.protected_files) {
+      if (file.device == st.st_dev && file.inode == st.st_ino) {
+        throw CliError((standard_output ? "standard output" : path) + " is the same file as " +
+                           file.what + "; nothing is written",
+                       kExitUsage);
+      }
+    }
+  }
+  if (standard_output) return;
+  if (rules.no_overwrite && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    throw CliError(path + " exists and -n (--no-overwrite) keeps it; nothing is written",
+                   kExitExists);
+  }
+}
+
+AtomicFile::AtomicFile(const std::string& path, const OutputRules& rules)
+    : no_overwrite_(rules.no_overwrite) {
+  CheckOutputPath(path, rules);
+  Open(path, rules.force);
+}
+
+AtomicFile::AtomicFile(const std::string& path, bool force) { Open(path, force); }
+
+void AtomicFile::Open(const std::string& path, bool force) {
   if (path == "-") {
     name_ = "standard output";
     file_ = stdout;
@@ -310,7 +366,7 @@ void AtomicFile::Commit() {
   }
   if (in_place_) {
     RewriteInPlace();
-  } else if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+  } else if (!RenameIntoPlace(temp_path_, target_, no_overwrite_)) {
     error = errno;
     Discard();
     FailFile(name_, Problem("cannot replace", error));

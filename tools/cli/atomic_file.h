@@ -21,14 +21,41 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace uvd {
+
+// What an output may replace, checked before anything is written to it.
+struct OutputRules {
+  bool force = false;         // replace a read-only file
+  bool no_overwrite = false;  // refuse a file that exists (exit status kExitExists)
+  // Regular files the run reads (its input, the --psnr reference): an output
+  // that is one of them by any name or link is refused (kExitUsage).
+  struct Protected {
+    dev_t device;
+    ino_t inode;
+    std::string what;  // "INPUT in.png", for the message
+  };
+  std::vector<Protected> protected_files;
+
+  // Protects `path` when it names a regular file ("-": when standard input
+  // is one); `role` is "INPUT" or the like.
+  void Protect(const std::string& path, const std::string& role);
+};
+
+// Throws CliError when an output path breaks the rules: it is a protected
+// file, or it exists (and is not a device, FIFO or socket) under -n.
+// Standard output ("-") is refused only when it is a protected file.
+void CheckOutputPath(const std::string& path, const OutputRules& rules);
 
 class AtomicFile {
  public:
   // Opens the output as above; throws CliError naming the path when it
   // cannot (or when it is read-only and not `force`).
   explicit AtomicFile(const std::string& path, bool force = false);
+  // The same, refusing what `rules` refuses (CheckOutputPath); under -n the
+  // rename never replaces a file that appeared meanwhile.
+  AtomicFile(const std::string& path, const OutputRules& rules);
   // Removes the temporary unless Commit() succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -47,6 +74,7 @@ class AtomicFile {
   void Commit();
 
  private:
+  void Open(const std::string& path, bool force);
   void OpenStream(const std::string& path);
   void OpenTemporary(const std::string& target, bool force);
   void RewriteInPlace();
@@ -59,6 +87,7 @@ class AtomicFile {
   bool owns_stream_ = false;  // a device or FIFO opened here (not stdout)
   bool in_place_ = false;     // the target has other hard links
   bool committed_ = false;
+  bool no_overwrite_ = false;
 };
 
 // Ctrl-C during a video run: once this is called, the first SIGINT only

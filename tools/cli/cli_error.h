@@ -11,7 +11,10 @@ namespace uvd {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // bad input, or the work could not be done
-constexpr int kExitUsage = 2;    // a bad command line
+constexpr int kExitUsage = 2;    // a bad command line (an OUTPUT that is the INPUT too)
+constexpr int kExitExists = 3;   // -n and an output that exists
+// A run stopped by Ctrl-C, as shells report a SIGINT (128 + its number).
+constexpr int kExitInterrupted = 130;
 
 class CliError : public std::runtime_error {
  public:

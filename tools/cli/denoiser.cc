@@ -19,17 +19,14 @@ Denoiser::~Denoiser() { uv_frame_pool_destroy(pool_); }
 
 int Denoiser::threads() const { return uv_frame_pool_threads(pool_); }
 
-int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) {
-  out->width = in.width;
-  out->height = in.height;
-  out->order = in.order;
-  out->y = in.y;
-  out->uv.resize(in.uv.size());
+namespace {
+
+// The helper's job for a frame; the destination is left unset.
+uv_frame_job JobFor(const Frame& in, const DenoiseSettings& settings) {
   uv_frame_job job;
   uv_frame_job_init(&job);
   job.src = in.uv.data();
   job.src_stride = static_cast<ptrdiff_t>(in.chroma_row_bytes());
-  job.dst = out->uv.data();
   job.dst_stride = job.src_stride;
   job.width = in.width;
   job.height = in.height;
@@ -40,7 +37,25 @@ int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) 
   job.strength = settings.strength;
   job.luma = in.y.data();
   job.luma_stride = static_cast<ptrdiff_t>(in.width);
+  return job;
+}
+
+}  // namespace
+
+int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) {
+  out->width = in.width;
+  out->height = in.height;
+  out->order = in.order;
+  out->y = in.y;
+  out->uv.resize(in.uv.size());
+  uv_frame_job job = JobFor(in, settings);
+  job.dst = out->uv.data();
   return uv_frame_denoise(pool_, &job);
+}
+
+int Denoiser::EstimateNoise(const Frame& in, const DenoiseSettings& settings, float* sigma) {
+  const uv_frame_job job = JobFor(in, settings);
+  return uv_frame_estimate_noise(pool_, &job, sigma);
 }
 
 }  // namespace uvd

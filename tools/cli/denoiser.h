@@ -34,6 +34,10 @@ class Denoiser {
   // and luma. Returns the helper's status (UV_FRAME_OK on success).
   int Run(const Frame& in, const DenoiseSettings& settings, Frame* out);
 
+  // Measures the chroma noise of `in` as the automatic strength does.
+  // Returns the helper's status; *sigma is set on UV_FRAME_OK.
+  int EstimateNoise(const Frame& in, const DenoiseSettings& settings, float* sigma);
+
  private:
   uv_frame_pool* pool_ = nullptr;
 };

@@ -12,6 +12,9 @@ namespace uvd {
 
 enum class Format { kNone, kPng, kJpeg, kNv12, kNv21, kY4m };
 
+// Quality of a JPEG output unless --jpeg-quality says otherwise.
+constexpr int kDefaultJpegQuality = 95;
+
 // "png", "jpeg" (or "jpg"), "nv12", "nv21", "y4m"; kNone for anything else.
 Format FormatFromName(std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "frame_pattern.h"
 
+#include <sys/stat.h>
+
 namespace uvd {
 namespace {
 
@@ -57,6 +59,11 @@ std::optional<FramePattern> ParseFramePattern(std::string_view name, std::string
     return std::nullopt;
   }
   return pattern;
+}
+
+bool NamesFrameSequence(const std::string& path) {
+  struct stat st;
+  return path.find('%') != std::string::npos && stat(path.c_str(), &st) != 0;
 }
 
 std::string FrameFileName(const FramePattern& pattern, uint64_t number) {

@@ -23,6 +23,10 @@ struct FramePattern {
 // no conversion, more than one, or any other use of '%'.
 std::optional<FramePattern> ParseFramePattern(std::string_view name, std::string* error);
 
+// Whether an input path is a sequence of pictures: it holds a '%' and no
+// file of that very name exists (a "100%.png" that exists is one picture).
+bool NamesFrameSequence(const std::string& path);
+
 // The file name of frame `number`.
 std::string FrameFileName(const FramePattern& pattern, uint64_t number);
 

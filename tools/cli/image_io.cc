@@ -33,6 +33,14 @@ constexpr uint64_t kArithmeticCoefficientLimit = uint64_t{512} << 20;
 // More scans than any encoder writes; each scan walks every coefficient, so
 // a file of endless tiny scans would otherwise take unbounded time.
 constexpr int kMaxJpegScans = 500;
+// Components of a colour (YCbCr) JPEG.
+constexpr int kJpegColourComponents = 3;
+// Where a PNG's IHDR chunk puts its type and its width and height (after the
+// 8-byte signature and the chunk's 4-byte length).
+constexpr size_t kPngIhdrTypeOffset = 12;
+constexpr size_t kPngIhdrWidthOffset = 16;
+constexpr size_t kPngIhdrEnd = 24;
+
 // Payload a JPEG marker segment can hold (its 16-bit length counts itself).
 constexpr size_t kMaxSegmentBytes = 65533;
 
@@ -426,6 +434,12 @@ bool DecodeJpegInto(const std::vector<uint8_t>* data, size_t working_memory, Sti
       std::min<uint64_t>(allowed, static_cast<uint64_t>(std::numeric_limits<long>::max())));
   CopyJpegMetadata(&cinfo, &still->metadata);
   still->grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == kJpegColourComponents) {
+    for (int c = 0; c < kJpegColourComponents; ++c) {
+      still->jpeg_sampling.push_back(static_cast<uint8_t>(cinfo.comp_info[c].h_samp_factor));
+      still->jpeg_sampling.push_back(static_cast<uint8_t>(cinfo.comp_info[c].v_samp_factor));
+    }
+  }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 3;
@@ -487,6 +501,12 @@ bool EncodeJpeg(FILE* file, const Still* still, int quality, JpegErrors* errors,
   cinfo.in_color_space = still->grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (!still->grey && still->jpeg_sampling.size() == 2 * kJpegColourComponents) {
+    for (int c = 0; c < kJpegColourComponents; ++c) {
+      cinfo.comp_info[c].h_samp_factor = still->jpeg_sampling[2 * c];
+      cinfo.comp_info[c].v_samp_factor = still->jpeg_sampling[2 * c + 1];
+    }
+  }
   const StillMetadata& metadata = still->metadata;
   if (metadata.jfif) {
     cinfo.density_unit = metadata.density_unit;
@@ -524,6 +544,23 @@ Still OpaqueStill(const RgbImage& image) {
   return still;
 }
 
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+// A PNG whose header declares a size beyond the library's is refused in the
+// JPEG reader's words (libpng would only call its header invalid).
+void RefuseOversizedPng(const std::vector<uint8_t>& data, const std::string& name) {
+  if (data.size() < kPngIhdrEnd || std::memcmp(&data[kPngIhdrTypeOffset], "IHDR", 4) != 0) return;
+  const uint32_t width = BigEndian32(&data[kPngIhdrWidthOffset]);
+  const uint32_t height = BigEndian32(&data[kPngIhdrWidthOffset + 4]);
+  if (width > UV_FRAME_MAX_DIMENSION || height > UV_FRAME_MAX_DIMENSION) {
+    FailFile(name, "size " + std::to_string(width) + "x" + std::to_string(height) +
+                       " is larger than " + std::to_string(UV_FRAME_MAX_DIMENSION));
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::string* name) {
@@ -542,6 +579,7 @@ Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name) 
   if (data.size() < sizeof kSignature || std::memcmp(data.data(), kSignature, 8) != 0) {
     FailFile(name, "is not a PNG file (no PNG signature)");
   }
+  RefuseOversizedPng(data, name);
   PngContext ctx{&data, 0, {0}, {}, {}};
   Still still;
   if (!DecodePngInto(&ctx, &still)) FailFile(name, std::string("corrupt PNG: ") + ctx.message);

@@ -44,6 +44,9 @@ struct Still {
   std::vector<uint8_t> alpha;  // one byte per pixel, rows packed; empty when opaque
   bool grey = false;           // the file holds grey (with or without alpha)
   bool sixteen_bit = false;    // the file holds 16 bits per sample, read here as 8
+  // A YCbCr JPEG's sampling factors, horizontal then vertical, of Y, Cb and
+  // Cr (2, 2, 1, 1, 1, 1 for 4:2:0); empty for anything else.
+  std::vector<uint8_t> jpeg_sampling;
   StillMetadata metadata;
 };
 
@@ -67,7 +70,9 @@ RgbImage DecodePng(const std::vector<uint8_t>& data, const std::string& name);
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, const std::string& name);
 
 // Write a still to a stream: grey when still.grey (its grey taken from the
-// image's green), with its alpha (PNG) and the metadata the format holds.
+// image's green), with its alpha (PNG) and the metadata the format holds; a
+// colour JPEG with still.jpeg_sampling's factors when it has them, else
+// 4:2:0.
 // Throw CliError naming `name` on failure.
 void WritePngStill(FILE* file, const std::string& name, const Still& still);
 void WriteJpegStill(FILE* file, const std::string& name, const Still& still, int quality);

@@ -1,15 +1,13 @@
 // uvdenoise: removes chroma noise from images and video. See --help.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "cli_error.h"
-#include "demo.h"
 #include "library_log.h"
 #include "options.h"
 #include "run.h"
+#include "uv_denoise_frame.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -22,6 +20,10 @@ int main(int argc, char** argv) {
     case Action::kVersion:
       std::printf("uvdenoise %s\n", uvd::VersionString());
       return uvd::kExitOk;
+    case Action::kListFilters:
+      for (int f = 0; f < uv_frame_filter_count(); ++f)
+        std::printf("%s\n", uv_frame_filter_name(f));
+      return uvd::kExitOk;
     case Action::kError:
       std::fprintf(stderr, "uvdenoise: %s\nTry 'uvdenoise --help'.\n", parsed.message.c_str());
       return parsed.exit_code;
@@ -30,22 +32,5 @@ int main(int argc, char** argv) {
       break;
   }
   if (!parsed.options.library_log) uvd::SilenceLibraryLog();
-  try {
-    if (parsed.action == Action::kDemo) {
-      uvd::RunDemo(parsed.options, stdout);
-    } else {
-      uvd::RunTool(parsed.options);
-    }
-  } catch (const uvd::CliError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "uvdenoise: %s\n", e.what());
-    return e.exit_code();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "uvdenoise: out of memory\n");
-    return uvd::kExitFailure;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "uvdenoise: %s\n", e.what());
-    return uvd::kExitFailure;
-  }
-  return uvd::kExitOk;
+  return uvd::RunCommandLine(parsed.options, parsed.action == Action::kDemo);
 }

@@ -1,8 +1,11 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "cli_error.h"
@@ -83,10 +86,43 @@ ParsedCommandLine UsageError(const std::string& message) {
 
 // Options that take a value.
 constexpr std::string_view kValueOptions[] = {
-    "--input-format", "--output-format", "--size", "--filter",    "--thresholds",
-    "--threads",      "--frames",        "--psnr", "--add-noise", "--noise",
-    "--seed",         "--side-by-side",  "--demo", "--strength",
+    "--input-format", "--output-format", "--size",         "--filter",
+    "--thresholds",   "--threads",       "--frames",       "--psnr",
+    "--add-noise",    "--noise",         "--seed",         "--side-by-side",
+    "--demo",         "--strength",      "--jpeg-quality", "--output-dir",
 };
+
+constexpr int kMinJpegQuality = 1;
+constexpr int kMaxJpegQuality = 100;
+
+// Options without a value, and the setting each turns on.
+struct FlagOption {
+  std::string_view name;
+  bool Options::*setting;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--full-range", &Options::full_range},
+    {"--limited-range", &Options::limited_range},
+    {"--library-log", &Options::library_log},
+    {"--force", &Options::force},
+    {"--quiet", &Options::quiet},
+    {"-q", &Options::quiet},
+    {"--no-overwrite", &Options::no_overwrite},
+    {"-n", &Options::no_overwrite},
+    {"--verbose", &Options::verbose},
+    {"-v", &Options::verbose},
+};
+
+// Options that end the parsing with an action of their own.
+constexpr std::string_view kActionOptions[] = {"--help", "-h", "--version", "--list-filters"};
+
+// The setting an option without a value turns on, or null.
+bool* FlagOf(std::string_view name, Options* o) {
+  for (const FlagOption& flag : kFlagOptions) {
+    if (flag.name == name) return &(o->*flag.setting);
+  }
+  return nullptr;
+}
 
 bool TakesValue(std::string_view name) {
   for (std::string_view option : kValueOptions) {
@@ -137,6 +173,10 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
       o->strength = UV_FRAME_STRENGTH_AUTO;
     } else {
       const auto sigma = ParseDouble(value);
+      if (sigma && *sigma < 0) {
+        return bad + ": a strength is a noise level from 0 to 64; for the automatic strength " +
+               "write --strength auto";
+      }
       if (!sigma || !(*sigma >= 0 && *sigma <= UV_FRAME_MAX_STRENGTH)) {
         return bad + " (expected auto or a noise level from 0 to 64)";
       }
@@ -164,10 +204,67 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
   } else if (name == "--side-by-side") {
     if (value.empty()) return bad;
     o->side_by_side = value;
+  } else if (name == "--jpeg-quality") {
+    const auto quality = ParseUnsigned<int>(value, kMaxJpegQuality);
+    if (!quality || *quality < kMinJpegQuality) return bad + " (expected 1 to 100)";
+    o->jpeg_quality = *quality;
+  } else if (name == "--output-dir") {
+    if (value.empty()) return bad;
+    o->output_dir = value;
   } else if (name == "--demo") {
     if (value.empty()) return bad;
     o->demo_dir = value;
     *demo = true;
+  }
+  return {};
+}
+
+// Whether a path names something that exists and is not a regular file or a
+// directory: a device, FIFO or socket, which is written to as a stream.
+bool IsStreamPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Checks the INPUT and OUTPUT of a run and the options that depend on them,
+// and fills in the formats their names say; returns an error message, or
+// empty.
+std::string CheckRunPaths(Options* options) {
+  Options& o = *options;
+  if (o.input.empty() || o.output.empty()) return "an empty INPUT or OUTPUT path";
+  if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
+  if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
+  // A device such as /dev/null takes a stream, as standard output does.
+  if (o.output_format == Format::kNone && IsStreamPath(o.output)) o.output_format = Format::kY4m;
+  if (o.full_range && o.limited_range) {
+    return "--full-range and --limited-range cannot both be given";
+  }
+  // An input whose name says no format is told by its first bytes when the
+  // run opens it; raw frames have no signature and need the flag.
+  if (o.input_format == Format::kNone && o.have_size) {
+    return "cannot tell the format of '" + o.input +
+           "' from its name; use --input-format nv12 or nv21";
+  }
+  if (o.output_format == Format::kNone) {
+    return "cannot tell the format of '" + o.output + "' from its name; use --output-format";
+  }
+  if (IsRaw(o.input_format) && !o.have_size) {
+    return std::string("raw ") + FormatName(o.input_format) + " input needs --size WxH";
+  }
+  if (!IsRaw(o.input_format) && o.have_size) return "--size is for raw nv12 or nv21 input only";
+  if (o.input == "-" && o.psnr_reference == "-") {
+    return "the input and the --psnr reference cannot both be standard input";
+  }
+  if (o.output == "-" && o.side_by_side == "-") {
+    return "the output and --side-by-side cannot both be standard output";
+  }
+  for (const std::string* path : {&o.input, &o.output}) {
+    const Format format = path == &o.input ? o.input_format : o.output_format;
+    if (IsStill(format) && path->find('%') != std::string::npos &&
+        (path == &o.output || NamesFrameSequence(*path))) {
+      std::string error;
+      if (!ParseFramePattern(*path, &error)) return "'" + *path + "': " + error;
+    }
   }
   return {};
 }
@@ -195,6 +292,14 @@ bool FilterTakesStrength(uv_frame_filter filter) {
 
 const char* VersionString() { return UVD_VERSION; }
 
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (std::string_view name : kValueOptions) names.emplace_back(name);
+  for (const FlagOption& flag : kFlagOptions) names.emplace_back(flag.name);
+  for (std::string_view name : kActionOptions) names.emplace_back(name);
+  return names;
+}
+
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine result;
   Options& o = result.options;
@@ -220,16 +325,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       result.action = ParsedCommandLine::Action::kVersion;
       return result;
     }
+    if (arg == "--list-filters") {
+      result.action = ParsedCommandLine::Action::kListFilters;
+      return result;
+    }
     const size_t eq = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--full-range" || name == "--limited-range" || name == "--quiet" || name == "-q" ||
-        name == "--library-log" || name == "--force") {
+    if (bool* flag = FlagOf(name, &o)) {
       if (eq != std::string::npos) return UsageError(std::string(name) + " takes no value");
-      (name == "--full-range"      ? o.full_range
-       : name == "--limited-range" ? o.limited_range
-       : name == "--library-log"   ? o.library_log
-       : name == "--force"         ? o.force
-                                   : o.quiet) = true;
+      *flag = true;
       continue;
     }
     if (!TakesValue(name)) return UsageError("unknown option '" + arg + "'");
@@ -250,70 +354,96 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     result.action = ParsedCommandLine::Action::kDemo;
     return result;
   }
+  if (!o.output_dir.empty()) {
+    if (paths.empty()) return UsageError("--output-dir needs at least one INPUT");
+    std::set<std::string> outputs;
+    for (const std::string& input : paths) {
+      Options one;
+      std::string error;
+      if (!OptionsForBatchInput(o, input, &one, &error)) return UsageError(error);
+      if (!outputs.insert(one.output).second) {
+        return UsageError("two inputs would both be written to " + one.output);
+      }
+    }
+    if (paths.size() > 1 && !o.side_by_side.empty()) {
+      return UsageError("--side-by-side makes one picture: give --output-dir one INPUT with it");
+    }
+    o.batch_inputs = paths;
+    result.action = ParsedCommandLine::Action::kRun;
+    return result;
+  }
   if (paths.size() != 2) {
     return UsageError(paths.size() < 2 ? "missing INPUT or OUTPUT" : "too many arguments");
   }
   o.input = paths[0];
   o.output = paths[1];
-  if (o.input.empty() || o.output.empty()) return UsageError("an empty INPUT or OUTPUT path");
-  if (o.input_format == Format::kNone) o.input_format = FormatFromPath(o.input);
-  if (o.output_format == Format::kNone) o.output_format = FormatFromPath(o.output);
-  if (o.full_range && o.limited_range) {
-    return UsageError("--full-range and --limited-range cannot both be given");
-  }
-  // An input whose name says no format is told by its first bytes when the
-  // run opens it; raw frames have no signature and need the flag.
-  if (o.input_format == Format::kNone && o.have_size) {
-    return UsageError("cannot tell the format of '" + o.input +
-                      "' from its name; use --input-format nv12 or nv21");
-  }
-  if (o.output_format == Format::kNone) {
-    return UsageError("cannot tell the format of '" + o.output +
-                      "' from its name; use --output-format");
-  }
-  if (IsRaw(o.input_format) && !o.have_size) {
-    return UsageError(std::string("raw ") + FormatName(o.input_format) + " input needs --size WxH");
-  }
-  if (!IsRaw(o.input_format) && o.have_size) {
-    return UsageError("--size is for raw nv12 or nv21 input only");
-  }
-  if (o.input == "-" && o.psnr_reference == "-") {
-    return UsageError("the input and the --psnr reference cannot both be standard input");
-  }
-  if (o.output == "-" && o.side_by_side == "-") {
-    return UsageError("the output and --side-by-side cannot both be standard output");
-  }
-  if (IsStill(o.output_format) && o.output.find('%') != std::string::npos) {
-    std::string error;
-    if (!ParseFramePattern(o.output, &error)) return UsageError("'" + o.output + "': " + error);
-  }
+  const std::string error = CheckRunPaths(&o);
+  if (!error.empty()) return UsageError(error);
   result.action = ParsedCommandLine::Action::kRun;
   return result;
 }
 
+bool OptionsForBatchInput(const Options& batch, const std::string& input, Options* one,
+                          std::string* error) {
+  *one = batch;
+  one->batch_inputs.clear();
+  one->output_dir.clear();
+  if (input.empty() || input == "-") {
+    *error = "--output-dir takes INPUT files, not standard input";
+    return false;
+  }
+  const size_t slash = input.find_last_of('/');
+  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    *error = "'" + input + "' names no file for --output-dir";
+    return false;
+  }
+  if (batch.output_format != Format::kNone) {
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    name += std::string(".") + FormatName(batch.output_format);
+  } else {
+    one->output_format =
+        batch.input_format != Format::kNone ? batch.input_format : FormatFromPath(input);
+  }
+  one->input = input;
+  one->output = batch.output_dir + (batch.output_dir.back() == '/' ? "" : "/") + name;
+  *error = CheckRunPaths(one);
+  return error->empty();
+}
+
 std::string UsageText() {
   std::string text = R"(Usage: uvdenoise [options] INPUT OUTPUT
-       uvdenoise --demo OUTDIR [options]
+  or:  uvdenoise [options] --output-dir DIR INPUT...
+  or:  uvdenoise --demo OUTDIR [options]
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
 INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
 their extension or by --input-format / --output-format; an input is told by
 its first bytes when they say otherwise than its name or its name says
-nothing. "-" is standard input or output; standard output is Y4M unless a
-format is given. A PNG or JPEG OUTPUT with a frame number (out_%04d.png; %%
-for a percent sign) gets one picture per frame, numbered from 1. A file is
-replaced only once the whole output is ready, keeping its mode and links; a
-device, FIFO or socket is written straight to.
+nothing. "-" is standard input or output; standard output, and a device, FIFO
+or socket whose name has no extension (/dev/null), are Y4M unless a format is
+given. A PNG or JPEG name with a frame number (out_%04d.png; %% for a percent
+sign) is a sequence of pictures: an OUTPUT gets one per frame, numbered from
+1; an INPUT is read from 1 (or the first of 0, 2, 3, 4 that exists) to the
+last number before a missing one. A file is replaced only once the whole
+output is ready, keeping its mode and links; a device, FIFO or socket is
+written straight to. An OUTPUT (or --side-by-side picture) that is the INPUT
+or the --psnr reference, by any name or link, is refused and nothing is
+written.
 
 Options:
   --input-format F     png, jpeg, nv12, nv21 or y4m
   --output-format F    as --input-format
+  --output-dir DIR     every path is an INPUT, written to DIR/<its file name>
+                       (with the --output-format extension when given)
   --size WxH           frame size of raw nv12/nv21 input (frames back to back)
   --filter NAME        one of:
 @FILTERS@
+  --list-filters       print the filter names, one a line
   --strength S         guided filters: the chroma noise standard deviation to
                        remove, 0 to 64 levels, or auto (default): measured
-                       from each frame
+                       from each frame; auto is the one way to ask for it
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
@@ -323,13 +453,17 @@ Options:
                        whatever its XCOLORRANGE tag says
   --limited-range      the YUV is limited (video) range: the default of raw
                        and untagged Y4M input
-  --psnr REFERENCE     print the chroma PSNR and SSIM of the input and of the
-                       output against a clean file of the input's size, told
-                       as an input is (else of the input's format) and
-                       compared in the input's range
+  --jpeg-quality N     quality of a JPEG output, 1 to 100 (default 95); it
+                       keeps a JPEG input's chroma subsampling, else is 4:2:0
+  --psnr REFERENCE     print the chroma PSNR (inf when equal) and SSIM of the
+                       input and of the output against a clean file of the
+                       input's size, told as an input is (else of the input's
+                       format) and compared in the input's range; measured on
+                       the YUV planes, before the output is encoded
   --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
                        input before filtering
-  --noise KIND         correlated (default; blurred like a sensor's) or independent
+  --noise KIND         correlated (default; blurred like a sensor's) or
+                       independent
   --seed N             seed of the added noise (default 1)
   --side-by-side FILE  write a PNG of the first input and output frames side by
                        side, with a 4x enlarged crop of the most detailed area
@@ -337,6 +471,10 @@ Options:
                        the pictures and a table of chroma PSNR/SSIM
   --force              replace a read-only output file (or side-by-side
                        picture, or picture of a sequence)
+  -n, --no-overwrite   refuse an output file (or side-by-side picture, or
+                       picture of a sequence) that exists, before any work
+  -v, --verbose        print each frame's measured chroma noise level (what
+                       --strength auto uses) to standard error
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
@@ -345,8 +483,15 @@ Options:
 
 A video cut short keeps its whole frames; Ctrl-C stops a video at the next
 frame and keeps the frames done. Options that do nothing are warned about.
-Exit status: 0 done, 1 bad input or failed processing (a video cut short
-too), 2 bad command line, 130 stopped by Ctrl-C.
+With --output-dir a failed INPUT is said and the others go on; the status is
+the first failure's.
+
+Exit status:
+  0    done
+  1    bad input or failed processing (a video cut short too)
+  2    bad command line, or an output that is the INPUT or the --psnr reference
+  3    an output exists and -n was given
+  130  stopped by Ctrl-C
 )";
   const std::string thresholds = std::to_string(UV_FRAME_DEFAULT_THR12) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +

@@ -36,9 +36,15 @@ struct Options {
   bool full_range = false;     // --full-range
   bool limited_range = false;  // --limited-range
   bool quiet = false;
-  bool library_log = false;  // keep the filter entries' log lines
-  std::string demo_dir;      // --demo OUTDIR
-  bool force = false;        // replace a read-only output file
+  bool library_log = false;   // keep the filter entries' log lines
+  std::string demo_dir;       // --demo OUTDIR
+  bool force = false;         // replace a read-only output file
+  bool no_overwrite = false;  // -n: refuse every output that exists
+  bool verbose = false;       // -v: the measured noise of each frame
+  int jpeg_quality = kDefaultJpegQuality;
+  // --output-dir: every path is an INPUT, each written to DIR/<its name>.
+  std::string output_dir;
+  std::vector<std::string> batch_inputs;
   // Given on the command line, for the warning when they do nothing.
   bool thresholds_given = false;
   bool strength_given = false;
@@ -47,7 +53,7 @@ struct Options {
 };
 
 struct ParsedCommandLine {
-  enum class Action { kRun, kDemo, kHelp, kVersion, kError };
+  enum class Action { kRun, kDemo, kHelp, kVersion, kListFilters, kError };
   Action action = Action::kError;
   Options options;
   int exit_code = 0;    // for kError: kExitUsage
@@ -58,8 +64,17 @@ struct ParsedCommandLine {
 // the next argument or after '='; "--" ends the options and "-" is a path.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// The options of one INPUT of an --output-dir run: its output is DIR/<the
+// input's file name>, with the extension of --output-format when given.
+// Returns false with the reason in *error when that cannot be run.
+bool OptionsForBatchInput(const Options& batch, const std::string& input, Options* one,
+                          std::string* error);
+
 // The --help text.
 std::string UsageText();
+
+// Every option the parser takes, short and long spellings.
+std::vector<std::string> OptionNames();
 
 // The tool's version (the project version).
 const char* VersionString();

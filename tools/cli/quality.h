@@ -21,6 +21,8 @@ class ChromaQuality {
   double Psnr() const;
   double Ssim() const;
   uint64_t frames() const { return frames_; }
+  // Whether every sample added equals its reference (the PSNR is infinite).
+  bool Identical() const { return frames_ > 0 && squared_error_ == 0; }
 
  private:
   uint64_t squared_error_ = 0;

@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "atomic_file.h"
 #include "cli_error.h"
+#include "demo.h"
+#include "frame_pattern.h"
 #include "image_io.h"
 #include "io_util.h"
 #include "noise.h"
@@ -23,8 +27,7 @@
 namespace uvd {
 namespace {
 
-// Exit status of a run stopped by Ctrl-C, as shells report a SIGINT.
-constexpr int kExitInterrupted = 128 + SIGINT;
+static_assert(kExitInterrupted == 128 + SIGINT, "the status shells give a SIGINT");
 
 // The comparison picture, into an output opened before the run so that a
 // path that cannot take it fails before any work is done.
@@ -131,6 +134,61 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// What a run may write over: under -n nothing that exists, and never the
+// files it reads.
+OutputRules RulesFor(const Options& o, const FrameSource& source, const FrameSource* reference) {
+  OutputRules rules;
+  rules.force = o.force;
+  rules.no_overwrite = o.no_overwrite;
+  for (const std::string& file : source.files()) rules.Protect(file, "INPUT");
+  if (o.input == "-") rules.Protect("-", "INPUT");
+  if (reference) {
+    for (const std::string& file : reference->files()) rules.Protect(file, "the --psnr reference");
+    if (o.psnr_reference == "-") rules.Protect("-", "the --psnr reference");
+  }
+  return rules;
+}
+
+// Checks every output of the run against the rules before any frame is
+// read: the output (each picture of a sequence whose length is known, at
+// least the first) and the side-by-side picture.
+void CheckOutputsBeforeWork(const Options& o, uint64_t frames, const OutputRules& rules) {
+  if (IsStill(o.output_format) && o.output.find('%') != std::string::npos) {
+    std::string error;
+    const auto pattern = ParseFramePattern(o.output, &error);
+    if (!pattern) throw CliError("'" + o.output + "': " + error, kExitUsage);
+    for (uint64_t n = 1; n <= std::max<uint64_t>(frames, 1); ++n) {
+      CheckOutputPath(FrameFileName(*pattern, n), rules);
+    }
+  } else {
+    CheckOutputPath(o.output, rules);
+  }
+  if (!o.side_by_side.empty()) CheckOutputPath(o.side_by_side, rules);
+}
+
+// A PSNR for the report: "inf" for planes that are equal.
+std::string PsnrText(const ChromaQuality& quality) {
+  if (quality.Identical()) return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f dB", quality.Psnr());
+  return text;
+}
+
+// -v: the chroma noise the automatic strength measures in this frame.
+void ReportNoise(Denoiser* denoiser, const Frame& in, const DenoiseSettings& settings,
+                 const std::string& where) {
+  float sigma = 0;
+  const int status = denoiser->EstimateNoise(in, settings, &sigma);
+  if (status != UV_FRAME_OK) {
+    std::fprintf(stderr, "uvdenoise: %s: chroma noise not measured: %s\n", where.c_str(),
+                 uv_frame_strerror(status));
+    return;
+  }
+  const bool used = FilterTakesStrength(settings.filter) && settings.strength < 0;
+  std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s\n", where.c_str(), sigma,
+               used ? " (the automatic strength)" : "");
+}
+
 std::string FramesText(uint64_t frames, const char* kind) {
   return std::to_string(frames) + " " + kind + (frames == 1 ? " frame" : " frames");
 }
@@ -196,16 +254,21 @@ void RunTool(const Options& o) {
   if (!o.side_by_side.empty() && SameFile(o.side_by_side, o.output)) {
     throw CliError("--side-by-side " + o.side_by_side + " is the output itself", kExitUsage);
   }
-  std::unique_ptr<FrameSink> sink = OpenSink(o.output, o.output_format, *source, o.force);
-  std::unique_ptr<AtomicFile> side_by_side;
-  if (!o.side_by_side.empty()) side_by_side = std::make_unique<AtomicFile>(o.side_by_side, o.force);
-  // Video: Ctrl-C ends the run at a frame boundary and keeps what was done,
-  // since the output is a stream of whole frames either way.
-  if (!IsStill(input_format)) StopAtFrameOnInterrupt();
-
+  // One picture, or a stream of frames (a video or a sequence of pictures).
+  const bool still_input = IsStill(input_format) && !source->is_sequence();
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
-  Progress progress(!o.quiet && !IsStill(input_format) && isatty(STDERR_FILENO), total);
+  const OutputRules rules = RulesFor(o, *source, reference.get());
+  CheckOutputsBeforeWork(o, total, rules);
+  std::unique_ptr<FrameSink> sink =
+      OpenSink(o.output, o.output_format, *source, rules, o.jpeg_quality);
+  std::unique_ptr<AtomicFile> side_by_side;
+  if (!o.side_by_side.empty()) side_by_side = std::make_unique<AtomicFile>(o.side_by_side, rules);
+  // Video: Ctrl-C ends the run at a frame boundary and keeps what was done,
+  // since the output is a stream of whole frames either way.
+  if (!still_input) StopAtFrameOnInterrupt();
+
+  Progress progress(!o.quiet && !still_input && isatty(STDERR_FILENO), total);
 
   ChromaQuality input_quality, output_quality;
   Frame in, out, ref, first_in, first_out, first_ref;
@@ -225,10 +288,14 @@ void RunTool(const Options& o) {
     }
     if (o.noise_sigma > 0)
       AddChromaNoise(&in, o.noise_sigma, o.noise_kind, FrameSeed(o.seed, frames));
+    if (o.verbose) {
+      ReportNoise(
+          &denoiser, in, settings,
+          still_input ? source->name() : source->name() + " frame " + std::to_string(frames + 1));
+    }
     const int status = denoiser.Run(in, settings, &out);
     if (status != UV_FRAME_OK) {
-      const std::string where =
-          IsStill(input_format) ? "" : "frame " + std::to_string(frames + 1) + ": ";
+      const std::string where = still_input ? "" : "frame " + std::to_string(frames + 1) + ": ";
       FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
     }
     if (reference) {
@@ -262,7 +329,7 @@ void RunTool(const Options& o) {
     // In a video run a Ctrl-C from here on is only noted: the outputs are
     // completed.
     std::optional<DeferInterrupt> finishing;
-    if (!IsStill(input_format)) finishing.emplace();
+    if (!still_input) finishing.emplace();
     if (side_by_side) {
       WriteSideBySide(side_by_side.get(), first_in, first_out, reference ? &first_ref : nullptr,
                       source->full_range());
@@ -282,8 +349,10 @@ void RunTool(const Options& o) {
   // Reports go to standard error when standard output carries the video.
   FILE* report = o.output == "-" || o.side_by_side == "-" ? stderr : stdout;
   if (reference) {
-    std::fprintf(report, "chroma PSNR: input %.2f dB, output %.2f dB\n", input_quality.Psnr(),
-                 output_quality.Psnr());
+    std::fprintf(report,
+                 "chroma PSNR: input %s, output %s (of the YUV planes, before the output "
+                 "is encoded)\n",
+                 PsnrText(input_quality).c_str(), PsnrText(output_quality).c_str());
     std::fprintf(report, "chroma SSIM: input %.4f, output %.4f\n", input_quality.Ssim(),
                  output_quality.Ssim());
   }
@@ -295,6 +364,69 @@ void RunTool(const Options& o) {
                  source->height(), FilterName(o.filter), denoiser.threads(),
                  denoiser.threads() == 1 ? "" : "s", seconds);
   }
+}
+
+namespace {
+
+// The directory of an --output-dir run, made when it does not exist.
+void MakeOutputDirectory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) FailFile(dir, "is not a directory (--output-dir)");
+    return;
+  }
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    FailFile(dir, std::string("cannot make the --output-dir directory: ") + std::strerror(errno));
+  }
+}
+
+int ReportFailure(const std::exception& e, int status) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "uvdenoise: %s\n", e.what());
+  return status;
+}
+
+}  // namespace
+
+int RunBatch(const Options& options) {
+  MakeOutputDirectory(options.output_dir);
+  int status = kExitOk;
+  for (const std::string& input : options.batch_inputs) {
+    Options one;
+    std::string error;
+    if (!OptionsForBatchInput(options, input, &one, &error)) throw CliError(error, kExitUsage);
+    int result = kExitOk;
+    try {
+      RunTool(one);
+    } catch (const CliError& e) {
+      result = ReportFailure(e, e.exit_code());
+    } catch (const std::bad_alloc& e) {
+      result = ReportFailure(e, kExitFailure);
+    }
+    if (status == kExitOk) status = result;
+    if (result == kExitInterrupted || Interrupted()) return kExitInterrupted;
+  }
+  return status;
+}
+
+int RunCommandLine(const Options& options, bool demo) {
+  try {
+    if (demo) {
+      RunDemo(options, stdout);
+    } else if (!options.output_dir.empty()) {
+      return RunBatch(options);
+    } else {
+      RunTool(options);
+    }
+  } catch (const CliError& e) {
+    return ReportFailure(e, e.exit_code());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "uvdenoise: out of memory\n");
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    return ReportFailure(e, kExitFailure);
+  }
+  return kExitOk;
 }
 
 }  // namespace uvd

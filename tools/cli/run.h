@@ -29,6 +29,16 @@ Format ResolveInputFormat(const Options& options);
 // that do nothing in the run are warned about on standard error.
 void RunTool(const Options& options);
 
+// Runs every INPUT of an --output-dir command line (RunTool on each, the
+// directory made when missing); a failed one is said on standard error and
+// the others go on, but Ctrl-C ends them all. Returns the exit status: the
+// first failure's, else kExitOk.
+int RunBatch(const Options& options);
+
+// Runs the command line's work: the demo, RunBatch for --output-dir, else
+// RunTool. Returns the exit status, having said any error on standard error.
+int RunCommandLine(const Options& options, bool demo);
+
 }  // namespace uvd
 
 #endif  // UVD_CLI_RUN_H_

@@ -15,7 +15,9 @@
 namespace uvd {
 namespace {
 
-constexpr int kJpegQuality = 95;
+// Numbers a sequence input may start at when it has no picture 1, in the
+// order they are tried.
+constexpr uint64_t kSequenceStarts[] = {0, 2, 3, 4};
 
 class StillSource : public FrameSource {
  public:
@@ -32,6 +34,7 @@ class StillSource : public FrameSource {
     width_ = frame_.width;
     height_ = frame_.height;
     total_frames_ = 1;
+    if (path != "-") files_ = {path};
   }
 
   std::shared_ptr<const Still> still_extras() const override { return extras_; }
@@ -50,6 +53,67 @@ class StillSource : public FrameSource {
   std::shared_ptr<const Still> extras_;
 };
 
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The pictures of a sequence input, each read as a still when its turn
+// comes; every one must have the first one's size.
+class SequenceSource : public FrameSource {
+ public:
+  SequenceSource(const std::string& path, Format format, std::optional<bool> full_range)
+      : format_(format), full_range_given_(full_range) {
+    name_ = path;
+    std::string error;
+    auto pattern = ParseFramePattern(path, &error);
+    if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
+    uint64_t first = 1;
+    if (!FileExists(FrameFileName(*pattern, first))) {
+      const auto* start =
+          std::find_if(std::begin(kSequenceStarts), std::end(kSequenceStarts),
+                       [&](uint64_t n) { return FileExists(FrameFileName(*pattern, n)); });
+      if (start == std::end(kSequenceStarts)) {
+        FailFile(path, "no picture of the sequence exists (" + FrameFileName(*pattern, 1) +
+                           ", or numbered 0, 2, 3 or 4)");
+      }
+      first = *start;
+    }
+    for (uint64_t n = first; FileExists(FrameFileName(*pattern, n)); ++n) {
+      files_.push_back(FrameFileName(*pattern, n));
+    }
+    total_frames_ = files_.size();
+    current_ = std::make_unique<StillSource>(files_[0], format_, full_range_given_);
+    width_ = current_->width();
+    height_ = current_->height();
+    full_range_ = current_->full_range();
+  }
+
+  bool Next(Frame* frame, std::string* params) override {
+    if (next_ == files_.size()) return false;
+    if (next_ > 0) {
+      current_ = std::make_unique<StillSource>(files_[next_], format_, full_range_given_);
+      if (current_->width() != width_ || current_->height() != height_) {
+        FailFile(files_[next_], "is " + std::to_string(current_->width()) + "x" +
+                                    std::to_string(current_->height()) +
+                                    ", the sequence's first picture " + std::to_string(width_) +
+                                    "x" + std::to_string(height_));
+      }
+    }
+    ++next_;
+    return current_->Next(frame, params);
+  }
+
+  std::shared_ptr<const Still> still_extras() const override { return current_->still_extras(); }
+  bool is_sequence() const override { return true; }
+
+ private:
+  Format format_;
+  std::optional<bool> full_range_given_;
+  std::unique_ptr<StillSource> current_;
+  size_t next_ = 0;
+};
+
 class RawSource : public FrameSource {
  public:
   RawSource(const std::string& path, Format format, const FrameSize& size, bool full_range)
@@ -57,6 +121,7 @@ class RawSource : public FrameSource {
         reader_(file_.get(), file_.name(), size,
                 format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {
     name_ = file_.name();
+    if (path != "-") files_ = {path};
     full_range_ = full_range;
     width_ = size.width;
     height_ = size.height;
@@ -83,6 +148,7 @@ class Y4mSource : public FrameSource {
   Y4mSource(const std::string& path, std::optional<bool> full_range)
       : file_(path), reader_(file_.get(), file_.name()) {
     name_ = file_.name();
+    if (path != "-") files_ = {path};
     reader_.ReadHeader();
     header_ = reader_.header();
     // The command line overrides the stream's tag and then says so in the
@@ -123,8 +189,12 @@ void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
 class StillSink : public FrameSink {
  public:
   StillSink(const std::string& path, Format format, bool full_range,
-            std::shared_ptr<const Still> extras, bool force)
-      : out_(path, force), format_(format), full_range_(full_range), extras_(std::move(extras)) {}
+            std::shared_ptr<const Still> extras, const OutputRules& rules, int jpeg_quality)
+      : out_(path, rules),
+        format_(format),
+        full_range_(full_range),
+        extras_(std::move(extras)),
+        jpeg_quality_(jpeg_quality) {}
 
   void Write(const Frame& frame, const std::string&) override {
     if (have_frame_) {
@@ -142,13 +212,14 @@ class StillSink : public FrameSink {
       still.alpha = extras_->alpha;
       still.grey = extras_->grey;
       still.metadata = extras_->metadata;
+      still.jpeg_sampling = extras_->jpeg_sampling;
     }
     still.image = FrameToRgb(frame_, full_range_);
     if (still.grey) SetGreyFromLuma(frame_, full_range_, &still.image);
     if (format_ == Format::kPng) {
       WritePngStill(out_.get(), out_.name(), still);
     } else {
-      WriteJpegStill(out_.get(), out_.name(), still, kJpegQuality);
+      WriteJpegStill(out_.get(), out_.name(), still, jpeg_quality_);
     }
     out_.Commit();
   }
@@ -159,14 +230,15 @@ class StillSink : public FrameSink {
   Format format_;
   bool full_range_;
   std::shared_ptr<const Still> extras_;
+  int jpeg_quality_;
   Frame frame_;
   bool have_frame_ = false;
 };
 
 class RawSink : public FrameSink {
  public:
-  RawSink(const std::string& path, Format format, bool force)
-      : out_(path, force), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
+  RawSink(const std::string& path, Format format, const OutputRules& rules)
+      : out_(path, rules), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
 
   void Write(const Frame& frame, const std::string&) override {
     WriteRawFrame(out_.get(), out_.name(), frame, order_);
@@ -181,8 +253,8 @@ class RawSink : public FrameSink {
 
 class Y4mSink : public FrameSink {
  public:
-  Y4mSink(const std::string& path, Y4mHeader header, bool force)
-      : out_(path, force), writer_(out_.get(), out_.name(), std::move(header)) {}
+  Y4mSink(const std::string& path, Y4mHeader header, const OutputRules& rules)
+      : out_(path, rules), writer_(out_.get(), out_.name(), std::move(header)) {}
 
   void Write(const Frame& frame, const std::string& params) override {
     writer_.WriteFrame(frame, params);
@@ -196,20 +268,22 @@ class Y4mSink : public FrameSink {
 };
 
 // One picture per frame; each is complete (renamed into place) before the
-// next frame is read.
+// next frame is read. A still source's extras (alpha, metadata) are those of
+// the picture the frame came from.
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(FramePattern pattern, Format format, bool full_range,
-               std::shared_ptr<const Still> extras, bool force)
+  SequenceSink(FramePattern pattern, Format format, const FrameSource& source,
+               const OutputRules& rules, int jpeg_quality)
       : pattern_(std::move(pattern)),
         format_(format),
-        full_range_(full_range),
-        extras_(std::move(extras)),
-        force_(force) {}
+        source_(source),
+        rules_(rules),
+        jpeg_quality_(jpeg_quality) {}
 
   // Each picture is written as a still output of its own.
   void Write(const Frame& frame, const std::string& params) override {
-    StillSink picture(FrameFileName(pattern_, written_ + 1), format_, full_range_, extras_, force_);
+    StillSink picture(FrameFileName(pattern_, written_ + 1), format_, source_.full_range(),
+                      source_.still_extras(), rules_, jpeg_quality_);
     picture.Write(frame, params);
     picture.Finish();
     ++written_;
@@ -225,9 +299,9 @@ class SequenceSink : public FrameSink {
  private:
   FramePattern pattern_;
   Format format_;
-  bool full_range_;
-  std::shared_ptr<const Still> extras_;
-  bool force_;
+  const FrameSource& source_;
+  OutputRules rules_;
+  int jpeg_quality_;
   uint64_t written_ = 0;
 };
 
@@ -255,6 +329,9 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
+      if (path != "-" && NamesFrameSequence(path)) {
+        return std::make_unique<SequenceSource>(path, format, full_range);
+      }
       return std::make_unique<StillSource>(path, format, full_range);
     case Format::kNv12:
     case Format::kNv21:
@@ -268,7 +345,8 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool force) {
+                                    const FrameSource& source, const OutputRules& rules,
+                                    int jpeg_quality) {
   const std::shared_ptr<const Still> extras = source.still_extras();
   if (extras && extras->sixteen_bit) {
     Warn("the 16-bit samples of " + source.name() +
@@ -285,19 +363,20 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
         std::string error;
         auto pattern = ParseFramePattern(path, &error);
         if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
-        return std::make_unique<SequenceSink>(std::move(*pattern), format, source.full_range(),
-                                              extras, force);
+        return std::make_unique<SequenceSink>(std::move(*pattern), format, source, rules,
+                                              jpeg_quality);
       }
-      return std::make_unique<StillSink>(path, format, source.full_range(), extras, force);
+      return std::make_unique<StillSink>(path, format, source.full_range(), extras, rules,
+                                         jpeg_quality);
     case Format::kNv12:
     case Format::kNv21:
-      return std::make_unique<RawSink>(path, format, force);
+      return std::make_unique<RawSink>(path, format, rules);
     case Format::kY4m: {
       const Y4mHeader* y4m = source.y4m_header();
-      if (y4m) return std::make_unique<Y4mSink>(path, *y4m, force);
+      if (y4m) return std::make_unique<Y4mSink>(path, *y4m, rules);
       Y4mHeader header = MakeY4mHeader(source.width(), source.height());
       SetY4mColourRange(&header, source.full_range());
-      return std::make_unique<Y4mSink>(path, std::move(header), force);
+      return std::make_unique<Y4mSink>(path, std::move(header), rules);
     }
     case Format::kNone:
       break;

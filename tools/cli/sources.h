@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "atomic_file.h"
 #include "formats.h"
 #include "frame.h"
 #include "image_io.h"
@@ -39,7 +41,14 @@ class FrameSource {
   bool full_range() const { return full_range_; }
   // What a still input carries besides its colours (alpha, greyness,
   // metadata; the image itself left empty), else null.
+  // For a sequence of pictures, those of the picture last read (of the first
+  // before any).
   virtual std::shared_ptr<const Still> still_extras() const { return nullptr; }
+  // The files the frames come from (none for standard input): the file, or
+  // every picture of a sequence.
+  const std::vector<std::string>& files() const { return files_; }
+  // Whether the input is a sequence of pictures rather than one.
+  virtual bool is_sequence() const { return false; }
 
  protected:
   uint32_t width_ = 0;
@@ -47,6 +56,7 @@ class FrameSource {
   std::string name_;
   uint64_t total_frames_ = 0;
   bool full_range_ = false;
+  std::vector<std::string> files_;
 };
 
 // Opens an input (path or "-") of the given format; raw formats need the
@@ -54,7 +64,11 @@ class FrameSource {
 // range the command line gives; without one, PNG and JPEG convert through
 // full range (JPEG's own YCbCr is full range, and limited range would drop
 // levels of the RGB), a Y4M stream has the range its XCOLORRANGE tag says,
-// and an untagged stream or raw frames are limited range. Throws CliError.
+// and an untagged stream or raw frames are limited range. A PNG or JPEG path
+// that names a sequence (NamesFrameSequence) reads its pictures, numbered
+// from 1 (else from the first of 0, 2, 3, 4 that exists) up to the last one
+// before a missing number; all must have the first one's size. Throws
+// CliError.
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
                                         const FrameSize& raw_size, std::optional<bool> full_range);
 
@@ -83,10 +97,12 @@ class FrameSink {
 // makes one stating the range; a still output converts with the source's
 // range and keeps a still source's alpha (PNG), greyness and metadata. A
 // PNG or JPEG name with a frame number pattern (frame_pattern.h) writes one
-// picture per frame, numbered from 1. `force` replaces read-only files.
-// Throws CliError.
+// picture per frame, numbered from 1 (each checked against `rules` as it is
+// written). A JPEG output is written at `jpeg_quality` with a JPEG input's
+// chroma subsampling. The source must outlive the sink. Throws CliError.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
-                                    const FrameSource& source, bool force = false);
+                                    const FrameSource& source, const OutputRules& rules = {},
+                                    int jpeg_quality = kDefaultJpegQuality);
 
 }  // namespace uvd
 
