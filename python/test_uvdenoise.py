@@ -113,7 +113,7 @@ def test_noise_kinds_seeds_and_psnr():
     assert not np.array_equal(correlated, independent)
     np.testing.assert_array_equal(uvdenoise.add_noise(luma, chroma, sigma=0), chroma)
     assert not np.array_equal(correlated, uvdenoise.add_noise(luma, chroma, sigma=6, seed=2))
-    assert uvdenoise.chroma_psnr(chroma, chroma.copy()) == 128.0
+    assert uvdenoise.chroma_psnr(chroma, chroma.copy()) == float("inf")
     # Every sample off by 2: 20 log10(255 / 2) dB.
     off = np.where(chroma < 128, chroma + 2, chroma - 2).astype(np.uint8)
     assert uvdenoise.chroma_psnr(chroma, off) == pytest.approx(20 * np.log10(255 / 2), abs=1e-9)

@@ -628,7 +628,7 @@ double ChromaPsnr(const py::array& reference, const py::array& test) {
   WithoutGil([&] {
     uvd::ChromaQuality quality;
     quality.Add(PackedChroma(a), PackedChroma(b));
-    psnr = quality.Psnr();
+    psnr = quality.Identical() ? std::numeric_limits<double>::infinity() : quality.Psnr();
   });
   return psnr;
 }
@@ -804,7 +804,7 @@ PYBIND11_MODULE(uvdenoise, m) {
         "'independent' per sample. Takes and returns what denoise() does.");
   m.def("chroma_psnr", &ChromaPsnr, py::arg("reference"), py::arg("test"),
         "PSNR in dB of a chroma plane against a reference chroma plane, over every U and V\n"
-        "sample, as the uvdenoise tool's --psnr computes it (128 for equal planes). Takes\n"
+        "sample, as the uvdenoise tool's --psnr computes it (inf for equal planes). Takes\n"
         "chroma planes; split(frame)[1] is a whole frame's.");
   m.def("split", &Split, py::arg("frame"),
         "Views (luma, chroma) of a one-array frame's two planes.");
