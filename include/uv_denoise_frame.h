@@ -203,10 +203,12 @@ typedef struct uv_frame_pool uv_frame_pool;
  * error and sets *pool to NULL. */
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool **pool);
 
-/* Waits for a frame running on the pool (another thread inside
- * uv_frame_denoise) to end, stops the threads, then frees the scratch and
- * the pool. No call on the pool may start once destroy has been called.
- * NULL is allowed. */
+/* Waits for the frame running on the pool and for every call already
+ * inside uv_frame_denoise or uv_frame_estimate_noise on this pool (those
+ * waiting for the frame in flight included) to return, stops the threads,
+ * then frees the scratch and the pool. Calls on the pool that start after
+ * destroy has begun are forbidden. In a process forked from the pool's it
+ * waits for nothing (see "Processes" above). NULL is allowed. */
 UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool *pool);
 
 /* Threads of the pool, the calling thread included; 0 for NULL or in a
