@@ -44,8 +44,8 @@ struct FilterInfo {
   // Per-lane portable reference of a row kernel (null for multi-scale,
   // whose sample also takes thresholds: multiscale_sample).
   uint8_t (*reference_sample)(const uint8_t* p, ptrdiff_t rowbytes);
-  // The weighted mean is rounded to nearest (else truncated, as the older
-  // entries define it).
+  // The weighted mean is rounded to nearest (else truncated, as the
+  // range-weighted mean entries define it).
   bool rounds_to_nearest;
 
   // kGuided: the strip kernel, whether the frame's luma guides it (else
