@@ -189,7 +189,7 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
 
       uvd::FramePlanes planes{
           src.data(), static_cast<ptrdiff_t>(row), nullptr, static_cast<ptrdiff_t>(row), row, rows};
-      if (info.guided_by_luma) {
+      if (info.guided_by_luma()) {
         planes.luma = luma.data();
         planes.luma_stride = static_cast<ptrdiff_t>(f.width);
         planes.luma_width = f.width;

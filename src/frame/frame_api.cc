@@ -170,7 +170,7 @@ int check_job(const uv_frame_job* job, bool needs_dst = true) {
   Span dst{};
   if (!plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) return UV_FRAME_ERR_STRIDE;
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
-  if (filter->guided_by_luma && job->luma != nullptr) {
+  if (filter->guided_by_luma() && job->luma != nullptr) {
     // The luma plane: width bytes a row, height rows; dst must not overlap it.
     const auto luma_row = static_cast<ptrdiff_t>(job->width);
     const ptrdiff_t largest_luma_stride =
@@ -192,7 +192,7 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
                           job.dst_stride,
                           uv_frame_chroma_row_bytes(job.width),
                           uv_frame_chroma_rows(job.height)};
-  if (filter.guided_by_luma && job.luma != nullptr) {
+  if (filter.guided_by_luma() && job.luma != nullptr) {
     planes.luma = job.luma;
     planes.luma_stride = job.luma_stride;
     planes.luma_width = job.width;

@@ -196,7 +196,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
       luma_guide_row(planes, cr, pairs, layout.border_rows, guide + pr * guide_stride);
     }
   }
-  const size_t guide_bytes = info.guided_by_luma ? padded_rows * guide_stride : 0;
+  const size_t guide_bytes = info.guided_by_luma() ? padded_rows * guide_stride : 0;
   uint8_t* kernel_scratch =
       scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
   GuidedStrip in{};
@@ -218,12 +218,12 @@ StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, 
   StripFilter f{};
   f.info = &info;
   if (info.kind == FilterKind::kRowKernel) {
-    f.row_kernel = info.select_row_kernel();
+    f.row_kernel = info.row_kernel.select();
   } else if (info.kind == FilterKind::kGuided) {
-    f.guided_strip = info.select_guided_strip();
-    f.guided = info.guided_params(sigma_q4, correlated);
+    f.guided_strip = info.guided.select();
+    f.guided = info.guided.params(sigma_q4, correlated);
   } else {
-    f.multiscale_row = info.select_multiscale_row();
+    f.multiscale_row = info.multiscale.select();
     // The thresholds are 16-bit multipliers; the entry reads the same bits.
     f.multipliers = {static_cast<uint16_t>(thr4), static_cast<uint16_t>(thr8),
                      static_cast<uint16_t>(thr12)};
@@ -273,9 +273,10 @@ size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows
   const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
   if (info.kind != FilterKind::kGuided) return padded + (span != row_bytes ? span : 0);
   const size_t pairs = row_bytes / kBytesPerPair;
-  const size_t guide =
-      info.guided_by_luma ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows) : 0;
-  return round_up(padded + guide, kScratchAlign) + info.guided_scratch_bytes(strip, pairs);
+  const size_t guide = info.guided_by_luma()
+                           ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows)
+                           : 0;
+  return round_up(padded + guide, kScratchAlign) + info.guided.scratch_bytes(strip, pairs);
 }
 
 // Rows whose window lies inside the frame read the frame itself between
