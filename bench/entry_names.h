@@ -17,15 +17,15 @@ inline constexpr char kEntryPrefix[] = "uv_proc_func_";
 inline const char* short_entry_name(const uvd::FilterInfo& filter) {
   if (!filter.has_entry()) return "";
   const size_t prefix = sizeof(kEntryPrefix) - 1;
-  return std::strncmp(filter.entry_name, kEntryPrefix, prefix) == 0 ? filter.entry_name + prefix
-                                                                    : filter.entry_name;
+  return std::strncmp(filter.entry.name, kEntryPrefix, prefix) == 0 ? filter.entry.name + prefix
+                                                                    : filter.entry.name;
 }
 
 // The filter whose entry is called `name`, short or in full, or null.
 inline const uvd::FilterInfo* find_entry(const char* name) {
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     if (!f.has_entry()) continue;
-    if (std::strcmp(name, short_entry_name(f)) == 0 || std::strcmp(name, f.entry_name) == 0) {
+    if (std::strcmp(name, short_entry_name(f)) == 0 || std::strcmp(name, f.entry.name) == 0) {
       return &f;
     }
   }

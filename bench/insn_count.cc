@@ -67,7 +67,7 @@ struct StripBorder {
 };
 
 StripBorder strip_border(const uvd::FilterInfo& filter) {
-  switch (filter.entry_strip) {
+  switch (filter.entry.strip) {
     case uvd::EntryStrip::kBandsAndMargins:
       return {uvd::kBandRows, 0};
     case uvd::EntryStrip::kBorderPadded:
@@ -205,14 +205,14 @@ int count_strip(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
   uvd::GuidedStrip in{};
   in.chroma = chroma.data() + 2 * (border * wide + border);
   in.chroma_stride = static_cast<ptrdiff_t>(2 * wide);
-  if (filter.guided_by_luma) {
+  if (filter.guided_by_luma()) {
     in.guide = guide.data() + border * wide + border;
     in.guide_stride = static_cast<ptrdiff_t>(wide);
   }
   in.rows = rows;
   in.pairs = pairs;
   const uvd::GuidedParams params = uvd::guided_params(6 * 16, false);
-  const uvd::GuidedStripFn kernel = filter.select_guided_strip();
+  const uvd::GuidedStripFn kernel = filter.guided.select();
   if (run) kernel(in, params, dst.data(), strip.row_bytes, scratch.data());
   print_bytes(dst.size(), dst.size(), strip);
   return 0;
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
   fill_noisy_chroma(src, width, strip.picture);
   const size_t output_bytes = static_cast<size_t>(strip.row_bytes) * rows;
   const uint32_t copied_bytes =
-      entry->entry_strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
+      entry->entry.strip == uvd::EntryStrip::kBandsAndMargins ? 2 * uvd::kSideMarginBytes : 0;
   const size_t filtered_bytes = static_cast<size_t>(strip.row_bytes - copied_bytes) * rows;
   std::vector<uint8_t> dst(output_bytes);
 
@@ -352,9 +352,9 @@ int main(int argc, char** argv) {
   p.thr8 = UV_FRAME_DEFAULT_THR8;
   p.thr4 = UV_FRAME_DEFAULT_THR4;
   int rc = 0;
-  if (run) rc = entry->entry(&p);
+  if (run) rc = entry->entry.run(&p);
   if (rc != 0) {
-    std::fprintf(stderr, "uvdenoise_insn_count: %s refused the strip (%d)\n", entry->entry_name,
+    std::fprintf(stderr, "uvdenoise_insn_count: %s refused the strip (%d)\n", entry->entry.name,
                  rc);
     return 1;
   }

@@ -216,7 +216,7 @@ std::vector<uv_proc_param> entry_strips(const uvd::FilterInfo& filter, const Pla
                                         const uint8_t* src, std::vector<uint8_t>& padded,
                                         uint8_t* dst) {
   std::vector<uv_proc_param> strips;
-  switch (filter.entry_strip) {
+  switch (filter.entry.strip) {
     case uvd::EntryStrip::kBandsAndMargins:
       strips = band_strips(plane, src, dst);
       break;
@@ -241,7 +241,7 @@ void BM_Entry(benchmark::State& state, Plane plane, Variant variant,
   const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
   std::vector<uint8_t> padded;
   std::vector<uint8_t> dst(plane.bytes());
-  time_strips(state, plane, variant, filter->entry,
+  time_strips(state, plane, variant, filter->entry.run,
               entry_strips(*filter, plane, src.data(), padded, dst.data()));
 }
 

@@ -53,8 +53,8 @@ std::vector<Entry> entries_of_the_filter_list() {
   std::vector<Entry> entries;
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     if (!f.has_entry()) continue;
-    entries.push_back({f.entry_name + kPrefix, f.entry, f.log_text,
-                       f.entry_strip == uvd::EntryStrip::kBorderPadded});
+    entries.push_back({f.entry.name + kPrefix, f.entry.run, f.entry.log_text,
+                       f.entry.strip == uvd::EntryStrip::kBorderPadded});
   }
   return entries;
 }

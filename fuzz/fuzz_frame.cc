@@ -71,7 +71,7 @@ size_t mirrored(long i, size_t n) {
 // output that stands for the frame cut out. Empty when the entry refuses.
 std::vector<uint8_t> whole_frame_through_entry(const std::vector<uint8_t>& src, const Job& j) {
   const uvd::FilterInfo& info = *uvd::find_filter(j.filter);
-  const bool border_padded = info.entry_strip == uvd::EntryStrip::kBorderPadded;
+  const bool border_padded = info.entry.strip == uvd::EntryStrip::kBorderPadded;
   const size_t n = j.row(), rows = j.rows(), pairs = n / 2;
   const size_t rows_around = border_padded ? uvd::kMultiscaleBorder : uvd::kBandRows;
   const size_t side = uvd::kSideMarginBytes;  // the border, or the margin
@@ -96,7 +96,7 @@ std::vector<uint8_t> whole_frame_through_entry(const std::vector<uint8_t>& src, 
   p.thr8 = j.thr8;
   p.thr4 = j.thr4;
   p.strip_pos = UV_STRIP_INNER;
-  if (info.entry(&p) != 0) return {};
+  if (info.entry.run(&p) != 0) return {};
   // The multi-scale entry packs its interior; the row filters keep the
   // stride and their margins.
   const size_t out_stride = border_padded ? n : padded_n, out_skip = border_padded ? 0 : side;

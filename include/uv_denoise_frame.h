@@ -79,7 +79,9 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, threads could not start, or a
                                  pool's lock failed */
   UV_FRAME_ERR_NO_MEMORY = 7, /* scratch memory could not be allocated */
-  UV_FRAME_ERR_FAILED = 8,    /* a strip could not be filtered (not returned since 0.3) */
+  UV_FRAME_ERR_FAILED = 8,    /* Deprecated: no call returns it (every strip the helper cuts
+                                 is one its filter takes); kept so that code naming it
+                                 builds, and uv_frame_strerror still describes it */
   UV_FRAME_ERR_FORKED = 9,    /* the pool was created by another process (before a fork) */
   UV_FRAME_ERR_STRENGTH = 10, /* a guided filter's strength neither a level from 0 to 64 nor
                                  UV_FRAME_STRENGTH_AUTO (the other filters ignore it) */
@@ -87,9 +89,9 @@ typedef enum uv_frame_status {
                                  uv_frame_job_init */
 } uv_frame_status;
 
-/* Default thresholds of the multi-scale filter (thr12, thr8, thr4), chosen
- * by tools/tune_thresholds.sh on photographs with spatially correlated
- * chroma noise (see the README for the measurements). */
+/* Default thresholds of the multi-scale filter (thr12, thr8, thr4), tuned
+ * (tools/tune_thresholds.sh) for photographs with spatially correlated
+ * chroma noise. */
 #define UV_FRAME_DEFAULT_THR12 2u
 #define UV_FRAME_DEFAULT_THR8 64u
 #define UV_FRAME_DEFAULT_THR4 64u
@@ -103,10 +105,10 @@ typedef enum uv_frame_status {
 /* Largest thread count of a pool. */
 #define UV_FRAME_MAX_THREADS 256
 
-/* Every filter takes any frame that has a pixel: the helper pads strips
- * itself. These were the smallest planes of the row filters before 0.3
- * (rows of 48 bytes, 4 rows, the entries' strip frame); they are kept so
- * that code naming them still builds, and limit nothing. */
+/* Deprecated: both limit nothing, since every filter takes any frame that
+ * has a pixel (the helper pads strips itself). They give the smallest strip
+ * the row filters' entries take (rows of 48 bytes, 4 rows) and are kept so
+ * that code naming them builds. */
 #define UV_FRAME_MIN_ROW_FILTER_CHROMA_BYTES 48u
 #define UV_FRAME_MIN_ROW_FILTER_CHROMA_ROWS 4u
 
@@ -124,7 +126,7 @@ typedef struct uv_frame_job {
   uint32_t thr12, thr8, thr4; /* multi-scale thresholds (see the defaults above) */
   uint32_t strip_rows;        /* chroma rows per strip; 0: the helper's choice (see "Memory"
                                  below), UV_FRAME_DEFAULT_STRIP_ROWS on one thread */
-  /* Since 1.0. */
+  /* Fields past the ones every layout of the job shares. */
   uint32_t struct_size;  /* sizeof(uv_frame_job) as the caller was built, set by
                             uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
                             taken as this version's layout */
@@ -140,7 +142,7 @@ typedef struct uv_frame_job {
 
 /* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_GUIDED,
  * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO, and
- * struct_size. (Before 1.0 the default filter was UV_FRAME_FILTER_MULTISCALE.) */
+ * struct_size. */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
 
 /* A pool of worker threads that runs the strips of one frame at a time.
@@ -203,10 +205,12 @@ typedef struct uv_frame_pool uv_frame_pool;
  * error and sets *pool to NULL. */
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool **pool);
 
-/* Waits for a frame running on the pool (another thread inside
- * uv_frame_denoise) to end, stops the threads, then frees the scratch and
- * the pool. No call on the pool may start once destroy has been called.
- * NULL is allowed. */
+/* Waits for the frame running on the pool and for every call already
+ * inside uv_frame_denoise or uv_frame_estimate_noise on this pool (those
+ * waiting for the frame in flight included) to return, stops the threads,
+ * then frees the scratch and the pool. Calls on the pool that start after
+ * destroy has begun are forbidden. In a process forked from the pool's it
+ * waits for nothing (see "Processes" above). NULL is allowed. */
 UV_DENOISE_FRAME_API void uv_frame_pool_destroy(uv_frame_pool *pool);
 
 /* Threads of the pool, the calling thread included; 0 for NULL or in a

@@ -34,10 +34,10 @@ std::vector<Call> calls_for_one_frame() {
   std::vector<Call> calls;
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     if (!f.has_entry()) continue;
-    if (f.entry_strip == uvd::EntryStrip::kBorderPadded) {
+    if (f.entry.strip == uvd::EntryStrip::kBorderPadded) {
       for (uint32_t s = 0; s < kStrips; ++s) {
         const uint32_t rows = kStripOwnRows + 2 * uvd::kMultiscaleBorder;
-        calls.push_back({f.entry, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows,
+        calls.push_back({f.entry.run, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows,
                          UV_STRIP_INNER,
                          kStripOwnRows * size_t{kWidth - 2 * uvd::kMultiscaleBorderBytes}, 0});
       }
@@ -52,11 +52,11 @@ std::vector<Call> calls_for_one_frame() {
           (pos == UV_STRIP_INNER ? rows - 2 * uvd::kBandRows : rows - uvd::kBandRows) *
           size_t{kWidth};
       calls.push_back(
-          {f.entry, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows, pos, written, 0});
+          {f.entry.run, s * kStripOwnRows * size_t{kWidth}, kWidth, 2 * rows, pos, written, 0});
     }
     // A width the driver refuses: no post.
-    calls.push_back(
-        {f.entry, 0, kWidth - 6, 2 * (kStripOwnRows + 2 * uvd::kBandRows), UV_STRIP_INNER, 0, 1});
+    calls.push_back({f.entry.run, 0, kWidth - 6, 2 * (kStripOwnRows + 2 * uvd::kBandRows),
+                     UV_STRIP_INNER, 0, 1});
   }
   return calls;
 }

@@ -1,8 +1,8 @@
 // The frame helper at its limits, in a binary of its own whose operator new
 // counts and fails allocations: every allocation failure reported and
 // recovered from, scratch as the header's formula says, a pool destroyed
-// while it runs a frame, pools across fork(), the CPU count a pool of 0
-// threads takes, and the stack the entries need.
+// while it runs a frame and has calls queued, pools across fork(), the CPU
+// count a pool of 0 threads takes, and the stack the entries need.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -110,13 +110,31 @@ size_t documented_scratch(const Frame& f, int threads) {
   return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
 }
 
-// Sets the frame-start hook for a scope.
-class ScopedFrameStartHook {
+// Sets a frame hook for a scope.
+template <void (*kSet)(uvd::FrameHook, void*)>
+class ScopedHook {
  public:
-  ScopedFrameStartHook(uvd::FrameStartHook hook, void* context) {
-    uvd::set_frame_start_hook_for_testing(hook, context);
+  ScopedHook(uvd::FrameHook hook, void* context) { kSet(hook, context); }
+  ~ScopedHook() { kSet(nullptr, nullptr); }
+};
+using ScopedFrameStartHook = ScopedHook<uvd::set_frame_start_hook_for_testing>;
+using ScopedCallerEnteredHook = ScopedHook<uvd::set_caller_entered_hook_for_testing>;
+
+// Counts the calls that have entered a pool and holds the one numbered
+// `held` there (counted inside the pool, not yet waiting for the frame)
+// until released.
+struct EnteredCalls {
+  int held = 0;
+  std::atomic<int> count{0};
+  std::atomic<bool> released{false};
+  static void add(void* context) {
+    auto* calls = static_cast<EnteredCalls*>(context);
+    if (++calls->count != calls->held) return;
+    while (!calls->released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~ScopedFrameStartHook() { uvd::set_frame_start_hook_for_testing(nullptr, nullptr); }
+  void wait_for(int calls) const {
+    while (count.load() < calls) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 };
 
 // Holds a frame at its start (pool owned, no strip run) until released.
@@ -287,6 +305,66 @@ TEST(FrameLimits, DestroyWaitsForTheFrameInFlight) {
     release.join();
     caller.join();
     EXPECT_EQ(rc.load(), UV_FRAME_OK);
+  }
+}
+
+// Destroy called while one thread's frame is in flight and another
+// thread's call has already entered the pool waits for both: when it
+// returns, both calls are complete, and nothing was freed under the one
+// that waited (ASan would see that). The second call is held where it has
+// entered until destroy has had time to start waiting, so that destroy
+// would take the pool first if it did not count that call.
+TEST(FrameLimits, DestroyWaitsForTheCallsQueuedBehindTheFrame) {
+  enum class Queued { kDenoise, kEstimate };
+  constexpr auto kDestroyStarts = std::chrono::milliseconds(20);
+  for (Queued queued : {Queued::kDenoise, Queued::kEstimate}) {
+    Frame running(640, 240, UV_FRAME_FILTER_MEAN5, 8, 0, 10);
+    Frame waiting(322, 120, UV_FRAME_FILTER_GUIDED_SELF, 0, 4, 16);
+    const std::vector<uint8_t> running_expected = running.expected();
+    const std::vector<uint8_t> waiting_expected = waiting.expected();
+    uv_frame_job waiting_job = waiting.job();
+    float expected_sigma = -1.0f;
+    ASSERT_EQ(uv_frame_estimate_noise(nullptr, &waiting_job, &expected_sigma), UV_FRAME_OK);
+
+    uv_frame_pool* pool = nullptr;
+    ASSERT_EQ(uv_frame_pool_create(4, &pool), UV_FRAME_OK);
+    FrameGate gate;
+    EnteredCalls entered;
+    entered.held = 2;
+    ScopedFrameStartHook start_hook(FrameGate::hold, &gate);
+    ScopedCallerEnteredHook entered_hook(EnteredCalls::add, &entered);
+    std::atomic<int> running_rc{-1}, waiting_rc{-1};
+    float sigma = -1.0f;
+    std::thread first([&] {
+      uv_frame_job job = running.job();
+      running_rc.store(uv_frame_denoise(pool, &job));
+    });
+    gate.wait_entered();
+    std::thread second([&] {
+      waiting_rc.store(queued == Queued::kDenoise
+                           ? uv_frame_denoise(pool, &waiting_job)
+                           : uv_frame_estimate_noise(pool, &waiting_job, &sigma));
+    });
+    entered.wait_for(2);
+    std::thread release([&] {
+      std::this_thread::sleep_for(kDestroyStarts);
+      entered.released.store(true);
+      std::this_thread::sleep_for(kDestroyStarts);
+      gate.released.store(true);
+    });
+    uv_frame_pool_destroy(pool);
+    // Both calls ended before destroy returned.
+    EXPECT_EQ(first_difference(running.dst, running_expected), -1);
+    if (queued == Queued::kDenoise) {
+      EXPECT_EQ(first_difference(waiting.dst, waiting_expected), -1);
+    } else {
+      EXPECT_EQ(sigma, expected_sigma);
+    }
+    release.join();
+    first.join();
+    second.join();
+    EXPECT_EQ(running_rc.load(), UV_FRAME_OK);
+    EXPECT_EQ(waiting_rc.load(), UV_FRAME_OK);
   }
 }
 

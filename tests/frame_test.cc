@@ -120,11 +120,11 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
     noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
   }
   GuidedFrame g{&src, f.row_bytes(), f.rows(), nullptr, 0, f.width, f.height};
-  if (info.guided_by_luma) {
+  if (info.guided_by_luma()) {
     g.luma = job.luma;
     g.luma_stride = job.luma_stride;
   }
-  const uvd::GuidedParams params = info.guided_params(noise.sigma_q4, noise.correlated);
+  const uvd::GuidedParams params = info.guided.params(noise.sigma_q4, noise.correlated);
   if (info.id == UV_FRAME_FILTER_GUIDED_COLOR) return reference_color_frame(g, params);
   return reference_guided_frame(g, params);
 }
@@ -137,7 +137,7 @@ std::vector<uint8_t> reference_frame(const std::vector<uint8_t>& src, FrameSize 
   const FilterInfo& info = *uvd::find_filter(job.filter);
   if (!info.has_entry()) return reference_guided(src, f, job, info);
   const size_t n = f.row_bytes(), rows = f.rows();
-  const bool border_padded = info.entry_strip == EntryStrip::kBorderPadded;
+  const bool border_padded = info.entry.strip == EntryStrip::kBorderPadded;
   const size_t rows_around = border_padded ? uvd::kMultiscaleBorder : uvd::kBandRows;
   const size_t side = uvd::kSideMarginBytes;  // 24 bytes either way: the border or the margin
   // The row filters take whole groups: the right side makes up the rest.
@@ -149,7 +149,7 @@ std::vector<uint8_t> reference_frame(const std::vector<uint8_t>& src, FrameSize 
   uv_proc_param p = make_param(padded.data(), entry_out.data(), static_cast<uint32_t>(padded_n),
                                static_cast<uint32_t>(2 * padded_rows), UV_STRIP_INNER, job.thr12,
                                job.thr8, job.thr4);
-  EXPECT_EQ(info.entry(&p), 0);
+  EXPECT_EQ(info.entry.run(&p), 0);
   std::vector<uint8_t> out(n * rows);
   // The multi-scale entry packs its interior; the row filters keep the
   // stride and their margins.

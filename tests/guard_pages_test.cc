@@ -189,7 +189,7 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
 
       uvd::FramePlanes planes{
           src.data(), static_cast<ptrdiff_t>(row), nullptr, static_cast<ptrdiff_t>(row), row, rows};
-      if (info.guided_by_luma) {
+      if (info.guided_by_luma()) {
         planes.luma = luma.data();
         planes.luma_stride = static_cast<ptrdiff_t>(f.width);
         planes.luma_width = f.width;
@@ -200,8 +200,8 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
       const uvd::NoiseEstimate noise =
           uvd::estimate_chroma_noise(src.data(), static_cast<ptrdiff_t>(row), row, rows);
       const uvd::StripFilter filter =
-          uvd::strip_filter(info, UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
-                            UV_FRAME_DEFAULT_THR4, 6 * 16, noise.correlated);
+          uvd::strip_filter(info, {UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
+                                   UV_FRAME_DEFAULT_THR4, 6 * 16, noise.correlated});
       for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
         strip_rows = std::min(strip_rows, rows);
         const size_t bytes = uvd::strip_scratch_bytes(info, row, rows, strip_rows);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "job/log.h"
 #include "multiscale_fixture.h"
@@ -61,6 +62,39 @@ TEST(JobContract, AcceptedCallPostsOnceAndLogsOneErrorLineWithoutTag) {
     EXPECT_EQ(line.priority, 6);
     EXPECT_TRUE(line.tag_is_null);
     EXPECT_EQ(line.text, "[UV_denoise] alg_0 called!8/26 add border version\n");
+  }
+}
+
+// Each entry's own line, written out here rather than taken from the filter
+// list, so that a changed text in the list fails: one line per accepted
+// call, or none for the range-and-spatial entries.
+TEST(JobContract, EachEntryLogsItsOwnLineOrNone) {
+  const struct {
+    const char* name;
+    int (*entry)(uv_proc_param*);
+    const char* text;  // null: no line
+  } entries[] = {
+      {"neon0", uv_proc_func_neon0, "[UV_denoise] alg_0 called!8/26 add border version\n"},
+      {"neon1", uv_proc_func_neon1, "[UV_denoise] alg_1 called!\n"},
+      {"neon2", uv_proc_func_neon2, "[UV_denoise] alg_2 called!\n"},
+      {"neon725", uv_proc_func_neon725, nullptr},
+      {"neon730", uv_proc_func_neon730, nullptr},
+  };
+  constexpr uint32_t kWidth = 64, kHeight = 56;  // a strip every entry takes
+  const auto src = make_strip(Content::kNoise, kWidth, kHeight / 2, 3);
+  std::vector<uint8_t> dst(size_t{kWidth} * kHeight, 0);
+  for (const auto& e : entries) {
+    LogCapture log;
+    uv_proc_param p = make_param(src.data(), dst.data(), kWidth, kHeight, UV_STRIP_INNER, 1, 2, 3);
+    ASSERT_EQ(e.entry(&p), 0) << e.name;
+    if (e.text == nullptr) {
+      EXPECT_TRUE(log.lines().empty()) << e.name;
+      continue;
+    }
+    ASSERT_EQ(log.lines().size(), 1u) << e.name;
+    EXPECT_EQ(log.lines()[0].text, e.text) << e.name;
+    EXPECT_EQ(log.lines()[0].priority, uvd::kLogPriorityError) << e.name;
+    EXPECT_TRUE(log.lines()[0].tag_is_null) << e.name;
   }
 }
 

@@ -33,10 +33,10 @@ inline std::vector<StripEntry> strip_row_entries() {
   constexpr size_t kPrefix = sizeof("uv_proc_func_") - 1;  // "uv_proc_func_neon1" -> "neon1"
   std::vector<StripEntry> entries;
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
-    if (f.entry_strip != uvd::EntryStrip::kBandsAndMargins) continue;
-    entries.push_back({f.entry_name + kPrefix, f.entry, f.log_text, f.reference_sample,
-                       f.select_row_kernel, selected_under_mask(0, f.select_row_kernel),
-                       f.rounds_to_nearest});
+    if (f.entry.strip != uvd::EntryStrip::kBandsAndMargins) continue;
+    entries.push_back({f.entry.name + kPrefix, f.entry.run, f.entry.log_text,
+                       f.row_kernel.reference_sample, f.row_kernel.select,
+                       selected_under_mask(0, f.row_kernel.select), f.rounds_to_nearest()});
   }
   return entries;
 }

@@ -129,10 +129,10 @@ static inline uint32x4_t mlal_high_n_u16(uint32x4_t acc, uint16x8_t a, uint16_t 
 }
 
 // a + b for byte sums known to stay below 256. On AArch64 a saturating add,
-// which gives the same bytes: llvm-mca's Cortex-A55 model completes it in 3
-// cycles where a plain add takes 2, and keeps the in-order core's results in
-// order, so a plain add issued among 4-cycle multiplies waits a cycle for
-// them. ARMv7's loops schedule the plain add better.
+// which gives the same bytes: an in-order core such as the Cortex-A55 takes
+// its result later than a plain add's, so among the kernels' multiplies it
+// does not wait for them to complete in order. ARMv7's loops schedule the
+// plain add better.
 static inline uint8x8_t add_below_256_u8(uint8x8_t a, uint8x8_t b) {
 #if defined(__aarch64__)
   return vqadd_u8(a, b);
@@ -204,9 +204,9 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // one fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
 // fused multiply-add): one rounding more, within the bounds above, and the
 // scale runs in the Cortex-A55's floating-point multiply-accumulate pipe
-// instead of one of its two busy vector pipes. Which form a kernel's loop
-// schedules better is measured (bench/cycle_model.sh): the range-and-spatial
-// kernels take the fused one.
+// instead of one of its two busy vector pipes. Each kernel takes the form
+// its loop schedules better (bench/cycle_model.sh compares them): the
+// range-and-spatial kernels take the fused one.
 template <bool kFusedScale = false>
 static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
   constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;

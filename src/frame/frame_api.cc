@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -23,9 +24,54 @@
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
 
+namespace uvd {
+namespace {
+
+// The calls inside a pool: destroy waits until none is left.
+class CallsInside {
+ public:
+  void enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  // Notifies while holding the lock: once destroy sees none left it frees
+  // the pool, so the notification must not come after the count drops.
+  void leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) none_left_.notify_all();
+  }
+  void wait_until_none_left() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    none_left_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable none_left_;
+  int count_ = 0;
+};
+
+// One call counted inside a pool for its lifetime, whichever way it leaves.
+class CallInside {
+ public:
+  explicit CallInside(CallsInside& calls) : calls_(calls) { calls_.enter(); }
+  ~CallInside() { calls_.leave(); }
+  CallInside(const CallInside&) = delete;
+  CallInside& operator=(const CallInside&) = delete;
+
+ private:
+  CallsInside& calls_;
+};
+
+}  // namespace
+}  // namespace uvd
+
 struct uv_frame_pool {
   // A pool's threads exist only in the process that created it.
   pid_t owner = getpid();
+  // Apart from the pool, so that a forked child can leave it as it is: its
+  // copy of a wait in the creator would block its destruction forever.
+  std::unique_ptr<uvd::CallsInside> calls = std::make_unique<uvd::CallsInside>();
   std::mutex one_frame_at_a_time;
   uvd::StripScratch scratch;   // guarded by one_frame_at_a_time
   uvd::NoiseHistograms noise;  // guarded by one_frame_at_a_time
@@ -37,19 +83,35 @@ struct uv_frame_pool {
 namespace uvd {
 namespace {
 
-std::atomic<FrameStartHook> frame_start_hook{nullptr};
-std::atomic<void*> frame_start_context{nullptr};
+// A test hook: the function and its context, each read and set atomically.
+class TestHook {
+ public:
+  void set(FrameHook hook, void* context) {
+    context_.store(context);
+    hook_.store(hook);
+  }
+  void call() const {
+    if (const FrameHook hook = hook_.load()) hook(context_.load());
+  }
+
+ private:
+  std::atomic<FrameHook> hook_{nullptr};
+  std::atomic<void*> context_{nullptr};
+};
+
+TestHook caller_entered_hook;
+TestHook frame_start_hook;
 
 }  // namespace
 
-void set_frame_start_hook_for_testing(FrameStartHook hook, void* context) {
-  frame_start_context.store(context);
-  frame_start_hook.store(hook);
+void set_caller_entered_hook_for_testing(FrameHook hook, void* context) {
+  caller_entered_hook.set(hook, context);
 }
-
-void call_frame_start_hook() {
-  if (const FrameStartHook hook = frame_start_hook.load()) hook(frame_start_context.load());
+void set_frame_start_hook_for_testing(FrameHook hook, void* context) {
+  frame_start_hook.set(hook, context);
 }
+void call_caller_entered_hook() { caller_entered_hook.call(); }
+void call_frame_start_hook() { frame_start_hook.call(); }
 
 }  // namespace uvd
 
@@ -108,7 +170,7 @@ int check_job(const uv_frame_job* job, bool needs_dst = true) {
   Span dst{};
   if (!plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) return UV_FRAME_ERR_STRIDE;
   if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
-  if (filter->guided_by_luma && job->luma != nullptr) {
+  if (filter->guided_by_luma() && job->luma != nullptr) {
     // The luma plane: width bytes a row, height rows; dst must not overlap it.
     const auto luma_row = static_cast<ptrdiff_t>(job->width);
     const ptrdiff_t largest_luma_stride =
@@ -130,7 +192,7 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
                           job.dst_stride,
                           uv_frame_chroma_row_bytes(job.width),
                           uv_frame_chroma_rows(job.height)};
-  if (filter.guided_by_luma && job.luma != nullptr) {
+  if (filter.guided_by_luma() && job.luma != nullptr) {
     planes.luma = job.luma;
     planes.luma_stride = job.luma_stride;
     planes.luma_width = job.width;
@@ -189,7 +251,7 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
   const uvd::StripFilter filter =
-      uvd::strip_filter(info, job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated);
+      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -211,7 +273,11 @@ int denoise_on_calling_thread(const uv_frame_job& job) {
       });
 }
 
+// Counted inside the pool before it waits for the frame in flight, so that
+// destroy waits for it too.
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
+  const uvd::CallInside inside(*pool.calls);
+  uvd::call_caller_entered_hook();
   std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
   uvd::call_frame_start_hook();
   uvd::StripPool& strips = *pool.strips;
@@ -230,6 +296,8 @@ uvd::NoiseEstimate estimate_on_calling_thread(const uv_frame_job& job) {
 }
 
 uvd::NoiseEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
+  const uvd::CallInside inside(*pool.calls);
+  uvd::call_caller_entered_hook();
   std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
   return uvd::estimate_chroma_noise_on_pool(*pool.strips, job.src, job.src_stride,
                                             uv_frame_chroma_row_bytes(job.width),
@@ -257,18 +325,18 @@ int create_pool(int threads, uv_frame_pool** pool) {
 void destroy_pool(uv_frame_pool* pool) {
   if (pool->forked()) {
     // This process holds copies of the creator's threads and their waits,
-    // but not the threads: joining or even destroying their bookkeeping
-    // would wait forever. Leave it, free the rest.
+    // but not the threads: joining, waiting for the calls its threads had
+    // inside, or even destroying that bookkeeping would wait forever.
+    // Leave it, free the rest.
     (void)pool->strips.release();
+    (void)pool->calls.release();
     delete pool;
     return;
   }
-  {
-    // Waits for a frame in flight; then the workers stop before the scratch
-    // they write is freed.
-    std::lock_guard<std::mutex> lock(pool->one_frame_at_a_time);
-    pool->strips.reset();
-  }
+  // Waits for the frame in flight and every call queued behind it; then
+  // the workers stop before the scratch they write is freed.
+  pool->calls->wait_until_none_left();
+  pool->strips.reset();
   delete pool;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "guided/guided_filter.h"
 #include "job/strip_geometry.h"
@@ -19,11 +20,25 @@ constexpr size_t kWidestVectorBytes = 32;
 // Where a kernel's own scratch of wider integers starts.
 constexpr size_t kScratchAlign = 64;
 
-// Bytes one kernel step covers: a group of a row kernel, a pair of the
-// multi-scale kernel. A kernel call covers a whole number of them.
-size_t granule(const FilterInfo& info) {
-  return info.kind == FilterKind::kRowKernel ? kGroupBytes : kBytesPerPair;
-}
+// What the frame helper does differently for each kind of filter: the one
+// place that tells the kinds apart (kind_strips below).
+struct KindStrips {
+  // Bytes one kernel step covers: a group of a row kernel, a pair of the
+  // others. A kernel call covers a whole number of them.
+  size_t step_bytes;
+  // Sets the kernel fields of `filter` for the row of `info`.
+  void (*pick_kernel)(const FilterInfo& info, const StripSettings& settings, StripFilter* filter);
+  // Runs the kernel on one row of `span` bytes (the row kinds), else null.
+  void (*run_row)(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t span,
+                  uint8_t* out);
+  void (*run_strip)(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                    size_t strip, uint8_t* scratch);
+  size_t (*scratch_bytes)(const FilterInfo& info, size_t row_bytes, size_t strip_rows);
+};
+
+const KindStrips& kind_strips(const FilterInfo& info);
+
+size_t granule(const FilterInfo& info) { return kind_strips(info).step_bytes; }
 
 // A padded copy in scratch: `border` rows above and below, `border` pairs
 // either side of the `span` bytes that one kernel call covers.
@@ -94,12 +109,7 @@ void run_kernel_rows(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_
   for (size_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
     const bool whole = keep == span;
     uint8_t* to = whole ? out : row_buffer;
-    if (filter.info->kind == FilterKind::kMultiscale) {
-      filter.multiscale_row(in, in_stride, static_cast<int>(span / kBytesPerPair),
-                            filter.multipliers, to);
-    } else {
-      filter.row_kernel(in, in_stride, static_cast<int>(span / kGroupBytes), to);
-    }
+    kind_strips(*filter.info).run_row(filter, in, in_stride, span, to);
     if (!whole) std::memcpy(out, to, keep);
   }
 }
@@ -196,7 +206,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
       luma_guide_row(planes, cr, pairs, layout.border_rows, guide + pr * guide_stride);
     }
   }
-  const size_t guide_bytes = info.guided_by_luma ? padded_rows * guide_stride : 0;
+  const size_t guide_bytes = info.guided_by_luma() ? padded_rows * guide_stride : 0;
   uint8_t* kernel_scratch =
       scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
   GuidedStrip in{};
@@ -213,21 +223,10 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
 
 }  // namespace
 
-StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4,
-                         uint32_t sigma_q4, bool correlated) {
+StripFilter strip_filter(const FilterInfo& info, const StripSettings& settings) {
   StripFilter f{};
   f.info = &info;
-  if (info.kind == FilterKind::kRowKernel) {
-    f.row_kernel = info.select_row_kernel();
-  } else if (info.kind == FilterKind::kGuided) {
-    f.guided_strip = info.select_guided_strip();
-    f.guided = info.guided_params(sigma_q4, correlated);
-  } else {
-    f.multiscale_row = info.select_multiscale_row();
-    // The thresholds are 16-bit multipliers; the entry reads the same bits.
-    f.multipliers = {static_cast<uint16_t>(thr4), static_cast<uint16_t>(thr8),
-                     static_cast<uint16_t>(thr12)};
-  }
+  kind_strips(info).pick_kernel(info, settings, &f);
   return f;
 }
 
@@ -262,33 +261,20 @@ void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, 
   pad_window(planes, padded_layout(info, span), {first, first + rows, 0, span}, padded);
 }
 
-// The largest padded window: a whole strip, and the row buffer when the
-// kernel covers more than the row. A guided strip also holds its padded
-// guide and the kernel's own scratch.
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
                            size_t strip_rows) {
-  const size_t span = round_up(row_bytes, granule(info));
-  const PaddedLayout layout = padded_layout(info, span);
-  const size_t strip = std::min(strip_rows, rows);
-  const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
-  if (info.kind != FilterKind::kGuided) return padded + (span != row_bytes ? span : 0);
-  const size_t pairs = row_bytes / kBytesPerPair;
-  const size_t guide =
-      info.guided_by_luma ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows) : 0;
-  return round_up(padded + guide, kScratchAlign) + info.guided_scratch_bytes(strip, pairs);
+  return kind_strips(info).scratch_bytes(info, row_bytes, std::min(strip_rows, rows));
 }
+
+namespace {
 
 // Rows whose window lies inside the frame read the frame itself between
 // their first and last granules; everything else goes through a padded
 // copy of just what it needs, so each sample sees the same mirrored
 // neighbourhood either way.
-void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
-               size_t strip, uint8_t* scratch) {
+void run_windowed_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                        size_t strip, uint8_t* scratch) {
   const FilterInfo& info = *filter.info;
-  if (info.kind == FilterKind::kGuided) {
-    run_guided_strip(planes, filter, strip_rows, strip, scratch);
-    return;
-  }
   const size_t n = planes.row_bytes, rows = planes.rows, g = granule(info);
   const auto reach = static_cast<size_t>(info.reach);
   const size_t reach_bytes = reach * kBytesPerPair;
@@ -318,6 +304,76 @@ void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t stri
     filter_padded(planes, filter, {inner_first, inner_end, right, round_up(n - right, g)}, scratch);
   }
   if (inner_end < end) filter_padded(planes, filter, {inner_end, end, 0, round_up(n, g)}, scratch);
+}
+
+// The largest padded window: a whole strip, and the row buffer when the
+// kernel covers more than the row.
+size_t windowed_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  const size_t span = round_up(row_bytes, granule(info));
+  const PaddedLayout layout = padded_layout(info, span);
+  return (strip + 2 * layout.border_rows) * layout.stride + (span != row_bytes ? span : 0);
+}
+
+// A guided strip's padded copy, its padded guide (for a luma-guided filter)
+// and the kernel's own scratch.
+size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  const PaddedLayout layout = padded_layout(info, row_bytes);
+  const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
+  const size_t pairs = row_bytes / kBytesPerPair;
+  const size_t guide = info.guided_by_luma()
+                           ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows)
+                           : 0;
+  return round_up(padded + guide, kScratchAlign) + info.guided.scratch_bytes(strip, pairs);
+}
+
+void pick_row_kernel(const FilterInfo& info, const StripSettings&, StripFilter* f) {
+  f->row_kernel = info.row_kernel.select();
+}
+
+void pick_multiscale_kernel(const FilterInfo& info, const StripSettings& settings, StripFilter* f) {
+  f->multiscale_row = info.multiscale.select();
+  // The thresholds are 16-bit multipliers; the entry reads the same bits.
+  f->multipliers = {static_cast<uint16_t>(settings.thr4), static_cast<uint16_t>(settings.thr8),
+                    static_cast<uint16_t>(settings.thr12)};
+}
+
+void pick_guided_kernel(const FilterInfo& info, const StripSettings& settings, StripFilter* f) {
+  f->guided_strip = info.guided.select();
+  f->guided = info.guided.params(settings.sigma_q4, settings.correlated);
+}
+
+void run_row_kernel(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t span,
+                    uint8_t* out) {
+  filter.row_kernel(in, in_stride, static_cast<int>(span / kGroupBytes), out);
+}
+
+void run_multiscale_row(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride,
+                        size_t span, uint8_t* out) {
+  filter.multiscale_row(in, in_stride, static_cast<int>(span / kBytesPerPair), filter.multipliers,
+                        out);
+}
+
+// In the order of FilterKind.
+constexpr KindStrips kKindStrips[] = {
+    {kGroupBytes, pick_row_kernel, run_row_kernel, run_windowed_strip, windowed_scratch_bytes},
+    {kBytesPerPair, pick_multiscale_kernel, run_multiscale_row, run_windowed_strip,
+     windowed_scratch_bytes},
+    {kBytesPerPair, pick_guided_kernel, nullptr, run_guided_strip, guided_strip_scratch_bytes},
+};
+static_assert(static_cast<size_t>(FilterKind::kRowKernel) == 0 &&
+                  static_cast<size_t>(FilterKind::kMultiscale) == 1 &&
+                  static_cast<size_t>(FilterKind::kGuided) == 2 && std::size(kKindStrips) == 3,
+              "kKindStrips follows FilterKind");
+
+const KindStrips& kind_strips(const FilterInfo& info) {
+  return kKindStrips[static_cast<size_t>(info.kind)];
+}
+
+}  // namespace
+
+void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+               size_t strip, uint8_t* scratch) {
+  kind_strips(*filter.info).run_strip(planes, filter, strip_rows, strip, scratch);
 }
 
 }  // namespace uvd

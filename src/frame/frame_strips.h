@@ -40,10 +40,15 @@ struct StripFilter {
   GuidedStripFn guided_strip;       // kGuided
   GuidedParams guided;              // kGuided
 };
-// sigma_q4: the noise standard deviation the guided filters assume, in
-// sixteenths of a level; correlated: whether it is blotchy.
-StripFilter strip_filter(const FilterInfo& info, uint32_t thr12, uint32_t thr8, uint32_t thr4,
-                         uint32_t sigma_q4 = 0, bool correlated = false);
+// What a job sets of its filter: the multi-scale thresholds, and the noise
+// the guided filters assume (sigma_q4: its standard deviation in sixteenths
+// of a level; correlated: whether it is blotchy). Each kind reads its own.
+struct StripSettings {
+  uint32_t thr12, thr8, thr4;
+  uint32_t sigma_q4;
+  bool correlated;
+};
+StripFilter strip_filter(const FilterInfo& info, const StripSettings& settings);
 
 // Index i folded into [0, n) by mirroring about the first and last index
 // without repeating them (-1 -> 1, n -> n - 2), as often as it takes.

@@ -115,9 +115,10 @@ uint8_t output_sample(int64_t n_samples, int64_t a_y, int64_t a_u, int64_t a_v, 
 }  // namespace
 
 GuidedParams guided_color_params(uint32_t sigma_q4, bool correlated) {
-  // eps = (k sigma)^2 with k = 2 + sigma / 8, at most 3.5 (measured best on
-  // photographs from sigma 3 to 15); Es = eps N^2 / 2^s, rounded, within
-  // its bounds. Radius 3 but for weak white noise.
+  // eps = (k sigma)^2 with k = 2 + sigma / 8, at most 3.5: stronger noise
+  // is smoothed relatively harder, and the cap keeps the edges the three
+  // channels show; Es = eps N^2 / 2^s, rounded, within its bounds. Radius 3
+  // but for weak white noise.
   GuidedParams p{};
   p.radius = correlated || sigma_q4 >= 5 * 16 ? 3 : 2;
   const int n = 2 * p.radius + 1, n_samples = n * n;

@@ -1,7 +1,10 @@
-// Row kernels of the multi-scale filter. `src` points at the first interior
-// sample of a row (pair 12 of a border-padded row); `pairs` interior pairs
-// are classified and filtered, and 2 * pairs bytes are written to `dst`.
-// The source must carry 12 rows and 12 pairs of border around those pairs.
+// Row kernels of the multi-scale filter. `src` points at the first sample
+// of a row to filter (pair 12 of the entry's border-padded row); `pairs`
+// pairs are classified and filtered, and exactly 2 * pairs bytes are
+// written to `dst`. A kernel reads the 12 rows above and below the row and,
+// in each, the 12 pairs (kMultiscaleBorder) before src and after the last
+// pair, and nothing outside them: the entry's border and the frame
+// helper's padded copies hold exactly that.
 #ifndef UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_
 #define UVDENOISE_SRC_MULTISCALE_MULTISCALE_ROW_H_
 

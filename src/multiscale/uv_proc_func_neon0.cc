@@ -1,17 +1,20 @@
 // Border-padded multi-scale filter: src carries a 12-sample border on every
-// side; dst receives the filtered interior, packed row after row.
+// side; dst receives the filtered interior, packed row after row. The
+// kernel and the log line are those of the filter's row.
 #include <cstddef>
 #include <cstdint>
 
 #include "job/chroma_layout.h"
 #include "job/job_contract.h"
 #include "multiscale/multiscale_row.h"
+#include "registry/filter_registry.h"
 #include "uv_denoise.h"
 
 namespace uvd {
 namespace {
 
-constexpr char kLogText[] = "[UV_denoise] alg_0 called!8/26 add border version\n";
+constexpr const FilterInfo& kMultiscale = filter_row(UV_FRAME_FILTER_MULTISCALE);
+static_assert(kMultiscale.entry.run == uv_proc_func_neon0, "neon0 runs the multiscale row");
 
 // Below these the interior would have a negative size: 12 pairs of border
 // on each side, 12 chroma rows (24 luma rows) above and below.
@@ -38,17 +41,17 @@ extern "C" UV_DENOISE_API int uv_proc_func_neon0(uv_proc_param* param) {
   const size_t out_rowbytes = rowbytes - 2 * kBorderBytes;
 
   if (interior_pairs > 0) {
-    const MultiscaleRowFn filter_row = select_multiscale_row();
+    const MultiscaleRowFn filter_interior_row = kMultiscale.multiscale.select();
     const FlatnessMultipliers m = multipliers_of(*param);
     const uint8_t* src_row = param->src + kMultiscaleBorder * rowbytes + kBorderBytes;
     uint8_t* dst_row = param->dst;
     for (uint32_t i = 0; i < interior_rows; ++i) {
-      filter_row(src_row, static_cast<ptrdiff_t>(rowbytes), interior_pairs, m, dst_row);
+      filter_interior_row(src_row, static_cast<ptrdiff_t>(rowbytes), interior_pairs, m, dst_row);
       src_row += rowbytes;
       dst_row += out_rowbytes;
     }
   }
 
-  finish_accepted_call(kLogText);
+  finish_accepted_call(kMultiscale.entry.log_text);
   return 0;
 }

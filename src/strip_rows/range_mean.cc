@@ -1,6 +1,6 @@
 #include "strip_rows/range_mean.h"
 
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {

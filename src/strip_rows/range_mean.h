@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "job/chroma_layout.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 
 namespace uvd {
 
@@ -38,7 +38,7 @@ inline uint8_t range_mean_sample(const uint8_t* p, ptrdiff_t rowbytes, int radiu
 uint8_t range_mean3_sample(const uint8_t* p, ptrdiff_t rowbytes);
 uint8_t range_mean5_sample(const uint8_t* p, ptrdiff_t rowbytes);
 
-// Strip row kernels (see strip_row_driver.h for the contract).
+// Strip row kernels (see strip_row_kernel.h for the contract).
 void range_mean3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_mean5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #if defined(UVD_HAVE_SSE41)

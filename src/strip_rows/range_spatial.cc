@@ -1,6 +1,6 @@
 #include "strip_rows/range_spatial.h"
 
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 
 namespace uvd {
 

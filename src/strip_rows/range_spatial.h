@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "job/chroma_layout.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 #include "tables/weight_tables.h"
 
 namespace uvd {
@@ -49,7 +49,7 @@ inline uint8_t range_spatial_sample(const uint8_t* p, ptrdiff_t rowbytes, int ra
 uint8_t range_spatial3_sample(const uint8_t* p, ptrdiff_t rowbytes);
 uint8_t range_spatial5_sample(const uint8_t* p, ptrdiff_t rowbytes);
 
-// Strip row kernels (see strip_row_driver.h for the contract).
+// Strip row kernels (see strip_row_kernel.h for the contract).
 void range_spatial3_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 void range_spatial5_row_C(const uint8_t* src, ptrdiff_t rowbytes, int groups, uint8_t* dst);
 #if defined(UVD_HAVE_SSE41)

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "cpu/neon_helpers.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 
 namespace uvd {
 

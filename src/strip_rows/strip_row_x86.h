@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "cpu/x86_ops.h"
-#include "strip_rows/strip_row_driver.h"
+#include "strip_rows/strip_row_kernel.h"
 
 namespace uvd {
 namespace {
@@ -20,7 +20,8 @@ namespace {
 // that widen_lo16 and widen_hi16 then select. No weight sum may be 0 and
 // every weighted sum must stay below 2^24, where the quotient is exact.
 template <typename V>
-__attribute__((always_inline)) inline Reg<V> weighted_means_u8(const Reg<V> weighted_sum[4], const Reg<V> weight_sum[2]) {
+__attribute__((always_inline)) inline Reg<V> weighted_means_u8(const Reg<V> weighted_sum[4],
+                                                               const Reg<V> weight_sum[2]) {
   Reg<V> quotient[4];
   for (int h = 0; h < 2; ++h) {
     quotient[2 * h] = V::divide_u32(weighted_sum[2 * h], V::widen_lo16(weight_sum[h]));
