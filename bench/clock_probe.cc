@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Measures the clock this x86 core runs at: a chain of dependent register
 // adds retires one add per cycle on every x86 core since the Pentium Pro,
 // so adds over seconds is the clock. bench/cycle_model.sh turns the measured

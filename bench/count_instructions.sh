@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Instructions each entry executes per chroma byte on ARMv7-A and AArch64,
 # for the portable reference and for the NEON variant, counted under
 # qemu-user: one instruction per translation block and the exec log, one

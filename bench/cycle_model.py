@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Static cycle model of the vector kernels' loops (bench/cycle_model.sh runs it).
 
 For every filter, one strip goes through bench/uvdenoise_insn_count under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Cycles per chroma byte of every filter's vector kernel on phone cores,
 # without ARM hardware: llvm-mca's scheduling models of the Cortex-A55,
 # Neoverse-N1 (Cortex-A76 class) and Neoverse-V1 (Cortex-X1 class) on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The names the benchmarks and the instruction counter give the exported
 // entries: the entry's symbol from the filter list without the prefix all
 // of them share, "neon1" for uv_proc_func_neon1.

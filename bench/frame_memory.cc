@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Peak memory of one frame through the frame helper: how much the process's
 // resident set grows while a pool of T threads is made and runs one frame
 // (its threads' touched stacks, its scratch). Reproduces the README's

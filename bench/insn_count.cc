@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calls one entry once on a fixed strip, so that an emulator can count the
 // instructions it executes (bench/count_instructions.sh). Needs no Google
 // Benchmark, so it builds for the cross targets too.

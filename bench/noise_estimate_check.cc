@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The guided filters' noise estimate against the noise actually added, on
 // photographs: the tool's white and blotchy noise, and white noise blurred
 // by a box of 1 x 1 to 7 x 7 chroma samples (rescaled to the same standard

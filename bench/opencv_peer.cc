@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "opencv_peer.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filter a host would otherwise reach for: OpenCV's bilateral filter on
 // the two chroma channels of an interleaved plane, registered as
 // opencv/bilateral_d3/PLANE and opencv/bilateral_d5/PLANE. Built only when

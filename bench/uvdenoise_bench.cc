@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Throughput of each entry and kernel variant on whole chroma planes of real
 // frame sizes, cut into strips as a host would, beside a memcpy of the same
 // bytes (the bandwidth ceiling), OpenCV's bilateral filter on the same planes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the libraries, the headers, a CMake package (find_package(uvdenoise
 # CONFIG) giving uvdenoise::uvdenoise and uvdenoise::frame, also as the
 # components uvdenoise and frame) and pkg-config files.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Platform facts for the library: NEON at compile time on ARM, the Android
 # log where it exists, POSIX threads for the semaphore.
 include(CheckCXXSourceCompiles)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Shared part of the Debian cross toolchain files: set UVD_TRIPLE and
 # UVD_QEMU before including. Libraries and headers come from the cross
 # sysroot only; tests run under qemu-user with that sysroot.

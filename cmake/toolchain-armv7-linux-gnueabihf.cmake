@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # ARMv7-A with NEON, hard float, Debian's cross compiler; tests run under
 # qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR armv7-a)

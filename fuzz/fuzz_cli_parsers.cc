@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: the uvdenoise tool's parsers and decoders on fuzzer
 // bytes. The first byte picks one; the rest is its input. Each must return
 // or throw the tool's CliError (anything else escapes and is a finding),

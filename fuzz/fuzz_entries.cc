@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: one call of one of the five entries on fuzzer-chosen
 // geometry, strip place, thresholds and content, on the portable reference
 // and on every vector variant this machine runs. Every variant must give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: the frame helper (uv_frame_denoise) on fuzzer-chosen
 // frame sizes, strides, strip heights, filters, thresholds, content, pools
 // and plane placement, planes separate or touching. A valid job must give

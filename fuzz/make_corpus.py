@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
     fuzz/make_corpus.py [UVDENOISE]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The fuzz targets' bodies as ctest tests, for the builds without libFuzzer
 # (g++, the ARM cross builds under qemu-user, the sanitizer presets): each
 # target linked with fuzz/replay_main.cc runs its seed corpus, then a fixed

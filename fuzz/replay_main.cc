@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs a libFuzzer target's body without libFuzzer, for the builds that have
 // none (g++, the ARM cross builds under qemu-user, the TSan build):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // GLib hands objects from thread to thread through its own mutexes, which
 // are futexes ThreadSanitizer does not model. Marking the hand-over lets it
 // see that an object built on one thread is complete before another thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element: a video filter on NV12 and NV21 that
 // copies the luma plane and denoises the chroma plane with the frame helper.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* uvdenoise: chroma-plane denoising for semi-planar YUV 4:2:0 strips
  * (NV12/NV21: U and V bytes interleaved, one chroma row as many bytes as the
  * image is wide).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* uvdenoise frame helper: denoises the whole chroma plane of an NV12 or NV21
  * frame with any of the library's filters.
  *

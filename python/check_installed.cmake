@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into PREFIX and imports the module from there alone:
 # it must find the installed libraries through its RUNPATH.
 #   cmake -DBUILD=... -DPREFIX=... -DMODULE_DIR=... -DPYTHON=... -P check_installed.cmake

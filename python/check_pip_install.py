@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """`pip install` of the checkout into a fresh virtual environment, and the
 module imported and called from there, outside the source tree; the
 backend's sdist holds the sources and no build.

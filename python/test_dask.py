@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The Dask recipe (examples/dask_denoise.py) on a local cluster of two
 worker processes: the frames come back with the bytes of local calls."""
 import os

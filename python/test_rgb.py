@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """RGB to NV12 and back with the uvdenoise tool's conversions: known values
 of pure colours from the matrices' formulas, round trips, refusals."""
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The Python module against the uvdenoise tool's bytes, on strided arrays,
 and on what it refuses. UVDENOISE_TOOL names the built tool."""
 import os

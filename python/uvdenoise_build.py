@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The in-tree PEP 517 build backend of the uvdenoise Python module.
 
 `pip install .` from a checkout calls it (pyproject.toml names it, with

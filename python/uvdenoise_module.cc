@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Python module `uvdenoise`: the frame helper on numpy arrays, with the
 // command-line tool's seeded noise and chroma PSNR beside it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "alloc_control.h"
 
 #include <algorithm>

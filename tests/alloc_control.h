@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A replaced global operator new for one test binary: it counts the bytes
 // live and their peak, and can fail one chosen allocation, so tests can hold
 // code to a memory formula and to clean handling of every failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The AVX2 division helpers, and the rounded means built on them, are exact
 // and keep every lane in place. Built
 // with -mavx2; skipped on a CPU without it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A host written in C: includes the public header, links the shared library
  * and filters a constant border-padded strip. Exits non-zero on a fault. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Compares the defined dynamic symbols of LIBRARY with the functions declared
 # in HEADER on lines that start with the export macro API ("API type name(").
 file(STRINGS "${HEADER}" lines REGEX "^${API} [^(]*[ *][a-z0-9_]+\\(")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The package as users take it, each built and run against a small consumer:
 #  - the shared build (BUILD_DIR) installed into a scratch prefix, through
 #    find_package (with components) and through pkg-config;

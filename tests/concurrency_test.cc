@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Many strips of one frame, through all five entries at once, on many
 // threads sharing one src, each with its own record and dst, repeated: the
 // bytes of a single-threaded run, and exactly one post per accepted call

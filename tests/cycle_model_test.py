@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The cycle model's loop finder and stack count (bench/cycle_model.py) on
 small hand-written functions: which loops it finds, how it cuts a traced
 stream into iterations, which loops it models, and what it counts as a stack

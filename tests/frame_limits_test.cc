@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame helper at its limits, in a binary of its own whose operator new
 // counts and fails allocations: every allocation failure reported and
 // recovered from, scratch as the header's formula says, a pool destroyed

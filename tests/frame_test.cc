@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame helper against a plain whole-frame reference: every filter, odd
 // and small frames, strides wider than the row, any strip height and thread
 // count; argument checks; pools reused and shared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Golden checksums of the five entries and of every frame filter: each runs on fixed inputs made
 // here from the seeded Rng (noise, curved ramps, a photo-like field), and an FNV-1a hash of what it
 // writes must equal the constant below, on the reference and on every vector variant, on every

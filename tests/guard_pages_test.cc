@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every entry, on the reference and on every vector variant, and the frame
 // helper and its strip scratch, with src and dst flush against inaccessible
 // pages at their start and at their end, over the smallest accepted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The colour-guided strip: every vector variant gives guided_color_strip_C's
 // bytes over widths around every vector width, heights from one row, every
 // radius, regularisers over their range, with and without a luma guide and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The guided filters' strength-to-parameter mapping at every boundary of
 // its rules, each on both sides (one sixteenth of a level below, at it,
 // one above): the radius against the documented thresholds, and the

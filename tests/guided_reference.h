@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The guided filters on a whole frame, straight from the definitions in
 // guided/guided_filter.h: every window sum taken anew over the frame
 // mirrored at its edges, no running sums, no strips. Slow and plain, so

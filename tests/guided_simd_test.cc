@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every vector variant of the guided filter strip gives guided_strip_C's
 // bytes, called directly on padded strips: widths around every vector
 // width, heights from one row, every radius, regularisers from 1 to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Padded strips for the guided filters' strip kernels, and the check that a
 // vector variant writes the reference's bytes and nothing past the rows.
 #ifndef UVDENOISE_TESTS_GUIDED_STRIP_FIXTURE_H_

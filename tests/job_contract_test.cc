@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The contract every entry shares: output fields, one post of the
 // completion semaphore and one log line per accepted call.
 #include "job/job_contract.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The border-padded multi-scale entry as a host calls it: output fields,
 // packed interior geometry, refusals, posts and log lines, guard pages and
 // concurrent strips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calls the border-padded multi-scale entry the way a host does, with a
 // sentinel-filled output buffer that has room past the packed interior.
 #ifndef UVDENOISE_TESTS_MULTISCALE_FIXTURE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Worked cases of the per-sample multi-scale arithmetic: classification into
 // a step, and the dilated range-weighted mean at that step.
 #include <gtest/gtest.h>

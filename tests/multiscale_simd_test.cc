@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every vector variant of the multi-scale filter gives the reference's bytes
 // through the public entry, over many geometries, contents and thresholds.
 #include <gtest/gtest.h>

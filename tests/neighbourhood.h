@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A small padded patch of a chroma plane around one centre sample, for
 // stating worked cases position by position.
 #ifndef UVDENOISE_TESTS_NEIGHBOURHOOD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The NEON division helpers, and the rounded means built on them, are exact
 // over the whole range the kernels use.
 #include "cpu/neon_helpers.h"

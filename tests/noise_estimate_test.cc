@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The chroma noise estimate behind the guided filters' automatic strength:
 // known noise added to synthetic pictures, white and blotchy (blotches of
 // 3 x 3 up to 7 x 7 samples), comes back within a quarter of its standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Worked cases of the range-weighted mean per lane, 3x3 and 5x5.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Worked cases of the range-and-spatial filters per lane, 3x3 and 5x5: the
 // weights are range_weight32 of the difference from the centre itself times
 // the place's spatial weight, the products keep their full width, and the

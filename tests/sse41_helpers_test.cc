@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The SSE4.1 division helpers, and the rounded means built on them, are
 // exact over the whole range the kernels use. Built with -msse4.1; skipped on a CPU without it.
 #include "cpu/sse41_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The strip row entries as a host calls them: the rows each strip position
 // writes, margins, bands, refusals, posts and log lines, guard pages and
 // concurrent strips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calls the strip row entries the way a host does, and states what each
 // strip position must leave in dst, row by row.
 #ifndef UVDENOISE_TESTS_STRIP_ROWS_FIXTURE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every vector variant of the strip row kernels gives the reference's bytes
 // through the public entries, over the widths that pass the width test,
 // heights, strip positions and contents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Shared helpers of the test suite: deterministic contents, sentinel-filled
 // buffers, guard-page buffers, log capture and instruction-set masking.
 #ifndef UVDENOISE_TESTS_TEST_SUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filters a generated noisy chroma strip with the border-padded multi-scale
 // filter and prints how much noise is left.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the libFuzzer targets in fuzz/ with clang, AddressSanitizer and
 # UBSan (build/fuzz), and runs each on a copy of its seed corpus, all at once.
 #   tools/fuzz.sh [SECONDS_PER_TARGET]   default 20

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the Debian packages that building and testing need, when missing.
 #   tools/install_deps.sh            everything: cross compilers, qemu, tests
 #   tools/install_deps.sh --minimal  only what the host build and the demo need

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs what a fresh Debian machine lacks, builds the uvdenoise tool with
 # the host preset and runs its demo: a generated test scene with chroma
 # noise through each of the five filters, before/after and side-by-side

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs what is missing, then builds with warnings as errors and runs the
 # whole test suite on every target: the host (plain, ASan+UBSan, TSan),
 # ARMv7-A NEON under qemu-arm and AArch64 under qemu-aarch64, then a short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Measures the multi-scale filter's chroma PSNR over a grid of thresholds on
 // photographs with added chroma noise, and prints the best settings, so the
 // frame helper's defaults rest on measurements.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Measures the multi-scale filter's thresholds on real photographs: the
 # colour photos that Debian's python3-skimage package ships (downloaded, not
 # installed), with independent and spatially correlated chroma noise added.

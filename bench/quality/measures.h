@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the quality benchmark measures of a filtered chroma plane against the
 // clean one: chroma PSNR and SSIM (the tool's, through libyuv), and the PSNR
 // on the chroma samples at the clean image's strongest edges.

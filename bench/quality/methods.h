@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The denoisers the quality benchmark compares: every filter of the frame
 // helper, taken from its filter list, and OpenCV peers, each as one function
 // from a noisy NV12 frame to a filtered chroma plane.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Draws bench/quality's quality-versus-speed plot from uvdenoise_quality's CSV.
 
     python3 plot.py QUALITY.csv QUALITY.png

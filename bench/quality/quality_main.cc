@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Chroma denoising quality and speed of every frame-helper filter and of
 // OpenCV peers on colour photographs with added chroma noise.
 //

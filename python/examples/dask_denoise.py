@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Denoising many frames on a Dask cluster: each worker process runs
 uvdenoise.denoise on the frames it is given, and the results come back in
 order. The module must be installed where the workers run (pip install .

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How every kernel family picks its variant: the best enabled one, else the
 // portable reference. Each family's select_* (beside the family) names its
 // variants with UVD_KERNEL_FAMILY and calls best_enabled.

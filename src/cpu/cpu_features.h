@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Instruction sets the library can use, and the test hook that masks them.
 // On ARM, NEON is the baseline of both Android ABIs and is known at compile
 // time; on x86 SSE4.1 and AVX2 are detected once at run time. The portable reference

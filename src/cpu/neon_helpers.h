@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Small NEON helpers shared by the vector kernels. One source serves ARMv7
 // and AArch64; this header is the only place that tells them apart.
 #ifndef UVDENOISE_SRC_CPU_NEON_HELPERS_H_

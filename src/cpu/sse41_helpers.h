@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE4.1 operations for the x86 kernel templates (multiscale_row_x86.h,
 // range_mean_x86.h, range_spatial_x86.h, guided_filter_x86.h). The struct lives in an anonymous
 // namespace, so its functions, and every template instantiated with it, stay inside the one file

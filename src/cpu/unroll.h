@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Window loops of the vector kernels, unrolled completely so that every
 // place's offsets, chunk indices and flush points become constants and the
 // sums stay in registers (compilers otherwise peel only the inner loop).

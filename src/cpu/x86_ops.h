@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Operations built from an x86 instruction set's primitives (Sse41 or
 // Avx2): byte table lookups, channel splits and the exact quotients. Like
 // the primitives, they have internal linkage in every file that uses them.

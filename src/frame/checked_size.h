@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Size arithmetic that reports wrapping instead of wrapping: size_t is 32
 // bits on ARMv7, where a frame's byte counts come close to it.
 #ifndef UVDENOISE_SRC_FRAME_CHECKED_SIZE_H_

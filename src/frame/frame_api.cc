@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame helper's C interface: argument checks, the pool, scratch for the
 // strips in flight, and the strips of one frame. No exception leaves it.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Hooks for tests that need to act at a known point of a call on a pool
 // (destroy the pool, fork): not part of the public interface.
 // - caller entered: uv_frame_denoise has counted itself among the calls

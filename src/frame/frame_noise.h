@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The guided filters' noise estimate of a whole frame with its blocks shared
 // among a pool's threads, the same estimate as the serial one.
 #ifndef UVDENOISE_SRC_FRAME_FRAME_NOISE_H_

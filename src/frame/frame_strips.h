@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How the frame helper cuts a chroma plane into strips and filters one: the
 // strip's rows are copied into scratch with the border the filter's window
 // reaches, taken from the neighbouring rows and pairs of the frame and

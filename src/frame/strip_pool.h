@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A persistent pool of threads that runs the strips of one frame at a time:
 // each thread, the caller's included, takes the next strip as it frees up.
 #ifndef UVDENOISE_SRC_FRAME_STRIP_POOL_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Scratch memory for the strips of a frame that can run at once: one block
 // of equal slots, kept for later frames and grown only when a frame needs
 // more than it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frame/usable_cpus.h"
 
 #include <algorithm>

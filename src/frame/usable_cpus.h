@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How many CPUs this process may run on: the CPUs of its affinity mask,
 // fewer when a Linux cgroup v2 CPU quota allows less time than that.
 #ifndef UVDENOISE_SRC_FRAME_USABLE_CPUS_H_

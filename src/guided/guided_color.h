@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The colour-guided chroma filter: the guided filter's local linear model
 // with the guide I = (Y, U, V), the luma at chroma resolution and both
 // chroma channels together. In each (2r+1) x (2r+1) window of pairs, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // AVX2 colour-guided strip: eight columns per step for the box sums, and
 // the per-window solve four windows a step in 64-bit lanes, step by step
 // the integers of color_fit_windows (guided_color.cc). Strips of fewer than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // NEON colour-guided strip: the reference's column sums eight columns a
 // step, its window sums and sums of the fits four, its output eight pairs,
 // each row's last few columns as the reference does them; the per-window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE4.1 colour-guided strip: four columns per step, the shared scalar
 // solve; strips of fewer than four pairs go to the reference.
 #include "cpu/sse41_helpers.h"

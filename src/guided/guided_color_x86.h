@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 colour-guided strip, written once for SSE4.1 and AVX2: the box
 // sums of guided_color_strip_C (column sums, window sums along the row,
 // sums of the fits and the output) vectorised across G::kLanes32 columns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The guided filter on a chroma strip. Each (2r+1) x (2r+1) window of
 // same-channel samples fits the chroma p by least squares as a I + b with
 // a regulariser eps: a = cov(I, p) / (var(I) + eps), b = mean(p) - a mean(I).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // AVX2 guided filter strip: eight columns per step; strips of fewer than
 // eight pairs go to the SSE4.1 strip, which every AVX2 CPU runs.
 #include "cpu/avx2_helpers.h"

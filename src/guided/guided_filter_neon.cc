@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // NEON guided filter: the reference's running column sums and fits, both
 // channels down the strip together (the guide's sums serve both) and in one
 // pass: each stage-one row of fits goes into a ring of the last 2r + 1 rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE4.1 guided filter strip: four columns per step; strips of fewer than
 // four pairs go to the reference, which is built for the baseline.
 #include "cpu/sse41_helpers.h"

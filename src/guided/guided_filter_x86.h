@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 guided filter strip, written once for SSE4.1 and AVX2: the
 // integers of guided_strip_C, vectorised across G::kLanes32 columns in
 // 32-bit lanes. G is an instruction set's helpers (Sse41, Avx2), whose

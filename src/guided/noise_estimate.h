@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An estimate of a frame's chroma noise, for the guided filters' automatic
 // strength: the standard deviation, in sixteenths of a level, of what a
 // high-pass leaves in the flattest blocks of the chroma.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Chroma plane layout: rows of `rowbytes` bytes, pairs of interleaved
 // even/odd channel samples. Positions (dr, dp) count chroma rows down and
 // pairs right from a sample, within that sample's own channel.

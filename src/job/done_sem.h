@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's one completion semaphore: count 0 at load, one post per
 // accepted call. Nothing in the library waits on it.
 #ifndef UVDENOISE_SRC_JOB_DONE_SEM_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The contract every entry shares: the output fields of the job record, the
 // completion semaphore and the one log line written after a successful pass.
 #ifndef UVDENOISE_SRC_JOB_JOB_CONTRACT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The entries' log line: error priority, null tag, the text as the format.
 #ifndef UVDENOISE_SRC_JOB_LOG_H_
 #define UVDENOISE_SRC_JOB_LOG_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The strip frames the entries take, in chroma rows and bytes: one source
 // for the entries, the frame helper, the tests and the benchmarks.
 #ifndef UVDENOISE_SRC_JOB_STRIP_GEOMETRY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The dilated range filter: a 3x3 same-channel window whose samples lie
 // `step` rows and pairs apart, each weighted by range_weight16 of its
 // difference to the centre.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "multiscale/multiscale_row.h"
 
 namespace uvd {

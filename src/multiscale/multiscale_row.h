@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Row kernels of the multi-scale filter. `src` points at the first sample
 // of a row to filter (pair 12 of the entry's border-padded row); `pairs`
 // pairs are classified and filtered, and exactly 2 * pairs bytes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // AVX2 multi-scale row: runs of 16 pairs; what is left goes to the SSE4.1
 // row, which every AVX2 CPU runs.
 #include "cpu/avx2_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // NEON multi-scale row: 8 pairs per run in one q register, each byte its own
 // lane as in the strip kernels (a same-channel neighbour lies a multiple of
 // two bytes away, so no de-interleaving is needed); classification in 16-bit

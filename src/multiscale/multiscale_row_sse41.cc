@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE4.1 multi-scale row: runs of 8 pairs; a partial run goes to the
 // reference, which is built for the baseline.
 #include "cpu/sse41_helpers.h"

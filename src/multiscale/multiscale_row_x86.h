@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 multi-scale row, written once for SSE4.1 and AVX2: V::kBytes / 2
 // pairs per run from one load, split into an even and an odd channel of
 // 16-bit lanes; classification in those lanes, then one dilated window in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Scale classification: how far apart the samples of a sample's smoothing
 // window may lie, from the flatness of its surroundings at distances 4, 8
 // and 12 against its own local activity.

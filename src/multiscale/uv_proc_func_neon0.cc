@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Border-padded multi-scale filter: src carries a 12-sample border on every
 // side; dst receives the filtered interior, packed row after row. The
 // kernel and the log line are those of the filter's row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one list of filters. Each row names everything the rest of the code
 // needs of a filter: the name users type, its frame filter id, how far its
 // window reaches (so the frame helper knows the border a strip needs), its

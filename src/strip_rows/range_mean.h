@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Range-weighted mean kernels: each lane's centre sample is replaced by the
 // mean of the same-channel samples of a square window, weighted by how close
 // each is to the centre. 3x3 with range_weight16, 5x5 with range_weight32.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The range-weighted mean entries: 3x3 (alg_1) and 5x5 (alg_2), each with
 // the kernel and log line of its filter's row.
 #include "registry/filter_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // NEON range-weighted means: two groups of 8 lanes per step in q registers
 // (one for a row's last odd group); one load per window position gives that
 // position's sample for every lane.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "strip_rows/range_spatial.h"
 
 #include "strip_rows/strip_row_kernel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Range-and-spatial kernels: each lane's centre sample is replaced by the
 // mean of the same-channel samples of a square window, each weighted by
 // range_weight32 of its difference from the centre times a fixed weight for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // AVX2 range-and-spatial filters: four groups per step; the last one to
 // three groups go to the SSE4.1 row, which every AVX2 CPU runs.
 #include "cpu/avx2_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The range-and-spatial entries: 3x3 (725) and 5x5 (730), each with the
 // kernel and log line (none) of its filter's row.
 #include "registry/filter_registry.h"

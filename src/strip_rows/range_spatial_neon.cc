@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // NEON range-and-spatial filters: two groups of 8 lanes per step in q
 // registers on AArch64, one group on ARMv7 (whose 16 q registers would
 // spill two groups' sums), one load per window position giving that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "cpu/best_enabled.h"
 #include "strip_rows/range_spatial.h"
 

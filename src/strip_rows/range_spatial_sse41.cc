@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SSE4.1 range-and-spatial filters: two groups per step; an odd last group
 // goes to the reference, which is built for the baseline.
 #include "cpu/sse41_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The x86 range-and-spatial rows, written once for SSE4.1 and AVX2:
 // V::kBytes lanes per step, one load per window position giving that
 // position's sample for every lane; the means are rounded to nearest, as in

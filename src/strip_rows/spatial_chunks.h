@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vector range-and-spatial kernels multiply by the spatial weight once
 // per group of window places instead of once per place: the places are
 // grouped into chunks of equal spatial weight and at most four places, whose

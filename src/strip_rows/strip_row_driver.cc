@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "strip_rows/strip_row_driver.h"
 
 #include <cstring>

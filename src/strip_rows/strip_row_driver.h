@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame shared by the strip row filters: two-row edge bands, 24-byte
 // side margins copied unchanged, and the middle of every filtered row handed
 // to a kernel in 8-byte groups.

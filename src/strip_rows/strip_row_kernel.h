@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The strip row kernels' interface: what the strip row entries' driver and
 // the frame helper hand a kernel, and what it may read and write.
 #ifndef UVDENOISE_SRC_STRIP_ROWS_STRIP_ROW_KERNEL_H_

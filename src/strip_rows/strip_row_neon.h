@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Pieces shared by the NEON strip row kernels: the walk over a row, two
 // groups of 8 lanes per step where the registers allow, and the rounded
 // quotient.

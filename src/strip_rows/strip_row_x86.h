@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Pieces shared by the x86 strip row kernels (range_mean_x86.h,
 // range_spatial_x86.h): the quotients of the lane sums, truncated or
 // rounded, and the walk over a row. Include only from a file built for V's

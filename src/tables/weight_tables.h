@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Constant weight tables shared by the filters.
 #ifndef UVDENOISE_SRC_TABLES_WEIGHT_TABLES_H_
 #define UVDENOISE_SRC_TABLES_WEIGHT_TABLES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Several pictures in one run: a frame-numbered INPUT read as a sequence,
 // and --output-dir writing each INPUT under its own name.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers of the tool's tests: temporary directories, running the built
 // executable, and small frames and files.
 #ifndef UVD_TESTS_CLI_CLI_TEST_SUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The built uvdenoise executable run on small files of every format: what
 // it writes, that it filters exactly as the frame helper does, its quality
 // report, and its handling of bad input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The tool's help, manual page and bash completion agree with the options
 // the parser takes: each option is in all three, and the completion offers
 // the filters and formats.

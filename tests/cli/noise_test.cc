@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The added chroma noise has the requested strength, the requested
 // correlation between neighbours, is reproducible from its seed and leaves
 // luma alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Command lines the tool accepts (and what they set) and the ones it
 // refuses with the usage exit code.
 #include "options.h"

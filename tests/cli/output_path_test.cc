@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the tool does to whatever its output path names: devices, FIFOs
 // and sockets are written through and stay what they are; symlinks are
 // followed; a replaced file keeps its mode, owner and hard links; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What an output may replace: never a file the run reads (by any name or
 // link), nothing that exists under -n, and a device or standard output is
 // never "the same file" as anything. A refused run writes nothing at all.

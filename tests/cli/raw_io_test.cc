@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // --size strings, raw file sizes and the raw frame reader and writer.
 #include "raw_io.h"
 

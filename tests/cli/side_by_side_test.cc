@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The comparison picture's crop goes where the chroma has detail, and its
 // layout holds both images and their enlarged crops.
 #include "side_by_side.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The built tool on stills and on colour range: the range a Y4M stream
 // states is written and honoured, stills go through full range, alpha,
 // greyness and metadata come out as they went in, inputs are told by their

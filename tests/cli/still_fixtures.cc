@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "still_fixtures.h"
 
 // clang-format off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // PNG and JPEG files written straight through libpng and libjpeg, so the
 // tool's readers meet what other programs write: alpha, grey, 16 bits,
 // palettes, ICC profiles, text chunks, EXIF, CMYK, progressive scans.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The still readers and writers on files other programs write: alpha,
 // grey, palettes and 16 bits; ICC profiles, text chunks, EXIF and comments
 // kept; CMYK refused by name; progressive JPEGs decoded within memory sized

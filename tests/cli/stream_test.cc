@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The tool on video streams: a stream cut short keeps its whole frames,
 // Ctrl-C keeps the frames done, image sequences, the --psnr reference's
 // own format, and the warnings for options that do nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // YUV4MPEG2 headers the tool takes and refuses, and the frame reader and
 // writer on real streams.
 #include "y4m.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* Uses both installed libraries: one strip through an entry, one frame
  * through the frame helper. Exits non-zero on a fault. */
 #include <stdio.h>

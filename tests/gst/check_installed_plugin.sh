@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into a scratch prefix and loads the installed plugin
 # from there with gst-inspect-1.0: it must be in the plugin folder and find
 # libuvdenoise_frame in the prefix by its own RUNPATH.

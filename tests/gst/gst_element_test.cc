@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element in pipelines built as gst-launch-1.0 would
 // build them, with the plugin found through GST_PLUGIN_PATH: its output
 // against the frame helper run directly on the same input frames, the

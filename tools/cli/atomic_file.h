@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An output that never harms what its path names and is never left
 // half-written:
 // - "-" is standard output, written straight through.

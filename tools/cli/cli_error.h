@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Errors that end a run of the tool: a message for standard error and the
 // exit code that goes with it; and warnings, which let the run go on.
 #ifndef UVD_CLI_CLI_ERROR_H_

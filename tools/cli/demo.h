@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The built-in demonstration: a generated test scene, chroma noise, every
 // filter, pictures and a quality table.
 #ifndef UVD_CLI_DEMO_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame helper's pool and job settings for a whole run: the pool is
 // started once and every frame goes through it.
 #ifndef UVD_CLI_DENOISER_H_

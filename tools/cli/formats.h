@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The file formats the tool reads and writes, and how they are named on the
 // command line and recognised from a file name.
 #ifndef UVD_CLI_FORMATS_H_

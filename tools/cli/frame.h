@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One semi-planar 4:2:0 frame as the tool carries it between reading,
 // filtering and writing: a luma plane and an interleaved chroma plane, both
 // packed (stride = row bytes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Output names that number the frames of an image sequence, as in
 // "out_%04d.png": exactly one conversion %d, %Nd or %0Nd (N from 1 to 20),
 // and %% for a literal percent sign. The name is parsed here and the number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // PNG (libpng) and JPEG (libjpeg) stills to and from 8-bit RGB, with what
 // they carry besides their colours: alpha, greyness and metadata.
 #ifndef UVD_CLI_IMAGE_IO_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "io_util.h"
 
 #include <sys/stat.h>

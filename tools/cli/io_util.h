@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // File helpers shared by the readers: opening inputs with a clear message,
 // and reading a known number of bytes without trusting that number for the
 // allocation.

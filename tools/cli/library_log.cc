@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "library_log.h"
 
 #if defined(UVD_HAVE_ANDROID_LOG)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filter entries write one Android log line per strip they run (see
 // the library's README). For a command-line run that is hundreds of lines
 // a frame on standard error, so the tool turns them off unless asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // uvdenoise: removes chroma noise from images and video. See --help.
 #include <cstdio>
 #include <string>

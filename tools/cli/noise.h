@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Seeded chroma noise, added to a frame before filtering to make a test
 // input out of a clean one.
 #ifndef UVD_CLI_NOISE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The command line of the uvdenoise tool, parsed and checked.
 #ifndef UVD_CLI_OPTIONS_H_
 #define UVD_CLI_OPTIONS_H_

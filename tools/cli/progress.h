@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A one-line progress report for video on standard error: frames done,
 // frames per second and, when the total is known, the time left. Redrawn
 // in place a few times a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Chroma PSNR and SSIM of frames against a clean reference, through
 // libyuv's compare functions, accumulated over the frames of a run.
 #ifndef UVD_CLI_QUALITY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Raw NV12 / NV21 files: frames back to back, each a packed luma plane and
 // a packed interleaved chroma plane, the size given on the command line.
 #ifndef UVD_CLI_RAW_IO_H_

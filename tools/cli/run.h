@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One run of the tool: input frames through noise (optional), the filter
 // and the output, with the optional quality report and comparison picture.
 #ifndef UVD_CLI_RUN_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "side_by_side.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A comparison picture: the input and the output next to each other, and
 // below them the same crop of each, enlarged with nearest-neighbour
 // sampling so single chroma samples can be seen. Each part is labelled.

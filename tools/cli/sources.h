@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frame sources and sinks for every format, so a run reads and writes
 // frames one at a time whatever the files are: a still is a stream of one
 // frame.

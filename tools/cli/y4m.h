@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // YUV4MPEG2 streams, 8-bit 4:2:0 only: header parsing and formatting, and a
 // frame reader and writer on stdio streams. Chroma is planar in the stream
 // and interleaved (NV12) in the frames handed out and taken in.

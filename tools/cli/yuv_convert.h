@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Colour conversions between RGB images and NV12/NV21 frames, and between
 // planar and interleaved chroma, all through libyuv. BT.601 in limited
 // (video) range by default, or full (JPEG) range.
