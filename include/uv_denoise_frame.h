@@ -132,7 +132,10 @@ typedef struct uv_frame_job {
                             uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
                             taken as this version's layout */
   float strength;        /* guided filters: the chroma noise standard deviation in levels
-                            (0 to UV_FRAME_MAX_STRENGTH) they assume, or UV_FRAME_STRENGTH_AUTO */
+                            (0 to UV_FRAME_MAX_STRENGTH) they assume, taken in sixteenths of
+                            a level, or UV_FRAME_STRENGTH_AUTO. No noise (a strength below
+                            1/32, or an automatic one that measures none) leaves the chroma
+                            as it is: dst receives a copy of src */
   const uint8_t *luma;   /* the frame's luma plane, width x height bytes, for
                             UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
                             itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the

@@ -494,6 +494,44 @@ TEST(FrameHelper, RejectsBadArgumentsWithoutTouchingDst) {
       reference_frame(packed, f, job));
 }
 
+// No noise assumed means nothing to remove: a strength of 0, or one that
+// rounds to 0 sixteenths, gives the input's chroma back exactly, on a pool
+// and on the calling thread.
+TEST(FrameHelper, NoNoiseLeavesTheChromaAsItIs) {
+  const FrameSize f{198, 70};
+  const auto textured = make_strip(Content::kEdges, f.row_bytes(), f.rows(), 21);
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(3, &pool), UV_FRAME_OK);
+  struct Case {
+    const std::vector<uint8_t>* content;
+    float strength;
+  };
+  const Case cases[] = {{&textured, 0.0f}, {&textured, 1.0f / 64}};
+  for (const FilterInfo& info : uvd::all_filters()) {
+    if (!info.takes_strength()) continue;
+    for (const Case& c : cases) {
+      for (uv_frame_pool* p : {pool, static_cast<uv_frame_pool*>(nullptr)}) {
+        const Plane src = make_plane(*c.content, f.row_bytes(), f.rows(), 4);
+        Plane dst(f.row_bytes(), f.rows(), 2);
+        uv_frame_job job = make_job(src, dst, f, info.id, 16);
+        job.strength = c.strength;
+        ASSERT_EQ(uv_frame_denoise(p, &job), UV_FRAME_OK);
+        EXPECT_EQ(dst.packed(), *c.content) << info.name << " strength " << c.strength;
+        // The gaps between rows stay as they were.
+        EXPECT_EQ(dst.row(0)[f.row_bytes()], kSentinel) << info.name;
+      }
+    }
+  }
+  // The smallest strength above it filters.
+  const Plane src = make_plane(textured, f.row_bytes(), f.rows(), 0);
+  Plane dst(f.row_bytes(), f.rows(), 0);
+  uv_frame_job job = make_job(src, dst, f, UV_FRAME_FILTER_GUIDED, 0);
+  job.strength = 1.0f / 16;
+  ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
+  EXPECT_EQ(dst.packed(), reference_frame(textured, f, job));
+  uv_frame_pool_destroy(pool);
+}
+
 // The measured noise is the strength that auto uses: denoising at it gives
 // auto's bytes. The pool's estimate is the calling thread's; dst may be
 // null; a refused job leaves *sigma as it was.

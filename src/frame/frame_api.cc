@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -232,6 +233,16 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
   return cut;
 }
 
+// Copies the chroma rows of one strip from src to dst unchanged.
+void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t strip) {
+  const size_t first = strip * strip_rows;
+  const size_t end = std::min(first + strip_rows, planes.rows);
+  for (size_t r = first; r < end; ++r) {
+    std::memcpy(planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride,
+                planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, planes.row_bytes);
+  }
+}
+
 // Runs every strip of the job on `threads` threads through `run_strips`
 // (the pool's, or a loop on the calling thread), after `estimate` (the same
 // threads') has taken the frame's noise for the guided filters. All memory
@@ -249,6 +260,15 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 
   const uvd::NoiseEstimate noise =
       info.takes_strength() ? assumed_noise(job, planes, estimate) : uvd::NoiseEstimate{0, false};
+  if (info.takes_strength() && noise.sigma_q4 == 0) {
+    // No noise to remove: the guided filters leave the chroma as it is,
+    // where their smallest regulariser would still smooth it a little.
+    auto copy_one = [&](int strip, int) {
+      copy_strip_rows(planes, cut.strip_rows, static_cast<size_t>(strip));
+    };
+    run_strips(count, uvd::strip_task(copy_one));
+    return UV_FRAME_OK;
+  }
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
   const uvd::StripFilter filter =
