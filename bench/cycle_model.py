@@ -623,11 +623,11 @@ def print_arm(say, arch, result, rows, row_bytes, min_cover):
         say(row)
         if main_loop["paths"] > 1:
             cpu = models[0][0]
-            shown = [f"{insn_share:.1%} of insns, {share:.0%} of its, {length} insn "
-                     f"{c:.0f} cycles" for (share, length, insn_share), c in
+            shown = [f"{insn_share:.1%} {share:.0%} {length} insn {c:.0f} cycles"
+                     for (share, length, insn_share), c in
                      zip(main_loop["path_shares"][:4], main_loop["path_cycles"][cpu][:4])]
-            say(f"{'':<12} paths, heaviest first (share of the kernel's instructions and of the "
-                f"loop's iterations, instructions, {cpu} cycles): " + "; ".join(shown))
+            say(f"{'':<12} paths, heaviest first (share of the kernel's instructions, share of "
+                f"the loop's iterations, instructions, {cpu} cycles): " + "; ".join(shown))
         if len(r["loops"]) > 1:
             others = ", ".join(f"{l['insns']:.0f} insn x {l['iterations']}" for l in r["loops"][1:])
             say(f"{'':<12} + {len(r['loops']) - 1} more loops (per iteration x iterations: {others})")
