@@ -659,9 +659,12 @@ def say_coverage(say, kernels, min_cover):
         f"per instruction: {', '.join(rest) or 'none'}")
     low = [r for r in kernels if poorly_covered(r, min_cover)]
     for r in low:
-        cover = r.get("coverage", 0)
-        line = (f"  WARNING: {r['label']}: the modelled paths hold {cover:.1%} of its executed "
-                f"instructions, below {min_cover:.0%}: its cycles per byte are not the kernel's")
+        if "error" in r:
+            line = f"  WARNING: {r['label']}: not modelled ({r['error']})"
+        else:
+            line = (f"  WARNING: {r['label']}: the modelled paths hold {r['coverage']:.1%} of its "
+                    f"executed instructions, below {min_cover:.0%}: its cycles per byte are not "
+                    "the kernel's")
         say(line)
         print(line.strip(), file=sys.stderr, flush=True)
 
