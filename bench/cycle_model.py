@@ -8,17 +8,24 @@ that fall inside the functions compiled from the kernel objects (*_neon.cc.o,
 *_avx2.cc.o) form one stream. The loops are the natural loops of those
 functions' control flow graphs (llvm-objdump's disassembly; a back edge's
 target dominates its source); an iteration runs from the loop's header to the
-header's next execution or out of the loop. The loop that covers the most
-executed instructions is modelled, then every other that shares no executed
-instruction with those chosen and covers at least 1% (the guided filters'
-passes), each as the paths its iterations take, weighted by how often the
-strip takes them. llvm-mca simulates every path on each core model, and a
-model whose resource names are not the core's own is refused (LLVM falls
-back to another core's model silently). Cycles per byte: the weighted cycles
-of all modelled iterations over the bytes the filter computes, which the
-counter reports (bytes per iteration follow as those bytes over the
-iterations). Nothing here knows an address, a loop length or a kernel's
-name, so the kernels may change freely.
+header's next execution or out of the loop, and the iterations that take
+the same instructions are one path. Paths are modelled by the executed
+instructions they hold, not by how often they are taken: the loop whose
+heaviest paths hold the most of the stream first, then again over what no
+chosen path holds, while a loop adds at least 1% (the guided filters'
+passes). An iteration longer than MAX_PATH, or a path past a loop's path
+limit, is left to the loops inside it, so a rare long path (a pass that
+runs once per row inside a loop that mostly spins over a few instructions)
+is modelled through its own loops rather than at the short path's cycles.
+Each kernel's `cover` is the share of its executed instructions inside the
+paths llvm-mca simulates; below --min-cover the table warns and the exit
+status is LOW_COVER_STATUS. llvm-mca simulates every path on each core
+model, and a model whose resource names are not the core's own is refused
+(LLVM falls back to another core's model silently). Cycles per byte: the
+weighted cycles of all modelled iterations over the bytes the filter
+computes, which the counter reports (bytes per iteration follow as those
+bytes over the iterations). Nothing here knows an address, a loop length or
+a kernel's name, so the kernels may change freely.
 """
 
 import argparse
@@ -26,6 +33,7 @@ import bisect
 import collections
 import concurrent.futures
 import glob
+import heapq
 import os
 import re
 import statistics
@@ -37,15 +45,19 @@ import tempfile
 FRAME_SUFFIX = "@frame"
 # 12 MP frame: 4000 x 3000 luma, 4000 x 1500 chroma bytes.
 FRAME_BYTES = 4000 * 1500
-# Longest path modelled (instructions); a loop whose iterations are longer is
-# left to the loops inside it.
+# Longest path modelled (instructions); a longer iteration is left to the
+# loops inside it.
 MAX_PATH = 20000
-# Paths modelled per loop, most frequent first, until this share of its
-# iterations is reached; the rest take the modelled paths' cycles per
-# instruction.
+# Paths modelled per loop, the most executed instructions first, until they
+# hold this share of the loop's instructions or there are MAX_PATHS of them;
+# the loops inside the rest may take them, and what none takes is charged at
+# the modelled paths' cycles per instruction.
 PATH_SHARE = 0.995
 MAX_PATHS = 48
+# Least share of a kernel's executed instructions a modelled loop must add.
 MIN_COVERAGE = 0.01
+# Exit status when a kernel's modelled paths hold too little of it.
+LOW_COVER_STATUS = 4
 
 # Models per target: (llvm -mcpu, resource name prefix that proves the model is
 # the core's own and not a fallback, clock in GHz, what it stands for).
@@ -313,7 +325,10 @@ def loops(insns, ranges, arch):
         for b in order:
             for h in succ[b]:
                 if h in idom and dominates(h, b):
-                    body, work = {h, b}, [b]
+                    # The body: the header and every block that reaches
+                    # the back edge's source without passing the header;
+                    # a one-block loop (b is h) has no more.
+                    body, work = {h, b}, [b] if b != h else []
                     while work:
                         x = work.pop()
                         for p in pred[x]:
@@ -326,15 +341,18 @@ def loops(insns, ranges, arch):
     return found
 
 
-def segments(stream, header, body, own=None):
+def segments(stream, header, body, own=None, starts=None):
     """(start, end) of each iteration: from the header to its next
     execution or to the first instruction of the loop's own function (the
     range `own`) outside the loop; instructions of other kernel functions
-    belong to the iteration that called them."""
+    belong to the iteration that called them. `starts`, when given, are the
+    header's positions in the stream."""
     lo, hi = own if own else (float("-inf"), float("inf"))
     result = []
     n = len(stream)
-    for s in (i for i, a in enumerate(stream) if a == header):
+    if starts is None:
+        starts = [i for i, a in enumerate(stream) if a == header]
+    for s in starts:
         j = s + 1
         while j < n and stream[j] != header and (stream[j] in body or not lo <= stream[j] < hi):
             j += 1
@@ -342,31 +360,89 @@ def segments(stream, header, body, own=None):
     return result
 
 
+def group_paths(stream, segs):
+    """The distinct paths of a loop's iterations: path -> its iterations."""
+    paths = collections.defaultdict(list)
+    for s, e in segs:
+        paths[tuple(stream[s:e])].append((s, e))
+    return paths
+
+
+def heaviest_paths(paths):
+    """The paths modelled, the most executed instructions first, until
+    PATH_SHARE of the loop's instructions or MAX_PATHS paths: a long path
+    taken rarely can hold more instructions than a short one taken at
+    almost every iteration."""
+    weight = lambda item: len(item[0]) * len(item[1])
+    ordered = sorted(paths.items(), key=lambda item: (-weight(item), item[1][0]))
+    total = sum(weight(item) for item in ordered)
+    modelled, held = [], 0
+    for item in ordered:
+        if held >= PATH_SHARE * total or len(modelled) >= MAX_PATHS:
+            break
+        modelled.append(item)
+        held += weight(item)
+    return modelled, ordered[len(modelled):]
+
+
+def loop_plan(stream, header, segs, taken):
+    """What modelling one loop would take on: its iterations that no loop
+    chosen before holds and that are short enough to model (a longer one is
+    left to the loops inside it), split into the paths modelled and the
+    rest."""
+    free = [(s, e) for s, e in segs if e - s <= MAX_PATH and taken.find(1, s, e) == -1]
+    modelled, rest = heaviest_paths(group_paths(stream, free))
+    return {"header": header, "paths": [(path, len(its)) for path, its in modelled],
+            "segments": [seg for _, its in modelled for seg in its],
+            "rest_segments": [seg for _, its in rest for seg in its],
+            "distinct": len(modelled) + len(rest),
+            "modelled": sum(len(path) * len(its) for path, its in modelled)}
+
+
 def choose_loops(stream, candidates, own=lambda header: None):
-    """The modelled loops: the widest in coverage first, then any other whose
-    iterations share no instruction with those chosen. `own` gives the
-    address range of a header's function."""
-    scored = []
-    for header, body in candidates.items():
-        segs = segments(stream, header, body, own(header))
-        if not segs:
-            continue
-        covered = sum(e - s for s, e in segs)
-        if covered / len(segs) > MAX_PATH or covered < MIN_COVERAGE * len(stream):
-            continue
-        scored.append((covered, header, segs))
-    scored.sort(reverse=True)
-    # Loops that share blocks (two headers, one latch) or nest keep only the
-    # iterations no loop chosen before holds, so no instruction counts twice.
+    """The modelled loops, each with the paths llvm-mca simulates: the loop
+    whose modelled paths hold the most executed instructions first, then
+    again over the instructions no chosen path holds, while a loop adds at
+    least MIN_COVERAGE of the stream. The iterations of a path left out
+    (too long, or past a loop's path limit) stay free for the loops inside
+    it, and what none of those takes is charged at its own loop's cycles
+    per instruction (`rest`). `own` gives the address range of a header's
+    function."""
     taken = bytearray(len(stream))
+    floor = MIN_COVERAGE * len(stream)
+    positions = collections.defaultdict(list)
+    for i, a in enumerate(stream):
+        if a in candidates:
+            positions[a].append(i)
+    all_segments = {h: segments(stream, h, candidates[h], own(h), starts)
+                    for h, starts in positions.items()}
+    # Lazy greedy: a loop's modelled share only falls as others take
+    # iterations, so a plan still on top after being brought up to date wins.
+    queue = [(-sum(e - s for s, e in segs), h) for h, segs in all_segments.items() if segs]
+    heapq.heapify(queue)
     chosen = []
-    for _, header, segs in scored:
-        free = [(s, e) for s, e in segs if taken.find(1, s, e) == -1]
-        if sum(e - s for s, e in free) < MIN_COVERAGE * len(stream):
+    while queue:
+        bound, header = heapq.heappop(queue)
+        if -bound < floor:
+            break
+        plan = loop_plan(stream, header, all_segments[header], taken)
+        if queue and plan["modelled"] < -queue[0][0]:
+            if plan["modelled"] >= floor:
+                heapq.heappush(queue, (-plan["modelled"], header))
             continue
-        for s, e in free:
+        if plan["modelled"] < floor:
+            continue
+        for s, e in plan["segments"]:
             taken[s:e] = b"\x01" * (e - s)
-        chosen.append((header, free))
+        chosen.append(plan)
+    # Each left-out instruction is charged once, to the first chosen loop
+    # whose iterations hold it.
+    charged = bytearray(taken)
+    for plan in chosen:
+        plan["rest"] = 0
+        for s, e in plan["rest_segments"]:
+            plan["rest"] += charged.count(0, s, e)
+            charged[s:e] = b"\x01" * (e - s)
     return chosen
 
 
@@ -442,17 +518,11 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
     if not chosen:
         return {"label": label, "error": "no loop found in the traced kernel"}
     fn_of = {a: fn for a, (_, fn) in insns.items()}
-    result = {"label": label, "coverage": 0, "loops": [], "cycles": {}, "dropped": 0}
+    result = {"label": label, "coverage": 0, "rest": 0, "loops": [], "cycles": {}, "dropped": 0}
     total_cycles = collections.defaultdict(float)
-    for loop_index, (header, segs) in enumerate(chosen):
-        paths = collections.Counter(tuple(stream[s:e]) for s, e in segs)
-        ordered = paths.most_common()
-        modelled, share = [], 0
-        for path, n in ordered:
-            if share >= PATH_SHARE * len(segs) or len(modelled) >= MAX_PATHS:
-                break
-            modelled.append((path, n))
-            share += n
+    for loop_index, plan in enumerate(chosen):
+        header, modelled = plan["header"], plan["paths"]
+        iterations = sum(n for _, n in modelled)
         fn = fn_of[header]
         entry_regs = sp_registers_before(arch, insns, fn, header)
         futures = {}
@@ -463,14 +533,14 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
                 keep = os.path.join(keep_dir, name) if keep_dir else None
                 futures[(i, cpu)] = pool.submit(mca, arch, thumb, cpu, prefix, text, len(path),
                                                 keep)
-        covered = sum(e - s for s, e in segs)
-        rest_insns = covered - sum(len(p) * n for p, n in modelled)
-        loop = {"iterations": len(segs), "paths": len(paths), "modelled_paths": len(modelled),
-                "path_shares": [(n / len(segs), len(p)) for p, n in modelled],
-                "insns": covered / len(segs),
+        loop = {"iterations": iterations, "paths": plan["distinct"],
+                "modelled_paths": len(modelled),
+                "path_shares": [(n / iterations, len(p), len(p) * n / len(stream))
+                                for p, n in modelled],
+                "insns": plan["modelled"] / iterations,
                 "stack": sum(stack_accesses(arch, [insns[a][0] for a in p], entry_regs) * n
-                             for p, n in modelled) / share,
-                "bytes": filtered_bytes / len(segs), "cycles": {}}
+                             for p, n in modelled) / iterations,
+                "bytes": filtered_bytes / iterations, "cycles": {}}
         for cpu, _, _, _ in MODELS[arch]:
             cyc = 0.0
             loop.setdefault("path_cycles", {})[cpu] = []
@@ -479,13 +549,14 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
                 result["dropped"] = max(result["dropped"], dropped)
                 loop["path_cycles"][cpu].append(c)
                 cyc += c * n
-            per_insn = cyc / sum(len(p) * n for p, n in modelled)
-            cyc += per_insn * rest_insns
-            loop["cycles"][cpu] = cyc / len(segs)
+            cyc += cyc / plan["modelled"] * plan["rest"]
+            loop["cycles"][cpu] = cyc / iterations
             total_cycles[cpu] += cyc
         result["loops"].append(loop)
-        result["coverage"] += covered
+        result["coverage"] += plan["modelled"]
+        result["rest"] += plan["rest"]
     result["coverage"] /= len(stream)
+    result["rest"] /= len(stream)
     result["cycles"] = {cpu: c / filtered_bytes for cpu, c in total_cycles.items()}
     return result
 
@@ -526,7 +597,7 @@ def fmt(v, width, digits):
     return f"{'n/a':>{width}}" if v is None else f"{v:>{width}.{digits}f}"
 
 
-def print_arm(say, arch, result, rows, row_bytes):
+def print_arm(say, arch, result, rows, row_bytes, min_cover):
     models = MODELS[arch]
     say(f"{TITLES[arch]} ({result['compiler']}): cycles per chroma byte, MB/s at the clock shown, "
         "ms per 12 MP frame (6 MB of chroma) on 1 and on 4 cores (4 x 1 core)")
@@ -552,10 +623,11 @@ def print_arm(say, arch, result, rows, row_bytes):
         say(row)
         if main_loop["paths"] > 1:
             cpu = models[0][0]
-            shown = [f"{share:.0%} {length} insn {c:.0f} cycles" for (share, length), c in
+            shown = [f"{insn_share:.1%} {share:.0%} {length} insn {c:.0f} cycles"
+                     for (share, length, insn_share), c in
                      zip(main_loop["path_shares"][:4], main_loop["path_cycles"][cpu][:4])]
-            say(f"{'':<12} paths, commonest first (share, instructions, {cpu} cycles): "
-                + "; ".join(shown))
+            say(f"{'':<12} paths, heaviest first (share of the kernel's instructions, share of "
+                f"the loop's iterations, instructions, {cpu} cycles): " + "; ".join(shown))
         if len(r["loops"]) > 1:
             others = ", ".join(f"{l['insns']:.0f} insn x {l['iterations']}" for l in r["loops"][1:])
             say(f"{'':<12} + {len(r['loops']) - 1} more loops (per iteration x iterations: {others})")
@@ -565,14 +637,39 @@ def print_arm(say, arch, result, rows, row_bytes):
     heavy = [f"{r['label']} {r['loops'][0]['stack']:.1f}" for r in result["kernels"]
              if "error" not in r and r["loops"][0]["stack"] > 10]
     say(f"  loops with more than 10 stack loads/stores per iteration: {', '.join(heavy) or 'none'}")
-    say(f"  B/it, insn/it, stack/it, paths: the widest loop's bytes computed per iteration (bytes "
+    say_coverage(say, result["kernels"], min_cover)
+    say(f"  B/it, insn/it, stack/it, paths: the first modelled loop's (the one whose paths hold "
+        f"the most instructions) bytes computed per iteration (bytes "
         f"of the traced {rows} x {row_bytes} strip over its iterations), instructions and stack "
         "loads/stores per iteration, distinct paths; cover: share of the kernel's executed "
-        "instructions inside the modelled loops")
+        "instructions in the paths llvm-mca simulates")
     say()
 
 
-def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
+def poorly_covered(kernel, min_cover):
+    return "error" in kernel or kernel["coverage"] < min_cover
+
+
+def say_coverage(say, kernels, min_cover):
+    """The share of each kernel's instructions charged at another path's
+    cycles per instruction, and a warning for every kernel whose simulated
+    paths hold less than min_cover of its instructions."""
+    rest = [f"{r['label']} {r['rest']:.1%}" for r in kernels if r.get("rest", 0) >= 0.001]
+    say(f"  instructions of paths past a loop's path limit, charged at its modelled paths' cycles "
+        f"per instruction: {', '.join(rest) or 'none'}")
+    low = [r for r in kernels if poorly_covered(r, min_cover)]
+    for r in low:
+        if "error" in r:
+            line = f"  WARNING: {r['label']}: not modelled ({r['error']})"
+        else:
+            line = (f"  WARNING: {r['label']}: the modelled paths hold {r['coverage']:.1%} of its "
+                    f"executed instructions, below {min_cover:.0%}: its cycles per byte are not "
+                    "the kernel's")
+        say(line)
+        print(line.strip(), file=sys.stderr, flush=True)
+
+
+def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source, min_cover):
     models = MODELS["x86"]
     clock = f"{ghz:.2f} GHz ({clock_source})" if ghz else "an unknown clock"
     say(f"Calibration on this host ({cpu_name}; {result['compiler']}): the same model on the AVX2 "
@@ -607,6 +704,7 @@ def print_calibration(say, result, bench_json, ghz, cpu_name, clock_source):
             "copies and noise estimate the kernel model leaves out: their ratio is no calibration.")
     if not factors:
         say("  (no measured AVX2 speeds: run bench/run, or pass --bench-json)")
+    say_coverage(say, result["kernels"], min_cover)
     say()
 
 
@@ -641,6 +739,10 @@ def main():
     ap.add_argument("--host-cpu", default="unknown CPU")
     ap.add_argument("--host-clock", default="given", help="where --host-ghz comes from")
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--min-cover", type=float, default=95,
+                    help="percent of a kernel's executed instructions its modelled paths must "
+                         "hold; below it the kernel is named in a warning and the exit status "
+                         f"is {LOW_COVER_STATUS} (default 95)")
     ap.add_argument("--out", help="also write the table here")
     ap.add_argument("--keep-mca", metavar="DIR",
                     help="write each modelled path's instructions and llvm-mca's full report "
@@ -660,6 +762,7 @@ def main():
         print(text, flush=True)
         lines.append(text)
 
+    min_cover = args.min_cover / 100
     results = {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool, \
             tempfile.TemporaryDirectory() as tmp:
@@ -706,13 +809,15 @@ def main():
     say()
     for arch in ("aarch64", "armv7"):
         if arch in results:
-            print_arm(say, arch, results[arch], args.rows, args.row_bytes)
+            print_arm(say, arch, results[arch], args.rows, args.row_bytes, min_cover)
     if "x86" in results:
         print_calibration(say, results["x86"], args.bench_json, args.host_ghz, args.host_cpu,
-                          args.host_clock)
+                          args.host_clock, min_cover)
     if args.out:
         with open(args.out, "w") as f:
             f.write("\n".join(lines) + "\n")
+    if any(poorly_covered(r, min_cover) for result in results.values() for r in result["kernels"]):
+        sys.exit(LOW_COVER_STATUS)
 
 
 if __name__ == "__main__":

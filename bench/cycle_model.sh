@@ -14,7 +14,7 @@
 #   bench/cycle_model.sh [--rows N] [--photo FILE|none] [--jobs N]
 #                        [--build-prefix P] [--host-build DIR]
 #                        [--bench-json FILE] [--host-ghz G] [--out FILE]
-#                        [--keep-mca DIR]
+#                        [--keep-mca DIR] [--min-cover P]
 #
 # --rows N          chroma rows of the traced strip (default 32, the frame
 #                   helper's strip height, which the guided filters' cost per
@@ -41,6 +41,10 @@
 #                   llvm-mca's whole report (resource pressure per port,
 #                   timeline) to DIR, one file per kernel, loop, path and
 #                   core: where a loop's cycles go
+# --min-cover P     percent of each kernel's executed instructions that the
+#                   paths llvm-mca simulates must hold (default 95; the
+#                   table's `cover` column); below it the table names the
+#                   kernel in a WARNING line and the exit status is 4
 #
 # Installs llvm-19 (llvm-mca) when missing; exits 3 with a message when it
 # cannot, or when the cross compilers or qemu-user are absent.
@@ -56,6 +60,7 @@ bench_json=""
 host_ghz=""
 out=build/cycle_model.txt
 keep_mca=""
+min_cover=95
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --rows) rows="${2:?--rows needs a number}"; shift ;;
@@ -67,6 +72,7 @@ while [[ $# -gt 0 ]]; do
     --host-ghz) host_ghz="${2:?--host-ghz needs a number}"; shift ;;
     --out) out="${2:?--out needs a file}"; shift ;;
     --keep-mca) keep_mca="${2:?--keep-mca needs a folder}"; shift ;;
+    --min-cover) min_cover="${2:?--min-cover needs a percentage}"; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "cycle_model.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -141,7 +147,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*:[[:space:]]*//p' /proc/cpuinfo | head -n
 
 args=(--target "aarch64=${tree[aarch64]}" --target "armv7=${tree[armv7]}"
       --target "x86=$host_build" --rows "$rows" --jobs "$jobs" --out "$out"
-      --host-cpu "${cpu:-unknown}" --host-clock "$clock_source")
+      --host-cpu "${cpu:-unknown}" --host-clock "$clock_source" --min-cover "$min_cover")
 [[ -n "$bench_json" ]] && args+=(--bench-json "$bench_json")
 [[ -n "$host_ghz" ]] && args+=(--host-ghz "$host_ghz")
 if [[ -n "$keep_mca" ]]; then
@@ -170,5 +176,7 @@ if [[ "$photo" != none ]]; then
     echo "cycle_model.sh: no python3 with PIL (python3-pil); the strip is flat chroma" >&2
   fi
 fi
-python3 bench/cycle_model.py "${args[@]}"
-echo "(table saved in $out)"
+status=0
+python3 bench/cycle_model.py "${args[@]}" || status=$?
+[[ $status -eq 0 || $status -eq 4 ]] && echo "(table saved in $out)"
+exit "$status"

@@ -69,6 +69,25 @@ class LoopFinderTest(unittest.TestCase):
                 found = cm.loops(insns, ranges, "aarch64")
                 self.assertEqual(set(found), {labels[h] for h in expected})
 
+    def test_loop_bodies(self):
+        # An inner loop of one block laid out after its outer loop's latch,
+        # entered from a block the outer loop branches to: its body is its
+        # own block, not the outer loop around it.
+        lines = ["top:", "add x0, x0, #1", "cbz x5, @slow",
+                 "back:", "subs x1, x1, #1", "b.ne @top", "ret",
+                 "slow:", "mov x2, #0",
+                 "inner:", "add x2, x2, #1", "cmp x2, x3", "b.ne @inner", "b @back"]
+        insns, ranges, labels = function(lines)
+        found = cm.loops(insns, ranges, "aarch64")
+        at = lambda label, count: {labels[label] + 4 * k for k in range(count)}
+        cases = [
+            ("one-block inner loop", "inner", at("inner", 3)),
+            ("outer loop", "top", at("top", 4) | at("slow", 5)),
+        ]
+        for name, header, body in cases:
+            with self.subTest(name):
+                self.assertEqual(found[labels[header]], body)
+
     def test_iterations_end_at_the_header_or_on_leaving_the_loop(self):
         insns, ranges, labels = function(
             ["entry:", "mov x0, #0", "top:", "add x0, x0, #1", "cmp x0, x1", "b.ne @top",
@@ -101,10 +120,40 @@ class LoopFinderTest(unittest.TestCase):
         # the outer loop's subs and b.ne.
         one_outer = [("outer", 1)] + [("inner", 3)] * 3 + [("inner", 5)]
         stream = walk(insns, labels, one_outer * 5 + [("second", 3)] * 20 + [("second", 4)])
-        chosen = dict(cm.choose_loops(stream, found))
+        chosen = {plan["header"]: plan for plan in cm.choose_loops(stream, found)}
         self.assertEqual(set(chosen), {labels["outer"], labels["second"]})
-        self.assertEqual(len(chosen[labels["outer"]]), 5)
-        self.assertEqual(len(chosen[labels["second"]]), 21)
+        self.assertEqual(len(chosen[labels["outer"]]["segments"]), 5)
+        self.assertEqual(len(chosen[labels["second"]]["segments"]), 21)
+
+    def test_a_rare_long_path_is_modelled_not_charged_as_the_short_one(self):
+        # A loop that nearly always runs four instructions and, on two of
+        # its 1000 iterations, a pass over an inner loop: the pass holds most
+        # of the executed instructions though it is a tiny share of the
+        # iterations.
+        insns, ranges, labels = function(
+            ["top:", "add x0, x0, #1", "cbz x5, @slow",
+             "back:", "subs x1, x1, #1", "b.ne @top", "ret",
+             "slow:", "mov x2, #0",
+             "inner:", "add x2, x2, #1", "cmp x2, x3", "b.ne @inner", "b @back"])
+        found = cm.loops(insns, ranges, "aarch64")
+        short = [("top", 2), ("back", 2)]
+        cases = [
+            # (name, inner iterations of a pass, loops whose paths hold it)
+            ("pass shorter than the longest path", 3000, {"top"}),
+            ("pass longer than the longest path", cm.MAX_PATH // 3 + 1000, {"top", "inner"}),
+        ]
+        for name, inner_iterations, modelled_loops in cases:
+            with self.subTest(name):
+                slow_pass = ([("top", 2), ("slow", 1)] + [("inner", 3)] * (inner_iterations - 1)
+                             + [("inner", 4), ("back", 2)])
+                route = short * 499 + slow_pass + short * 499 + slow_pass
+                stream = walk(insns, labels, route)
+                chosen = cm.choose_loops(stream, found, lambda header: ranges[FN])
+                self.assertEqual({plan["header"] for plan in chosen},
+                                 {labels[h] for h in modelled_loops})
+                modelled = sum(plan["modelled"] for plan in chosen)
+                self.assertGreater(modelled / len(stream), 0.99)
+                self.assertEqual(sum(plan["rest"] for plan in chosen), 0)
 
 
 class StackAccessTest(unittest.TestCase):

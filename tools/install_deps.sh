@@ -19,14 +19,15 @@ if [[ "${1:-}" != "--minimal" ]]; then
   # python/ and its tests. GStreamer's development files build the uvdenoise
   # element (gst/); its tests run pipelines of videotestsrc, videoconvert and
   # the core elements, and gst-inspect-1.0 and gst-launch-1.0. python3 also
-  # runs the cycle model's loop-finder test (tests/cycle_model_test.py).
+  # runs the cycle model's loop-finder test (tests/cycle_model_test.py);
+  # python3-pil gives bench/cycle_model.sh its photograph's chroma.
   # python3-venv: the test of `pip install .` into a fresh virtual
   # environment; python3-distributed: the Dask recipe's test.
   packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user
              libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev
              pybind11-dev python3-dev python3-numpy python3-pytest
              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-             gstreamer1.0-tools python3 python3-venv python3-distributed)
+             gstreamer1.0-tools python3 python3-venv python3-distributed python3-pil)
 fi
 
 missing=()
