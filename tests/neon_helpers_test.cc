@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "strip_rows/strip_row_neon.h"
 #include "tables/weight_tables.h"
@@ -13,6 +16,124 @@
 
 namespace uvd_test {
 namespace {
+
+// divide_u32's range: dividends below 2^24, divisors from 1 to 2^24.
+constexpr uint32_t kDividendEnd = uint32_t{1} << 24;
+constexpr uint32_t kLargestDivisor = uint32_t{1} << 24;
+
+// Runs divide_u32 over (v, w) pairs four lanes at a time against integer
+// division; returns the number of wrong quotients, reporting the first few.
+struct DividePair {
+  uint32_t v, w;
+};
+int count_wrong_quotients(const std::vector<DividePair>& pairs) {
+  constexpr int kReported = 5;
+  int wrong = 0;
+  for (size_t i = 0; i < pairs.size(); i += 4) {
+    uint32_t v[4], w[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const DividePair& p = pairs[std::min(i + k, pairs.size() - 1)];
+      v[k] = p.v;
+      w[k] = p.w;
+    }
+    uint32_t got[4];
+    vst1q_u32(got, uvd::divide_u32(vld1q_u32(v), vld1q_u32(w)));
+    for (int k = 0; k < 4; ++k) {
+      if (got[k] == v[k] / w[k]) continue;
+      if (++wrong <= kReported) {
+        ADD_FAILURE() << v[k] << " / " << w[k] << " = " << v[k] / w[k] << ", got " << got[k];
+      }
+    }
+  }
+  return wrong;
+}
+
+// For every divisor, the refined reciprocal r keeps the float estimate v r
+// within 1 of v / w for every dividend, the reach of divide_u32's integer
+// correction: |v r - v / w| = (v / w) |r w - 1|, and rounding the product
+// adds at most half a unit in its last place, (v / w) (1 + |r w - 1|) 2^-24;
+// both grow with v, so the largest dividend bounds them (r w - 1 is exact in
+// a double).
+TEST(NeonDivide, RefinedReciprocalKeepsEveryEstimateWithinOne) {
+  const double half_ulp = std::ldexp(1.0, -24);
+  int failures = 0;
+  for (uint32_t first = 1; first <= kLargestDivisor && failures < 5; first += 4) {
+    const uint32_t w[4] = {first, first + 1, first + 2, first + 3};
+    float r[4];
+    vst1q_f32(r, uvd::refined_reciprocal(vcvtq_f32_u32(vld1q_u32(w))));
+    for (int k = 0; k < 4; ++k) {
+      const double error = std::fabs(static_cast<double>(r[k]) * w[k] - 1.0);
+      const double largest_quotient = static_cast<double>(kDividendEnd - 1) / w[k];
+      const double reach = largest_quotient * (error + (1.0 + error) * half_ulp);
+      if (reach >= 1.0) {
+        ++failures;
+        ADD_FAILURE() << "w = " << w[k] << ": estimate within " << reach;
+      }
+    }
+  }
+}
+
+// Every dividend for the divisors whose quotients reach 2^24, where the
+// general bound on the estimate (3.7 / w) does not reach below 1.
+TEST(NeonDivide, ExactForEveryDividendOfTheSmallestDivisors) {
+  constexpr uint32_t kBlock = 1u << 20;
+  for (uint32_t w = 1; w <= 3; ++w) {
+    int wrong = 0;
+    std::vector<DividePair> pairs(kBlock);
+    for (uint32_t first = 0; first < kDividendEnd && wrong == 0; first += kBlock) {
+      for (uint32_t k = 0; k < kBlock; ++k) pairs[k] = {first + k, w};
+      wrong = count_wrong_quotients(pairs);
+    }
+    EXPECT_EQ(wrong, 0) << "w = " << w;
+  }
+}
+
+// Divisors at the edges (powers of two and their neighbours up to 2^24, and
+// the guided kernels' largest: the slope's Vs + Es up to 2^14 + 2^20, and
+// N^4 of the 7x7 window), each with the dividends around multiples of it
+// where a quotient one off would show first: at the largest quotients and
+// at powers of two between, and the largest dividends.
+TEST(NeonDivide, ExactAtBoundaryDividendsAndDivisors) {
+  std::vector<uint32_t> divisors = {3, 5, 7, 81, 625, 2401, (1u << 20) + (1u << 14)};
+  for (int k = 0; k <= 24; ++k) {
+    for (const int64_t near : {-1, 0, 1}) {
+      const int64_t w = (int64_t{1} << k) + near;
+      if (w >= 1 && w <= kLargestDivisor) divisors.push_back(static_cast<uint32_t>(w));
+    }
+  }
+  std::vector<DividePair> pairs;
+  auto add = [&](int64_t v, uint32_t w) {
+    if (v >= 0 && v < kDividendEnd) pairs.push_back({static_cast<uint32_t>(v), w});
+  };
+  for (const uint32_t w : divisors) {
+    const int64_t largest_quotient = (kDividendEnd - 1) / w;
+    std::vector<int64_t> quotients = {largest_quotient, largest_quotient - 1, 1, 0};
+    for (int64_t q = 2; q < largest_quotient; q *= 2) quotients.push_back(q);
+    for (const int64_t q : quotients) {
+      for (const int64_t offset : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{w} - 1}) {
+        add(q * w + offset, w);
+      }
+    }
+    for (uint32_t below = 1; below <= 4; ++below) add(kDividendEnd - below, w);
+  }
+  EXPECT_EQ(count_wrong_quotients(pairs), 0);
+}
+
+// Random dividends below 2^24 over divisors spread evenly in magnitude.
+TEST(NeonDivide, ExactForRandomSamples) {
+  constexpr int kSamples = 1 << 20;
+  Rng rng(0x5eed);
+  std::vector<DividePair> pairs;
+  pairs.reserve(kSamples);
+  for (int i = 0; i < kSamples; ++i) {
+    const uint64_t bits = rng.next();
+    const auto v = static_cast<uint32_t>(bits & (kDividendEnd - 1));
+    const int magnitude = static_cast<int>((bits >> 24) % 25);  // w up to 2^24
+    const auto w = static_cast<uint32_t>(1 + ((bits >> 32) & ((uint64_t{1} << magnitude) - 1)));
+    pairs.push_back({v, w});
+  }
+  EXPECT_EQ(count_wrong_quotients(pairs), 0);
+}
 
 // Weighted means of bytes: quotients below 256, every divisor up to the
 // largest weight sum, for the general division and the one that relies on

@@ -149,20 +149,33 @@ static inline uint8x16_t add_below_256_u8(uint8x16_t a, uint8x16_t b) {
 #endif
 }
 
-// Truncating quotient v / w per lane, exact for v below 2^24 and w >= 1.
-// The float estimate is within one of the quotient; one integer correction
-// each way makes it exact.
-static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
-  const float32x4_t vf = vcvtq_f32_u32(v);
-  const float32x4_t wf = vcvtq_f32_u32(w);
-#if defined(__aarch64__)
-  uint32x4_t q = vcvtq_u32_f32(vdivq_f32(vf, wf));
-#else
+// Truncating quotient v / w per lane for v below 2^24 and w from 1 to 2^24,
+// without a division instruction (a vector fdiv issues once every ten
+// cycles or so on small in-order cores).
+//
+// The reciprocal estimate r0 is within 2^-8 relative of 1 / w. A refinement
+// step r (2 - w r) squares the relative error and adds its roundings: the
+// subtraction's (fused with the product on AArch64; ARMv7 rounds the product
+// first, at most 2^-25 more as w r is near 1) and the multiply's, each at most
+// 2^-24. After one step the error is below 2^-15.9; after the second,
+// r = (1 + d) / w with |d| below 2^-31.8 + 1.5 2^-24 + 2^-24 < 2.6 2^-24.
+// The quotient Q = v / w is below 2^24 / w, and rounding the product v r
+// adds at most Q 2^-24, so the estimate lies within 3.7 / w of Q: within 1
+// for w >= 4. For powers of two the refined reciprocal is exact (the estimate
+// of 2^-k is 511/512 of it, and two steps round back to it), and for w = 3
+// it is 1/3 rounded to nearest, so the estimate lies within 0.5 there (the
+// tests check the bound for every w). Within 1 of Q, its truncation is within
+// one of the quotient, and one integer correction each way makes it exact;
+// q w and (q + 1) w stay below v + 2w, without wrapping.
+static inline float32x4_t refined_reciprocal(float32x4_t wf) {
   float32x4_t r = vrecpeq_f32(wf);
   r = vmulq_f32(vrecpsq_f32(wf, r), r);
-  r = vmulq_f32(vrecpsq_f32(wf, r), r);
-  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vf, r));
-#endif
+  return vmulq_f32(vrecpsq_f32(wf, r), r);
+}
+
+static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
+  const float32x4_t r = refined_reciprocal(vcvtq_f32_u32(w));
+  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
   // An all-ones comparison mask is -1: adding it steps down, subtracting up.
   q = vaddq_u32(q, vcgtq_u32(vmulq_u32(q, w), v));
   q = vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
