@@ -204,15 +204,15 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
   return vmovn_u16(q);
 }
 
-// Truncating quotient v / w per lane for quotients below 256, v below 2^24
-// and w from 1 to 2^16, without a division instruction (slow on small
-// cores). The reciprocal estimate is within 2^-8 relative; one fused
-// refinement step leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16
-// below 1 / w, and the roundings of it and of v * r add at most 2^-22 above.
-// Scaled by 1 - 2^-12, v * r lies below the quotient and within
-// 256 * 2^-11.9 < 1 of it, so it truncates to the quotient or one below,
-// and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
-// up where needed.
+// Truncating quotient v / w per lane for quotients below 2^11, v below 2^24
+// and w from 1 to 2^24, without a division instruction (slow on small
+// cores), cheaper than divide_u32 where the quotient is small. The
+// reciprocal estimate is within 2^-8 relative; one fused refinement step
+// leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16 below 1 / w, and
+// the roundings of it and of v * r add at most 2^-22 above. Scaled by
+// 1 - 2^-12, v * r lies below the quotient and within 2^11 * 2^-11.9 < 1 of
+// it, so it truncates to the quotient or one below, and one comparison of
+// (q + 1) * w (at most v + w, no wrap) with v steps it up where needed.
 //
 // kFusedScale forms the same estimate as (v * r0) * (2 - w * r0), scaled by
 // one fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
@@ -221,26 +221,39 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // instead of one of its two busy vector pipes. Each kernel takes the form
 // its loop schedules better (bench/cycle_model.sh compares them): the
 // range-and-spatial kernels take the fused one.
-template <bool kFusedScale = false>
-static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
-  constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
-  const float32x4_t wf = vcvtq_f32_u32(w);
-  float32x4_t r = vrecpeq_f32(wf);
-  float32x4_t p;
+inline constexpr float kBelowQuotientScale = 1.0f - 1.0f / 4096;
+
+// The scaled reciprocal of the unfused form: below 1 / w, within 2^-11.9.
+static inline float32x4_t reciprocal_below(float32x4_t wf) {
+  const float32x4_t r = vrecpeq_f32(wf);
+  return vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotientScale));
+}
+
+// v * r scaled below the quotient, in the form kFusedScale chooses.
+template <bool kFusedScale>
+static inline float32x4_t estimate_below_quotient(float32x4_t vf, float32x4_t wf) {
 #if defined(__aarch64__)
   if constexpr (kFusedScale) {
-    p = vmulq_f32(vmulq_f32(vcvtq_f32_u32(v), r), vrecpsq_f32(wf, r));
-    p = vfmsq_n_f32(p, p, 1.0f - kBelowQuotient);
-  } else {
-#endif
-    r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
-    p = vmulq_f32(vcvtq_f32_u32(v), r);
-#if defined(__aarch64__)
+    const float32x4_t r = vrecpeq_f32(wf);
+    const float32x4_t p = vmulq_f32(vmulq_f32(vf, r), vrecpsq_f32(wf, r));
+    return vfmsq_n_f32(p, p, 1.0f - kBelowQuotientScale);
   }
 #endif
+  return vmulq_f32(vf, reciprocal_below(wf));
+}
+
+template <bool kFusedScale = false>
+static inline uint32x4_t divide_u32_below_2048(uint32x4_t v, uint32x4_t w) {
+  const float32x4_t p = estimate_below_quotient<kFusedScale>(vcvtq_f32_u32(v), vcvtq_f32_u32(w));
   const uint32x4_t q = vcvtq_u32_f32(p);
   // An all-ones comparison mask is -1: subtracting it steps up.
   return vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
+}
+
+// The same for quotients below 256, the weighted means of bytes.
+template <bool kFusedScale = false>
+static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
+  return divide_u32_below_2048<kFusedScale>(v, w);
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.
