@@ -199,9 +199,11 @@ inline void put_fit(int32_t* slot_row, int32_t* col_fit, size_t j, int32x4_t fit
 }
 
 // Four windows' fits (fit_window of the reference) from their sums, both
-// channels, into ring slot `slot`.
+// channels, into ring slot `slot`. Inlined into the row's loop, which keeps
+// the constants and the scratch's pointers in registers across steps.
 template <int kRadius, bool kLuma>
-inline void fit_windows(const Scratch& s, size_t slot, size_t j, uint32x4_t eps) {
+__attribute__((always_inline)) inline void fit_windows(const Scratch& s, size_t slot, size_t j,
+                                                       uint32x4_t eps) {
   constexpr int kN = 2 * kRadius + 1, kSamples = kN * kN, kShift = guided_variance_shift(kSamples);
   const uint32x4_t a_max = vdupq_n_u32(kGuidedAMax);
   uint32x4_t s_i = vdupq_n_u32(0), vi = vdupq_n_u32(0);
