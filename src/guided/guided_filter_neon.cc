@@ -174,17 +174,20 @@ inline int32x4_t window_sum_s32(const int32_t* col) {
 // clamped to (kGuidedAMax + 1) den (below 2^31), which leaves the quotients
 // up to kGuidedAMax as they are and makes the larger ones kGuidedAMax + 1,
 // within divide_u32_below_2048's reach.
+template <bool kFusedScale>
 inline uint32x4_t slope_quotient(uint32x4_t vs, uint32x4_t cs, uint32x4_t eps) {
   const uint32x4_t den = vaddq_u32(vs, eps);
   const uint32x4_t num = vsraq_n_u32(vshlq_n_u32(cs, kGuidedABits), den, 1);
-  return divide_u32_below_2048(vminq_u32(num, vmulq_n_u32(den, kGuidedAMax + 1)), den);
+  return divide_u32_below_2048<kFusedScale>(vminq_u32(num, vmulq_n_u32(den, kGuidedAMax + 1)), den);
 }
 
 // The same for the fit of p on itself, (vp 2^A + den / 2) / den with
 // den = vp + eps > vp: at most 2^A, below 2^11 without a clamp.
+template <bool kFusedScale>
 inline uint32x4_t self_slope_quotient(uint32x4_t vp, uint32x4_t eps) {
   const uint32x4_t den = vaddq_u32(vp, eps);
-  return divide_u32_below_2048(vsraq_n_u32(vshlq_n_u32(vp, kGuidedABits), den, 1), den);
+  return divide_u32_below_2048<kFusedScale>(vsraq_n_u32(vshlq_n_u32(vp, kGuidedABits), den, 1),
+                                            den);
 }
 
 // Puts a new fit row's four entries at column j into its ring slot and adds
@@ -200,11 +203,14 @@ inline void put_fit(int32_t* slot_row, int32_t* col_fit, size_t j, int32x4_t fit
 
 // Four windows' fits (fit_window of the reference) from their sums, both
 // channels, into ring slot `slot`. Inlined into the row's loop, which keeps
-// the constants and the scratch's pointers in registers across steps.
+// the constants and the scratch's pointers in registers across steps. The
+// quotients take divide_u32_below_2048's fused scale without the luma, the
+// form that loop schedules better (bench/cycle_model.sh compares them).
 template <int kRadius, bool kLuma>
 __attribute__((always_inline)) inline void fit_windows(const Scratch& s, size_t slot, size_t j,
                                                        uint32x4_t eps) {
   constexpr int kN = 2 * kRadius + 1, kSamples = kN * kN, kShift = guided_variance_shift(kSamples);
+  constexpr bool kFusedScale = !kLuma;
   const uint32x4_t a_max = vdupq_n_u32(kGuidedAMax);
   uint32x4_t s_i = vdupq_n_u32(0), vi = vdupq_n_u32(0);
   if (kLuma) {
@@ -221,7 +227,8 @@ __attribute__((always_inline)) inline void fit_windows(const Scratch& s, size_t 
     const uint32x4_t var_p = vmlsq_u32(vmulq_n_u32(s_pp, kSamples), s_p, s_p);
     const uint32x4_t vp = vshrq_n_u32(var_p, kShift);
     const int32x4_t s_p_s = vreinterpretq_s32_u32(s_p);
-    const int32x4_t a_self = vreinterpretq_s32_u32(vminq_u32(self_slope_quotient(vp, eps), a_max));
+    const int32x4_t a_self =
+        vreinterpretq_s32_u32(vminq_u32(self_slope_quotient<kFusedScale>(vp, eps), a_max));
     const int32x4_t b_self = vmlsq_s32(vshlq_n_s32(s_p_s, kGuidedABits), a_self, s_p_s);
     if (!kLuma) {
       put_fit(s.ring[c][kFitSelf] + at, s.col_fit[c][kFitSelf], j, a_self);
@@ -233,7 +240,7 @@ __attribute__((always_inline)) inline void fit_windows(const Scratch& s, size_t 
     const int32x4_t cov = vreinterpretq_s32_u32(vmlsq_u32(vmulq_n_u32(s_ip, kSamples), s_i, s_p));
     const uint32x4_t negative = vcltq_s32(cov, vdupq_n_s32(0));
     const uint32x4_t cs = vshrq_n_u32(vreinterpretq_u32_s32(vabsq_s32(cov)), kShift);
-    const uint32x4_t quotient = slope_quotient(vi, cs, eps);
+    const uint32x4_t quotient = slope_quotient<kFusedScale>(vi, cs, eps);
     const uint32x4_t fits = vcleq_u32(quotient, a_max);
     const uint32x4_t magnitude = vminq_u32(quotient, a_max);
     const int32x4_t mag_s = vreinterpretq_s32_u32(magnitude);
