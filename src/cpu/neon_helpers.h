@@ -220,7 +220,8 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // scale runs in the Cortex-A55's floating-point multiply-accumulate pipe
 // instead of one of its two busy vector pipes. Each kernel takes the form
 // its loop schedules better (bench/cycle_model.sh compares them): the
-// range-and-spatial kernels take the fused one.
+// range-and-spatial kernels and the guided filter without a luma take the
+// fused one.
 inline constexpr float kBelowQuotientScale = 1.0f - 1.0f / 4096;
 
 // The scaled reciprocal of the unfused form: below 1 / w, within 2^-11.9.
