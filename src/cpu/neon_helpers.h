@@ -150,7 +150,7 @@ static inline uint8x16_t add_below_256_u8(uint8x16_t a, uint8x16_t b) {
 }
 
 // Truncating quotient v / w per lane for v below 2^24 and w from 1 to 2^24,
-// without a division instruction (a vector fdiv issues once every ten
+// without a division instruction (a vector fdiv starts once every ten
 // cycles or so on small in-order cores).
 //
 // The reciprocal estimate r0 is within 2^-8 relative of 1 / w. A refinement
