@@ -149,20 +149,33 @@ static inline uint8x16_t add_below_256_u8(uint8x16_t a, uint8x16_t b) {
 #endif
 }
 
-// Truncating quotient v / w per lane, exact for v below 2^24 and w >= 1.
-// The float estimate is within one of the quotient; one integer correction
-// each way makes it exact.
-static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
-  const float32x4_t vf = vcvtq_f32_u32(v);
-  const float32x4_t wf = vcvtq_f32_u32(w);
-#if defined(__aarch64__)
-  uint32x4_t q = vcvtq_u32_f32(vdivq_f32(vf, wf));
-#else
+// Truncating quotient v / w per lane for v below 2^24 and w from 1 to 2^24,
+// without a division instruction (a vector fdiv starts once every ten
+// cycles or so on small in-order cores).
+//
+// The reciprocal estimate r0 is within 2^-8 relative of 1 / w. A refinement
+// step r (2 - w r) squares the relative error and adds its roundings: the
+// subtraction's (fused with the product on AArch64; ARMv7 rounds the product
+// first, at most 2^-25 more as w r is near 1) and the multiply's, each at most
+// 2^-24. After one step the error is below 2^-15.9; after the second,
+// r = (1 + d) / w with |d| below 2^-31.8 + 1.5 2^-24 + 2^-24 < 2.6 2^-24.
+// The quotient Q = v / w is below 2^24 / w, and rounding the product v r
+// adds at most Q 2^-24, so the estimate lies within 3.7 / w of Q: within 1
+// for w >= 4. For powers of two the refined reciprocal is exact (the estimate
+// of 2^-k is 511/512 of it, and two steps round back to it), and for w = 3
+// it is 1/3 rounded to nearest, so the estimate lies within 0.5 there (the
+// tests check the bound for every w). Within 1 of Q, its truncation is within
+// one of the quotient, and one integer correction each way makes it exact;
+// q w and (q + 1) w stay below v + 2w, without wrapping.
+static inline float32x4_t refined_reciprocal(float32x4_t wf) {
   float32x4_t r = vrecpeq_f32(wf);
   r = vmulq_f32(vrecpsq_f32(wf, r), r);
-  r = vmulq_f32(vrecpsq_f32(wf, r), r);
-  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vf, r));
-#endif
+  return vmulq_f32(vrecpsq_f32(wf, r), r);
+}
+
+static inline uint32x4_t divide_u32(uint32x4_t v, uint32x4_t w) {
+  const float32x4_t r = refined_reciprocal(vcvtq_f32_u32(w));
+  uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(v), r));
   // An all-ones comparison mask is -1: adding it steps down, subtracting up.
   q = vaddq_u32(q, vcgtq_u32(vmulq_u32(q, w), v));
   q = vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
@@ -191,15 +204,15 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
   return vmovn_u16(q);
 }
 
-// Truncating quotient v / w per lane for quotients below 256, v below 2^24
-// and w from 1 to 2^16, without a division instruction (slow on small
-// cores). The reciprocal estimate is within 2^-8 relative; one fused
-// refinement step leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16
-// below 1 / w, and the roundings of it and of v * r add at most 2^-22 above.
-// Scaled by 1 - 2^-12, v * r lies below the quotient and within
-// 256 * 2^-11.9 < 1 of it, so it truncates to the quotient or one below,
-// and one comparison of (q + 1) * w (at most 2^24 + 2^16) with v steps it
-// up where needed.
+// Truncating quotient v / w per lane for quotients below 2^11, v below 2^24
+// and w from 1 to 2^24, without a division instruction (slow on small
+// cores), cheaper than divide_u32 where the quotient is small. The
+// reciprocal estimate is within 2^-8 relative; one fused refinement step
+// leaves r0 * (2 - w * r0) = (1 - e^2) / w, within 2^-16 below 1 / w, and
+// the roundings of it and of v * r add at most 2^-22 above. Scaled by
+// 1 - 2^-12, v * r lies below the quotient and within 2^11 * 2^-11.9 < 1 of
+// it, so it truncates to the quotient or one below, and one comparison of
+// (q + 1) * w (at most v + w, no wrap) with v steps it up where needed.
 //
 // kFusedScale forms the same estimate as (v * r0) * (2 - w * r0), scaled by
 // one fused multiply-subtract, p - p * 2^-12, on AArch64 (ARMv7's NEON has no
@@ -207,27 +220,41 @@ static inline uint8x8_t divide_u16_to_u8(uint16x8_t v, uint16x8_t w) {
 // scale runs in the Cortex-A55's floating-point multiply-accumulate pipe
 // instead of one of its two busy vector pipes. Each kernel takes the form
 // its loop schedules better (bench/cycle_model.sh compares them): the
-// range-and-spatial kernels take the fused one.
-template <bool kFusedScale = false>
-static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
-  constexpr float kBelowQuotient = 1.0f - 1.0f / 4096;
-  const float32x4_t wf = vcvtq_f32_u32(w);
-  float32x4_t r = vrecpeq_f32(wf);
-  float32x4_t p;
+// range-and-spatial kernels and the guided filter without a luma take the
+// fused one.
+inline constexpr float kBelowQuotientScale = 1.0f - 1.0f / 4096;
+
+// The scaled reciprocal of the unfused form: below 1 / w, within 2^-11.9.
+static inline float32x4_t reciprocal_below(float32x4_t wf) {
+  const float32x4_t r = vrecpeq_f32(wf);
+  return vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotientScale));
+}
+
+// v * r scaled below the quotient, in the form kFusedScale chooses.
+template <bool kFusedScale>
+static inline float32x4_t estimate_below_quotient(float32x4_t vf, float32x4_t wf) {
 #if defined(__aarch64__)
   if constexpr (kFusedScale) {
-    p = vmulq_f32(vmulq_f32(vcvtq_f32_u32(v), r), vrecpsq_f32(wf, r));
-    p = vfmsq_n_f32(p, p, 1.0f - kBelowQuotient);
-  } else {
-#endif
-    r = vmulq_f32(vmulq_f32(vrecpsq_f32(wf, r), r), vdupq_n_f32(kBelowQuotient));
-    p = vmulq_f32(vcvtq_f32_u32(v), r);
-#if defined(__aarch64__)
+    const float32x4_t r = vrecpeq_f32(wf);
+    const float32x4_t p = vmulq_f32(vmulq_f32(vf, r), vrecpsq_f32(wf, r));
+    return vfmsq_n_f32(p, p, 1.0f - kBelowQuotientScale);
   }
 #endif
+  return vmulq_f32(vf, reciprocal_below(wf));
+}
+
+template <bool kFusedScale = false>
+static inline uint32x4_t divide_u32_below_2048(uint32x4_t v, uint32x4_t w) {
+  const float32x4_t p = estimate_below_quotient<kFusedScale>(vcvtq_f32_u32(v), vcvtq_f32_u32(w));
   const uint32x4_t q = vcvtq_u32_f32(p);
   // An all-ones comparison mask is -1: subtracting it steps up.
   return vsubq_u32(q, vcleq_u32(vmlaq_u32(w, q, w), v));
+}
+
+// The same for quotients below 256, the weighted means of bytes.
+template <bool kFusedScale = false>
+static inline uint32x4_t divide_u32_below_256(uint32x4_t v, uint32x4_t w) {
+  return divide_u32_below_2048<kFusedScale>(v, w);
 }
 
 // Same, for quotients of 32-bit sums held as two 4-lane halves.

@@ -5,8 +5,9 @@
 // solve four windows a step, the integers of color_fit_windows, in pairs
 // of 64-bit lanes (NEON multiplies 32 by 32 bits into 64; a 64-bit value c
 // is multiplied as (c >> 20) 2^20 + its low 20 bits), with the reciprocal
-// from the shared exact_reciprocal a lane. The quotients by N^2 go through
-// divide_u32, exact below 2^24 like the reference's integer division.
+// from the shared exact_reciprocal a lane. The quotients by N^2 take a
+// reciprocal estimate and an integer correction, exact like the reference's
+// integer division (see output_lanes).
 #include <arm_neon.h>
 
 #include <algorithm>
@@ -88,7 +89,10 @@ void accumulate(int32_t* acc, const int32_t* row, size_t len, int sign) {
 
 // Four lanes of one channel: (T + D / 2) >> A, / N^2, within [0, 255].
 // The lanes wrap on the way as the reference's 64-bit sum does not; the
-// end value fits 32 bits (see guided_color.h), so both agree.
+// end value fits 32 bits (see guided_color.h), so both agree. The dividend
+// is clamped where the quotient reaches 256, which leaves min(255, quotient)
+// as it is and keeps the dividend below 256 N^2 <= 2^20 and the quotient
+// below 256 for divide_u32_below_256, by N^2 <= 2401.
 template <int kRadius>
 uint32x4_t output_lanes(const int32_t* const f[3], const int32_t* b, size_t x, int32x4_t g,
                         int32x4_t u, int32x4_t v) {
@@ -99,9 +103,9 @@ uint32x4_t output_lanes(const int32_t* const f[3], const int32_t* b, size_t x, i
   weighted = vmlaq_s32(weighted, vld1q_s32(f[2] + x), v);
   const int32x4_t t = vmlaq_s32(vld1q_s32(b + x), weighted, vdupq_n_s32(kN));
   const int32x4_t rounded = vshrq_n_s32(vaddq_s32(t, vdupq_n_s32(kD / 2)), kGuidedABits);
-  const uint32x4_t q =
-      divide_u32(vreinterpretq_u32_s32(vmaxq_s32(rounded, vdupq_n_s32(0))), vdupq_n_u32(kN * kN));
-  return vminq_u32(q, vdupq_n_u32(255));
+  const int32x4_t clamped =
+      vminq_s32(vmaxq_s32(rounded, vdupq_n_s32(0)), vdupq_n_s32(256 * kN * kN - 1));
+  return divide_u32_below_256(vreinterpretq_u32_s32(clamped), vdupq_n_u32(kN * kN));
 }
 
 uint8x8_t narrow(uint32x4_t lo, uint32x4_t hi) {

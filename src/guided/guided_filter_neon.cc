@@ -7,9 +7,10 @@
 // are taken directly from the column sums, 2r + 1 loads a lane, so every
 // window and output step is a pure function of its inputs and the last step
 // of a row may overlap the one before it instead of a per-sample tail. The
-// quotients go through divide_u32, exact below 2^24 like the reference's
-// integer division. Strips narrower than one output step of 8 pairs, or of
-// one row, go to the reference.
+// quotients take a reciprocal estimate and an integer correction, exact like
+// the reference's integer division (see slope_quotient and output_quotient).
+// Strips narrower than one output step of 8 pairs, or of one row, go to the
+// reference.
 #include <arm_neon.h>
 
 #include <algorithm>
@@ -164,11 +165,29 @@ inline int32x4_t window_sum_s32(const int32_t* col) {
   return sum;
 }
 
-// (cs 2^A + den / 2) / den, den = vs + eps; the numerator stays below
-// 2^24. The slope is this clamped to 2^(A+1).
+// The slope's quotient (cs 2^A + den / 2) / den, den = vs + eps, clamped
+// to kGuidedAMax + 1. The fit reads no more of it: whether it exceeds
+// kGuidedAMax, and the slope clamped to that. Vs and Cs are at most 127.5^2
+// (the variance of bytes, times N^2 >> s, and the covariance by
+// Cauchy-Schwarz) and Es at most 2^20, so the numerator stays below
+// 2^14 2^A + 2^20 < 2^24 and den lies in [1, 2^20 + 2^14]. The numerator is
+// clamped to (kGuidedAMax + 1) den (below 2^31), which leaves the quotients
+// up to kGuidedAMax as they are and makes the larger ones kGuidedAMax + 1,
+// within divide_u32_below_2048's reach.
+template <bool kFusedScale>
 inline uint32x4_t slope_quotient(uint32x4_t vs, uint32x4_t cs, uint32x4_t eps) {
   const uint32x4_t den = vaddq_u32(vs, eps);
-  return divide_u32(vsraq_n_u32(vshlq_n_u32(cs, kGuidedABits), den, 1), den);
+  const uint32x4_t num = vsraq_n_u32(vshlq_n_u32(cs, kGuidedABits), den, 1);
+  return divide_u32_below_2048<kFusedScale>(vminq_u32(num, vmulq_n_u32(den, kGuidedAMax + 1)), den);
+}
+
+// The same for the fit of p on itself, (vp 2^A + den / 2) / den with
+// den = vp + eps > vp: at most 2^A, below 2^11 without a clamp.
+template <bool kFusedScale>
+inline uint32x4_t self_slope_quotient(uint32x4_t vp, uint32x4_t eps) {
+  const uint32x4_t den = vaddq_u32(vp, eps);
+  return divide_u32_below_2048<kFusedScale>(vsraq_n_u32(vshlq_n_u32(vp, kGuidedABits), den, 1),
+                                            den);
 }
 
 // Puts a new fit row's four entries at column j into its ring slot and adds
@@ -183,10 +202,15 @@ inline void put_fit(int32_t* slot_row, int32_t* col_fit, size_t j, int32x4_t fit
 }
 
 // Four windows' fits (fit_window of the reference) from their sums, both
-// channels, into ring slot `slot`.
+// channels, into ring slot `slot`. Inlined into the row's loop, which keeps
+// the constants and the scratch's pointers in registers across steps. The
+// quotients take divide_u32_below_2048's fused scale without the luma, the
+// form that loop schedules better (bench/cycle_model.sh compares them).
 template <int kRadius, bool kLuma>
-inline void fit_windows(const Scratch& s, size_t slot, size_t j, uint32x4_t eps) {
+__attribute__((always_inline)) inline void fit_windows(const Scratch& s, size_t slot, size_t j,
+                                                       uint32x4_t eps) {
   constexpr int kN = 2 * kRadius + 1, kSamples = kN * kN, kShift = guided_variance_shift(kSamples);
+  constexpr bool kFusedScale = !kLuma;
   const uint32x4_t a_max = vdupq_n_u32(kGuidedAMax);
   uint32x4_t s_i = vdupq_n_u32(0), vi = vdupq_n_u32(0);
   if (kLuma) {
@@ -203,7 +227,8 @@ inline void fit_windows(const Scratch& s, size_t slot, size_t j, uint32x4_t eps)
     const uint32x4_t var_p = vmlsq_u32(vmulq_n_u32(s_pp, kSamples), s_p, s_p);
     const uint32x4_t vp = vshrq_n_u32(var_p, kShift);
     const int32x4_t s_p_s = vreinterpretq_s32_u32(s_p);
-    const int32x4_t a_self = vreinterpretq_s32_u32(vminq_u32(slope_quotient(vp, vp, eps), a_max));
+    const int32x4_t a_self =
+        vreinterpretq_s32_u32(vminq_u32(self_slope_quotient<kFusedScale>(vp, eps), a_max));
     const int32x4_t b_self = vmlsq_s32(vshlq_n_s32(s_p_s, kGuidedABits), a_self, s_p_s);
     if (!kLuma) {
       put_fit(s.ring[c][kFitSelf] + at, s.col_fit[c][kFitSelf], j, a_self);
@@ -215,7 +240,7 @@ inline void fit_windows(const Scratch& s, size_t slot, size_t j, uint32x4_t eps)
     const int32x4_t cov = vreinterpretq_s32_u32(vmlsq_u32(vmulq_n_u32(s_ip, kSamples), s_i, s_p));
     const uint32x4_t negative = vcltq_s32(cov, vdupq_n_s32(0));
     const uint32x4_t cs = vshrq_n_u32(vreinterpretq_u32_s32(vabsq_s32(cov)), kShift);
-    const uint32x4_t quotient = slope_quotient(vi, cs, eps);
+    const uint32x4_t quotient = slope_quotient<kFusedScale>(vi, cs, eps);
     const uint32x4_t fits = vcleq_u32(quotient, a_max);
     const uint32x4_t magnitude = vminq_u32(quotient, a_max);
     const int32x4_t mag_s = vreinterpretq_s32_u32(magnitude);
@@ -254,8 +279,9 @@ inline int32x4_t weighted_total(int32_t* const col_fit[kFits], size_t x, uint16x
 }
 
 // min(255, floor((T + D / 2) / D)), 0 below 0, D = N^2 2^A. The shifted
-// sum is clamped where the quotient reaches 256, which keeps it below 2^24
-// for divide_u32 and leaves min(255, quotient) as it is.
+// sum is clamped where the quotient reaches 256, which leaves
+// min(255, quotient) as it is and keeps the dividend below 256 N^4 <= 2^20
+// and the quotient below 256 for divide_u32_below_256, by N^4 <= 2401.
 template <int kN>
 inline uint16x4_t output_quotient(int32x4_t t) {
   constexpr int32_t kSquare = kN * kN * kN * kN;
@@ -263,7 +289,7 @@ inline uint16x4_t output_quotient(int32x4_t t) {
   const int32x4_t rounded = vmaxq_s32(vqaddq_s32(t, vdupq_n_s32(kHalf)), vdupq_n_s32(0));
   const uint32x4_t shifted = vminq_u32(vreinterpretq_u32_s32(vshrq_n_s32(rounded, kGuidedABits)),
                                        vdupq_n_u32(256 * kSquare - 1));
-  return vmovn_u32(divide_u32(shifted, vdupq_n_u32(kSquare)));
+  return vmovn_u32(divide_u32_below_256(shifted, vdupq_n_u32(kSquare)));
 }
 
 // Eight output pairs of row y from x, both channels.
