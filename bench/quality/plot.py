@@ -20,7 +20,8 @@ import matplotlib.transforms  # noqa: E402
 PANELS = [("blotchy", 6.0, "Blotchy chroma noise, sigma 6"),
           ("white", 6.0, "White chroma noise, sigma 6")]
 STYLE = {"frame helper": dict(marker="o", color="tab:blue"),
-         "OpenCV": dict(marker="s", color="tab:orange")}
+         "OpenCV": dict(marker="s", color="tab:orange"),
+         "FFmpeg": dict(marker="^", color="tab:green")}
 
 
 def read_rows(path):
@@ -91,7 +92,7 @@ def main():
     labels = [draw_panel(ax, rows, noise, sigma, title)
               for ax, (noise, sigma, title) in zip(axes, PANELS)]
     handles = [plt.Line2D([], [], linestyle="", markersize=7, **style) for style in STYLE.values()]
-    fig.legend(handles, list(STYLE), loc="lower center", ncol=2, frameon=False)
+    fig.legend(handles, list(STYLE), loc="lower center", ncol=3, frameon=False)
     fig.suptitle("uvdenoise chroma denoising: quality against speed "
                  "(mean over the photos, each method at its defaults or told the true sigma)")
     fig.tight_layout(rect=(0, 0.05, 1, 1))

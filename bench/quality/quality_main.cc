@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Chroma denoising quality and speed of every frame-helper filter and of
-// OpenCV peers on colour photographs with added chroma noise.
+// OpenCV and FFmpeg peers on colour photographs with added chroma noise
+// and with camera-like noise.
 //
 //   uvdenoise_quality [--csv FILE] [--speed-runs N] PHOTO.png|PHOTO.jpg ...
 //
@@ -366,7 +367,7 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
   const std::vector<NoiseCase> cases = NoiseCases();
 
   std::vector<Row> rows;
-  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods()}) {
+  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods(), uvq::FfmpegMethods()}) {
     for (uvq::Method& m : methods) rows.push_back({std::move(m), "", {}, 0, 0});
   }
   for (Row& row : rows) row.gains.assign(cases.size(), Gain{});
@@ -428,7 +429,8 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
   std::printf("\n");
   PrintTable(rows, cases, noisy);
   std::printf(
-      "\nSettings (the OpenCV peers are told the true sigma). Speed: blotchy noise of sigma "
+      "\nSettings (the OpenCV and FFmpeg peers are told the true sigma; FFmpeg's time includes "
+      "starting ffmpeg and piping the frame through it). Speed: blotchy noise of sigma "
       "%g, the best of %d or more runs per method, more until %g s have passed, at most "
       "%d:\n",
       kSpeedSigma, kMinRuns, kMinSeconds, speed_runs);
