@@ -127,6 +127,7 @@ Photo LoadPhoto(const std::string& path) {
 struct Gain {
   double psnr = 0, ssim = 0, edge_psnr = 0;
   double worst_psnr = std::numeric_limits<double>::infinity();
+  size_t worst_photo = 0;  // the photo of worst_psnr
 };
 
 // The noisy input of one noise case, means over the photos; sigma is the
@@ -334,22 +335,24 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& case
   PrintCameraTable(rows, cases, noisy);
 }
 
-void WriteCsv(const std::string& path, const std::vector<Row>& rows,
-              const std::vector<NoiseCase>& cases, const std::vector<NoisyInput>& noisy) {
+void WriteCsv(const std::string& path, const std::vector<Photo>& photos,
+              const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
+              const std::vector<NoisyInput>& noisy) {
   FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) throw uvd::CliError(path + ": cannot write");
-  std::fprintf(file,
-               "method,family,settings,noise,sigma,psnr_gain_db,ssim_gain,edge_psnr_gain_db,"
-               "noisy_psnr_db,noisy_ssim,noisy_edge_psnr_db,mb_per_s,worst_psnr_gain_db\n");
+  std::fprintf(
+      file,
+      "method,family,settings,noise,sigma,psnr_gain_db,ssim_gain,edge_psnr_gain_db,"
+      "noisy_psnr_db,noisy_ssim,noisy_edge_psnr_db,mb_per_s,worst_psnr_gain_db,worst_photo\n");
   for (const Row& row : rows) {
     if (!row.failure.empty()) continue;
     for (size_t c = 0; c < cases.size(); ++c) {
       const Gain& g = row.gains[c];
-      std::fprintf(file, "%s,%s,%s,%s,%.4g,%.4f,%.5f,%.4f,%.4f,%.5f,%.4f,%.2f,%.4f\n",
+      std::fprintf(file, "%s,%s,%s,%s,%.4g,%.4f,%.5f,%.4f,%.4f,%.5f,%.4f,%.2f,%.4f,%s\n",
                    CsvField(row.method.name).c_str(), CsvField(row.method.family).c_str(),
                    CsvField(row.method.settings).c_str(), cases[c].kind.c_str(), noisy[c].sigma,
                    g.psnr, g.ssim, g.edge_psnr, noisy[c].psnr, noisy[c].ssim, noisy[c].edge_psnr,
-                   row.mb_per_s, g.worst_psnr);
+                   row.mb_per_s, g.worst_psnr, CsvField(photos[g.worst_photo].name).c_str());
     }
   }
   if (std::fclose(file) != 0) throw uvd::CliError(path + ": cannot write");
@@ -393,7 +396,10 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
         }
         const uvq::Scores after = uvq::Score(input.clean, out.data(), input.edges);
         Gain& g = row.gains[c];
-        g.worst_psnr = std::min(g.worst_psnr, after.psnr - before.psnr);
+        if (after.psnr - before.psnr < g.worst_psnr) {
+          g.worst_psnr = after.psnr - before.psnr;
+          g.worst_photo = p;
+        }
         g.psnr += share * (after.psnr - before.psnr);
         g.ssim += share * (after.ssim - before.ssim);
         g.edge_psnr += share * (after.edge_psnr - before.edge_psnr);
@@ -440,7 +446,7 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
                   row.method.family.c_str(), row.method.settings.c_str(), row.speed_runs);
     }
   }
-  if (!csv.empty()) WriteCsv(csv, rows, cases, noisy);
+  if (!csv.empty()) WriteCsv(csv, photos, rows, cases, noisy);
 }
 
 }  // namespace
