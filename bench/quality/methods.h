@@ -33,6 +33,11 @@ std::vector<Method> FrameHelperMethods();
 // non-local means and Gaussian blur on each chroma channel.
 std::vector<Method> OpenCvMethods();
 
+// FFmpeg's hqdn3d (chroma only), chromanr and nlmeans (on U and V), a few
+// strengths each, as multiples of the true sigma; each run an ffmpeg
+// process fed and read through pipes, its start-up part of its time.
+std::vector<Method> FfmpegMethods();
+
 }  // namespace uvq
 
 #endif  // UVDENOISE_BENCH_QUALITY_METHODS_H_

@@ -3,8 +3,8 @@
 
     python3 plot.py QUALITY.csv QUALITY.png
 
-Two panels, chroma noise of sigma 6: blotchy (3x3-blurred) and white. Each
-method is a point: x its single-thread MB/s on a 12 MP chroma plane (log
+Three panels: chroma noise of sigma 6, blotchy (3x3-blurred) and white, and
+camera noise at the indoor level with a Bayer mosaic. Each method is a point: x its single-thread MB/s on a 12 MP chroma plane (log
 scale), y its mean chroma PSNR gain in dB over the noisy input.
 """
 import csv
@@ -17,10 +17,14 @@ import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.text  # noqa: E402
 import matplotlib.transforms  # noqa: E402
 
+# (noise, sigma or None for any, title): camera noise has the sigma measured
+# on it, so it is picked by its name alone.
 PANELS = [("blotchy", 6.0, "Blotchy chroma noise, sigma 6"),
-          ("white", 6.0, "White chroma noise, sigma 6")]
+          ("white", 6.0, "White chroma noise, sigma 6"),
+          ("camera indoor mosaic", None, "Camera noise, indoor, Bayer mosaic")]
 STYLE = {"frame helper": dict(marker="o", color="tab:blue"),
-         "OpenCV": dict(marker="s", color="tab:orange")}
+         "OpenCV": dict(marker="s", color="tab:orange"),
+         "FFmpeg": dict(marker="^", color="tab:green")}
 
 
 def read_rows(path):
@@ -65,7 +69,8 @@ def place_labels(ax, points):
 
 
 def draw_panel(ax, rows, noise, sigma, title):
-    points = [r for r in rows if r["noise"] == noise and float(r["sigma"]) == sigma]
+    points = [r for r in rows if r["noise"] == noise
+              and (sigma is None or float(r["sigma"]) == sigma)]
     xs = [float(r["mb_per_s"]) for r in points]
     ys = [float(r["psnr_gain_db"]) for r in points]
     for r, x, y in zip(points, xs, ys):
@@ -87,11 +92,11 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot.py QUALITY.csv QUALITY.png")
     rows = read_rows(sys.argv[1])
-    fig, axes = plt.subplots(1, 2, figsize=(15, 6.5))
+    fig, axes = plt.subplots(1, len(PANELS), figsize=(22, 6.5))
     labels = [draw_panel(ax, rows, noise, sigma, title)
               for ax, (noise, sigma, title) in zip(axes, PANELS)]
     handles = [plt.Line2D([], [], linestyle="", markersize=7, **style) for style in STYLE.values()]
-    fig.legend(handles, list(STYLE), loc="lower center", ncol=2, frameon=False)
+    fig.legend(handles, list(STYLE), loc="lower center", ncol=3, frameon=False)
     fig.suptitle("uvdenoise chroma denoising: quality against speed "
                  "(mean over the photos, each method at its defaults or told the true sigma)")
     fig.tight_layout(rect=(0, 0.05, 1, 1))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Chroma denoising quality and speed of every frame-helper filter and of
-// OpenCV peers on colour photographs with added chroma noise.
+// OpenCV and FFmpeg peers on colour photographs with added chroma noise
+// and with camera-like noise.
 //
 //   uvdenoise_quality [--csv FILE] [--speed-runs N] PHOTO.png|PHOTO.jpg ...
 //
@@ -8,19 +9,26 @@
 // uvdenoise tool does by default) and gets seeded Gaussian noise on its
 // chroma only (the tool's AddChromaNoise): "white", independent per sample,
 // and "blotchy", white noise blurred by the 3x3 binomial kernel and rescaled
-// to the same standard deviation; sigma 3, 6, 10 and 15. Every method
-// filters the same noisy planes. Measured against the clean chroma, as the
-// mean over the photos of output minus noisy: chroma PSNR (both channels),
-// SSIM, and the PSNR on the 10% of chroma samples with the largest clean
-// chroma gradient. Speed: single-thread MB/s of chroma plane on a 12 MP
+// to the same standard deviation; sigma 3, 6, 10 and 15. And camera noise
+// (camera_noise.h): the photo developed through a simulated sensor with
+// shot and read noise at three levels, with and without a Bayer mosaic,
+// against the same development without noise; the methods told the sigma
+// are told the measured standard deviation of its chroma noise. Every
+// method filters the same noisy planes. Measured against the clean chroma,
+// as the mean over the photos of output minus noisy: chroma PSNR (both
+// channels), SSIM, and the PSNR on the 10% of chroma samples with the
+// largest clean chroma gradient; for the camera noise also the least PSNR
+// gain over the photos. Speed: single-thread MB/s of chroma plane on a 12 MP
 // frame (4000 x 3000 luma, the first photo scaled up, blotchy noise of
 // sigma 6), best of several runs. Prints a markdown table and writes one
 // CSV row per method and noise case.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -28,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera_noise.h"
 #include "cli_error.h"
 #include "frame.h"
 #include "image_io.h"
@@ -39,17 +48,41 @@
 
 namespace {
 
+// A camera's noise level: the variance of a raw sample of value x (white
+// level 1) is shot * x + read. Chosen so that the noisy chroma PSNR
+// without the mosaic is near 41, 35 and 30 dB on the photos.
+struct CameraLevel {
+  const char* name;
+  uvq::SensorNoise noise;
+};
+constexpr CameraLevel kCameraLevels[] = {
+    {"mild", {0.0004, 0.000004}},
+    {"indoor", {0.0018, 0.000018}},
+    {"low light", {0.0064, 0.000064}},
+};
+
 struct NoiseCase {
-  const char* kind;  // "white" or "blotchy"
-  uvd::NoiseKind noise;
-  double sigma;
+  std::string kind;  // "white", "blotchy" or "camera <level>[ mosaic]"
+  uvd::NoiseKind noise = uvd::NoiseKind::kIndependent;
+  double sigma = 0;                     // added chroma noise; camera noise measures its own
+  const CameraLevel* camera = nullptr;  // camera noise, or added noise when null
+  bool mosaic = false;
 };
 
 std::vector<NoiseCase> NoiseCases() {
   std::vector<NoiseCase> cases;
   for (const auto& [kind, noise] : {std::pair{"white", uvd::NoiseKind::kIndependent},
                                     std::pair{"blotchy", uvd::NoiseKind::kCorrelated}}) {
-    for (double sigma : {3.0, 6.0, 10.0, 15.0}) cases.push_back({kind, noise, sigma});
+    for (double sigma : {3.0, 6.0, 10.0, 15.0}) cases.push_back({kind, noise, sigma, nullptr});
+  }
+  for (bool mosaic : {false, true}) {
+    for (const CameraLevel& level : kCameraLevels) {
+      NoiseCase c;
+      c.kind = std::string("camera ") + level.name + (mosaic ? " mosaic" : "");
+      c.camera = &level;
+      c.mosaic = mosaic;
+      cases.push_back(c);
+    }
   }
   return cases;
 }
@@ -89,10 +122,57 @@ Photo LoadPhoto(const std::string& path) {
   return photo;
 }
 
-// The gains of one method on one noise case, means over the photos.
+// The gains of one method on one noise case, means over the photos, and
+// the least PSNR gain of any photo.
 struct Gain {
   double psnr = 0, ssim = 0, edge_psnr = 0;
+  double worst_psnr = std::numeric_limits<double>::infinity();
+  size_t worst_photo = 0;  // the photo of worst_psnr
 };
+
+// The noisy input of one noise case, means over the photos; sigma is the
+// standard deviation of its chroma noise.
+struct NoisyInput {
+  double psnr = 0, ssim = 0, edge_psnr = 0, sigma = 0;
+};
+
+// One photo's input for one noise case: the clean frame, its edges, the
+// noisy frame and the standard deviation of its chroma noise.
+struct CaseInput {
+  uvd::Frame clean;
+  std::vector<size_t> edges;
+  uvd::Frame noisy;
+  double sigma = 0;
+};
+
+// The root mean square difference of the two frames' chroma samples.
+double ChromaNoiseSigma(const uvd::Frame& clean, const uvd::Frame& noisy) {
+  double sum = 0;
+  for (size_t i = 0; i < clean.uv.size(); ++i) {
+    const double d = static_cast<double>(noisy.uv[i]) - clean.uv[i];
+    sum += d * d;
+  }
+  return std::sqrt(sum / static_cast<double>(clean.uv.size()));
+}
+
+CaseInput MakeInput(const NoiseCase& noise_case, const Photo& photo, uint64_t seed) {
+  CaseInput input;
+  if (noise_case.camera == nullptr) {
+    input.clean = photo.frame;
+    input.edges = photo.edges;
+    input.noisy = photo.frame;
+    uvd::AddChromaNoise(&input.noisy, noise_case.sigma, noise_case.noise, seed);
+    input.sigma = noise_case.sigma;
+    return input;
+  }
+  uvq::CameraCapture capture =
+      uvq::CaptureWithCamera(photo.rgb, noise_case.camera->noise, noise_case.mosaic, seed);
+  input.clean = std::move(capture.clean);
+  input.edges = uvq::EdgePositions(input.clean);
+  input.noisy = std::move(capture.noisy);
+  input.sigma = ChromaNoiseSigma(input.clean, input.noisy);
+  return input;
+}
 
 struct Row {
   uvq::Method method;
@@ -168,17 +248,71 @@ std::string Speed(double mb_per_s) {
 
 size_t CaseIndex(const std::vector<NoiseCase>& cases, const char* kind, double sigma) {
   for (size_t i = 0; i < cases.size(); ++i) {
-    if (std::string(cases[i].kind) == kind && cases[i].sigma == sigma) return i;
+    if (cases[i].kind == kind && cases[i].sigma == sigma) return i;
   }
   throw uvd::CliError("no noise case " + std::string(kind));
 }
 
-void PrintTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
-                const std::vector<Gain>& noisy) {
-  const size_t white6 = CaseIndex(cases, "white", 6), blotchy6 = CaseIndex(cases, "blotchy", 6);
-  std::printf("Noisy input, mean chroma PSNR:");
+// The positions in `cases` of the added-noise cases, or of the camera ones.
+std::vector<size_t> CasesOf(const std::vector<NoiseCase>& cases, bool camera) {
+  std::vector<size_t> picked;
   for (size_t c = 0; c < cases.size(); ++c) {
-    std::printf("%s %s %g: %.2f dB", c ? "," : "", cases[c].kind, cases[c].sigma, noisy[c].psnr);
+    if ((cases[c].camera != nullptr) == camera) picked.push_back(c);
+  }
+  return picked;
+}
+
+std::string Label(const NoiseCase& c) {
+  if (c.camera == nullptr) {
+    char sigma[32];
+    std::snprintf(sigma, sizeof(sigma), "%g", c.sigma);
+    return c.kind + " " + sigma;
+  }
+  return std::string(c.camera->name) + (c.mosaic ? ", mosaic" : "");
+}
+
+// The table of the camera cases: mean PSNR gain and, in brackets, the
+// least gain of any photo.
+void PrintCameraTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
+                      const std::vector<NoisyInput>& noisy) {
+  const std::vector<size_t> camera = CasesOf(cases, true);
+  std::printf(
+      "\nCamera noise, noisy input: mean chroma PSNR and sigma (the standard deviation "
+      "of the chroma noise, told to the methods that take one):");
+  for (size_t i = 0; i < camera.size(); ++i) {
+    const size_t c = camera[i];
+    std::printf("%s %s: %.2f dB, %.2f", i ? "," : "", Label(cases[c]).c_str(), noisy[c].psnr,
+                noisy[c].sigma);
+  }
+  std::printf(
+      "\n\nMean chroma PSNR gain in dB (output minus noisy) on camera noise, and in brackets "
+      "the least gain of any photo; SSIM gain and edge gain (as above) at indoor, mosaic\n\n");
+  const size_t indoor_mosaic = CaseIndex(cases, "camera indoor mosaic", 0);
+  std::printf("| method |");
+  for (size_t c : camera) std::printf(" %s |", Label(cases[c]).c_str());
+  std::printf(" edges, indoor, mosaic | SSIM, indoor, mosaic | MB/s |\n|---|");
+  for (size_t c = 0; c < camera.size() + 3; ++c) std::printf("---:|");
+  std::printf("\n");
+  for (const Row& row : rows) {
+    if (!row.failure.empty()) continue;
+    std::printf("| %s |", row.method.name.c_str());
+    for (size_t c : camera) {
+      std::printf(" %s (%s) |", Signed(row.gains[c].psnr, 2).c_str(),
+                  Signed(row.gains[c].worst_psnr, 2).c_str());
+    }
+    std::printf(" %s | %s | %s |\n", Signed(row.gains[indoor_mosaic].edge_psnr, 2).c_str(),
+                Signed(row.gains[indoor_mosaic].ssim, 3).c_str(), Speed(row.mb_per_s).c_str());
+  }
+}
+
+void PrintTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
+                const std::vector<NoisyInput>& noisy) {
+  const size_t white6 = CaseIndex(cases, "white", 6), blotchy6 = CaseIndex(cases, "blotchy", 6);
+  const std::vector<size_t> added = CasesOf(cases, false);
+  std::printf("Noisy input, mean chroma PSNR:");
+  for (size_t i = 0; i < added.size(); ++i) {
+    std::printf("%s %s: %.2f dB", i ? "," : "", Label(cases[added[i]]).c_str(),
+                noisy[added[i]].psnr);
   }
   std::printf(
       "\n\nMean chroma PSNR gain in dB (output minus noisy) per noise kind and sigma; "
@@ -186,36 +320,39 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& case
       "gradient; SSIM gain = mean U/V SSIM, output minus noisy; MB/s = 10^6 chroma "
       "bytes per second, one thread, 12 MP\n\n");
   std::printf("| method |");
-  for (const NoiseCase& c : cases) std::printf(" %s %g |", c.kind, c.sigma);
+  for (size_t c : added) std::printf(" %s |", Label(cases[c]).c_str());
   std::printf(" edges, blotchy 6 | SSIM, white 6 | SSIM, blotchy 6 | MB/s |\n|---|");
-  for (size_t c = 0; c < cases.size() + 4; ++c) std::printf("---:|");
+  for (size_t c = 0; c < added.size() + 4; ++c) std::printf("---:|");
   std::printf("\n");
   for (const Row& row : rows) {
     if (!row.failure.empty()) continue;
     std::printf("| %s |", row.method.name.c_str());
-    for (const Gain& g : row.gains) std::printf(" %s |", Signed(g.psnr, 2).c_str());
+    for (size_t c : added) std::printf(" %s |", Signed(row.gains[c].psnr, 2).c_str());
     std::printf(" %s | %s | %s | %s |\n", Signed(row.gains[blotchy6].edge_psnr, 2).c_str(),
                 Signed(row.gains[white6].ssim, 3).c_str(),
                 Signed(row.gains[blotchy6].ssim, 3).c_str(), Speed(row.mb_per_s).c_str());
   }
+  PrintCameraTable(rows, cases, noisy);
 }
 
-void WriteCsv(const std::string& path, const std::vector<Row>& rows,
-              const std::vector<NoiseCase>& cases, const std::vector<Gain>& noisy) {
+void WriteCsv(const std::string& path, const std::vector<Photo>& photos,
+              const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
+              const std::vector<NoisyInput>& noisy) {
   FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) throw uvd::CliError(path + ": cannot write");
-  std::fprintf(file,
-               "method,family,settings,noise,sigma,psnr_gain_db,ssim_gain,edge_psnr_gain_db,"
-               "noisy_psnr_db,noisy_ssim,noisy_edge_psnr_db,mb_per_s\n");
+  std::fprintf(
+      file,
+      "method,family,settings,noise,sigma,psnr_gain_db,ssim_gain,edge_psnr_gain_db,"
+      "noisy_psnr_db,noisy_ssim,noisy_edge_psnr_db,mb_per_s,worst_psnr_gain_db,worst_photo\n");
   for (const Row& row : rows) {
     if (!row.failure.empty()) continue;
     for (size_t c = 0; c < cases.size(); ++c) {
       const Gain& g = row.gains[c];
-      std::fprintf(file, "%s,%s,%s,%s,%g,%.4f,%.5f,%.4f,%.4f,%.5f,%.4f,%.2f\n",
+      std::fprintf(file, "%s,%s,%s,%s,%.4g,%.4f,%.5f,%.4f,%.4f,%.5f,%.4f,%.2f,%.4f,%s\n",
                    CsvField(row.method.name).c_str(), CsvField(row.method.family).c_str(),
-                   CsvField(row.method.settings).c_str(), cases[c].kind, cases[c].sigma, g.psnr,
-                   g.ssim, g.edge_psnr, noisy[c].psnr, noisy[c].ssim, noisy[c].edge_psnr,
-                   row.mb_per_s);
+                   CsvField(row.method.settings).c_str(), cases[c].kind.c_str(), noisy[c].sigma,
+                   g.psnr, g.ssim, g.edge_psnr, noisy[c].psnr, noisy[c].ssim, noisy[c].edge_psnr,
+                   row.mb_per_s, g.worst_psnr, CsvField(photos[g.worst_photo].name).c_str());
     }
   }
   if (std::fclose(file) != 0) throw uvd::CliError(path + ": cannot write");
@@ -233,33 +370,36 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
   const std::vector<NoiseCase> cases = NoiseCases();
 
   std::vector<Row> rows;
-  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods()}) {
+  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods(), uvq::FfmpegMethods()}) {
     for (uvq::Method& m : methods) rows.push_back({std::move(m), "", {}, 0, 0});
   }
   for (Row& row : rows) row.gains.assign(cases.size(), Gain{});
-  std::vector<Gain> noisy(cases.size());
+  std::vector<NoisyInput> noisy(cases.size());
 
   const double share = 1.0 / static_cast<double>(photos.size());
   for (size_t c = 0; c < cases.size(); ++c) {
     for (size_t p = 0; p < photos.size(); ++p) {
-      const Photo& photo = photos[p];
-      uvd::Frame input = photo.frame;
-      uvd::AddChromaNoise(&input, cases[c].sigma, cases[c].noise,
-                          uvd::FrameSeed(kNoiseSeed, c * photos.size() + p));
-      const uvq::Scores before = uvq::Score(photo.frame, input.uv.data(), photo.edges);
+      const CaseInput input =
+          MakeInput(cases[c], photos[p], uvd::FrameSeed(kNoiseSeed, c * photos.size() + p));
+      const uvq::Scores before = uvq::Score(input.clean, input.noisy.uv.data(), input.edges);
       noisy[c].psnr += share * before.psnr;
       noisy[c].ssim += share * before.ssim;
       noisy[c].edge_psnr += share * before.edge_psnr;
-      std::vector<uint8_t> out(input.uv.size());
+      noisy[c].sigma += share * input.sigma;
+      std::vector<uint8_t> out(input.noisy.uv.size());
       for (Row& row : rows) {
         if (!row.failure.empty()) continue;
-        const std::string failure = row.method.run(input, cases[c].sigma, out.data());
+        const std::string failure = row.method.run(input.noisy, input.sigma, out.data());
         if (!failure.empty()) {
           row.failure = failure;
           continue;
         }
-        const uvq::Scores after = uvq::Score(photo.frame, out.data(), photo.edges);
+        const uvq::Scores after = uvq::Score(input.clean, out.data(), input.edges);
         Gain& g = row.gains[c];
+        if (after.psnr - before.psnr < g.worst_psnr) {
+          g.worst_psnr = after.psnr - before.psnr;
+          g.worst_photo = p;
+        }
         g.psnr += share * (after.psnr - before.psnr);
         g.ssim += share * (after.ssim - before.ssim);
         g.edge_psnr += share * (after.edge_psnr - before.edge_psnr);
@@ -295,7 +435,8 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
   std::printf("\n");
   PrintTable(rows, cases, noisy);
   std::printf(
-      "\nSettings (the OpenCV peers are told the true sigma). Speed: blotchy noise of sigma "
+      "\nSettings (the OpenCV and FFmpeg peers are told the true sigma; FFmpeg's time includes "
+      "starting ffmpeg and piping the frame through it). Speed: blotchy noise of sigma "
       "%g, the best of %d or more runs per method, more until %g s have passed, at most "
       "%d:\n",
       kSpeedSigma, kMinRuns, kMinSeconds, speed_runs);
@@ -305,7 +446,7 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
                   row.method.family.c_str(), row.method.settings.c_str(), row.speed_runs);
     }
   }
-  if (!csv.empty()) WriteCsv(csv, rows, cases, noisy);
+  if (!csv.empty()) WriteCsv(csv, photos, rows, cases, noisy);
 }
 
 }  // namespace
