@@ -333,6 +333,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ref.dst_stride = static_cast<ptrdiff_t>(n);
   ref.strip_rows = static_cast<uint32_t>(rows);
   CHECK(uv_frame_denoise(nullptr, &ref) == UV_FRAME_OK, "one-strip run failed", -1);
+  // The noise the automatic strength measures: the same on the pool as on
+  // the calling thread over the packed planes, with or without a dst.
+  float pooled = -1.0f, alone = -2.0f;
+  uv_frame_job measure = fj;
+  measure.dst = nullptr;
+  CHECK(uv_frame_estimate_noise(pool, &measure, &pooled) == UV_FRAME_OK, "estimate refused", -1);
+  CHECK(uv_frame_estimate_noise(nullptr, &ref, &alone) == UV_FRAME_OK, "estimate refused", -1);
+  CHECK(pooled == alone && pooled >= 0.0f, "estimates differ", -1);
   // Filters with an entry: the same values as the entry on the whole frame.
   // (The guided filters are held to their plain reference by the tests.)
   if (uvd::find_filter(job.filter)->has_entry()) {
