@@ -187,13 +187,19 @@ int check_job(const uv_frame_job* job, bool needs_dst = true) {
   return UV_FRAME_OK;
 }
 
+// The job's chroma planes (dst may be null for a job that only measures).
+uvd::FramePlanes chroma_planes_of(const uv_frame_job& job) {
+  return {job.src,
+          job.src_stride,
+          job.dst,
+          job.dst_stride,
+          uv_frame_chroma_row_bytes(job.width),
+          uv_frame_chroma_rows(job.height)};
+}
+
+// The chroma planes, and the luma where the filter reads it.
 uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filter) {
-  uvd::FramePlanes planes{job.src,
-                          job.src_stride,
-                          job.dst,
-                          job.dst_stride,
-                          uv_frame_chroma_row_bytes(job.width),
-                          uv_frame_chroma_rows(job.height)};
+  uvd::FramePlanes planes = chroma_planes_of(job);
   if (filter.guided_by_luma() && job.luma != nullptr) {
     planes.luma = job.luma;
     planes.luma_stride = job.luma_stride;
@@ -245,8 +251,9 @@ void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t s
 
 // Runs every strip of the job on `threads` threads through `run_strips`
 // (the pool's, or a loop on the calling thread), after `estimate` (the same
-// threads') has taken the frame's noise for the guided filters. All memory
-// is reserved before the first strip, so running out of it leaves dst
+// threads') has taken the frame's noise for the guided filters. A guided
+// filter that assumes no noise copies the strips instead. All memory is
+// reserved before the first strip, so running out of it leaves dst
 // untouched.
 template <typename RunStrips, typename EstimateNoise>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
@@ -255,9 +262,6 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
-  const int slots = uvd::strips_in_flight(threads, count);
-  if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
-
   const uvd::NoiseEstimate noise =
       info.takes_strength() ? assumed_noise(job, planes, estimate) : uvd::NoiseEstimate{0, false};
   if (info.takes_strength() && noise.sigma_q4 == 0) {
@@ -269,6 +273,9 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
     run_strips(count, uvd::strip_task(copy_one));
     return UV_FRAME_OK;
   }
+
+  const int slots = uvd::strips_in_flight(threads, count);
+  if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
   const uvd::StripFilter filter =
@@ -281,6 +288,35 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   return UV_FRAME_OK;
 }
 
+// The frame's noise, on the calling thread alone.
+uvd::NoiseEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) {
+  return uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes, planes.rows);
+}
+
+// The frame's noise, on the pool's threads; the caller has the pool's turn.
+uvd::NoiseEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
+  return uvd::estimate_chroma_noise_on_pool(*pool.strips, planes.src, planes.src_stride,
+                                            planes.row_bytes, planes.rows, &pool.noise);
+}
+
+// A call's turn on a pool: counted among the calls inside it (so that
+// destroy waits for it) before it waits for the frame in flight, then the
+// pool's alone until it returns.
+class PoolTurn {
+ public:
+  explicit PoolTurn(uv_frame_pool& pool)
+      : inside_(*pool.calls), lock_(after_entering(pool.one_frame_at_a_time)) {}
+
+ private:
+  static std::unique_lock<std::mutex> after_entering(std::mutex& frame_lock) {
+    uvd::call_caller_entered_hook();
+    return std::unique_lock<std::mutex>(frame_lock);
+  }
+
+  const uvd::CallInside inside_;
+  const std::unique_lock<std::mutex> lock_;
+};
+
 int denoise_on_calling_thread(const uv_frame_job& job) {
   uvd::StripScratch scratch;
   return denoise_strips(
@@ -288,41 +324,22 @@ int denoise_on_calling_thread(const uv_frame_job& job) {
       [](int count, uvd::StripTask task) {
         for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
       },
-      [](const uvd::FramePlanes& planes) {
-        return uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes,
-                                          planes.rows);
-      });
+      noise_on_calling_thread);
 }
 
-// Counted inside the pool before it waits for the frame in flight, so that
-// destroy waits for it too.
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
-  const uvd::CallInside inside(*pool.calls);
-  uvd::call_caller_entered_hook();
-  std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
+  const PoolTurn turn(pool);
   uvd::call_frame_start_hook();
   uvd::StripPool& strips = *pool.strips;
   return denoise_strips(
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
-      [&pool](const uvd::FramePlanes& planes) {
-        return uvd::estimate_chroma_noise_on_pool(*pool.strips, planes.src, planes.src_stride,
-                                                  planes.row_bytes, planes.rows, &pool.noise);
-      });
-}
-
-uvd::NoiseEstimate estimate_on_calling_thread(const uv_frame_job& job) {
-  return uvd::estimate_chroma_noise(job.src, job.src_stride, uv_frame_chroma_row_bytes(job.width),
-                                    uv_frame_chroma_rows(job.height));
+      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
 }
 
 uvd::NoiseEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
-  const uvd::CallInside inside(*pool.calls);
-  uvd::call_caller_entered_hook();
-  std::lock_guard<std::mutex> lock(pool.one_frame_at_a_time);
-  return uvd::estimate_chroma_noise_on_pool(*pool.strips, job.src, job.src_stride,
-                                            uv_frame_chroma_row_bytes(job.width),
-                                            uv_frame_chroma_rows(job.height), &pool.noise);
+  const PoolTurn turn(pool);
+  return noise_on_pool(pool, chroma_planes_of(job));
 }
 
 // The level in levels of a sample, from sixteenths.
@@ -424,8 +441,9 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_f
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    const uvd::NoiseEstimate noise =
-        pool == nullptr ? estimate_on_calling_thread(*job) : estimate_on_pool(*pool, *job);
+    const uvd::NoiseEstimate noise = pool == nullptr
+                                         ? noise_on_calling_thread(chroma_planes_of(*job))
+                                         : estimate_on_pool(*pool, *job);
     *sigma = levels_of(noise.sigma_q4);
     return UV_FRAME_OK;
   } catch (...) {

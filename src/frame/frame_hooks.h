@@ -10,7 +10,6 @@
 namespace uvd {
 
 using FrameHook = void (*)(void* context);
-using FrameStartHook = FrameHook;
 
 // Null turns a hook off.
 void set_caller_entered_hook_for_testing(FrameHook hook, void* context);

@@ -387,6 +387,12 @@ int ReportFailure(const std::exception& e, int status) {
   return status;
 }
 
+int ReportOutOfMemory() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "uvdenoise: out of memory\n");
+  return kExitFailure;
+}
+
 }  // namespace
 
 int RunBatch(const Options& options) {
@@ -401,8 +407,8 @@ int RunBatch(const Options& options) {
       RunTool(one);
     } catch (const CliError& e) {
       result = ReportFailure(e, e.exit_code());
-    } catch (const std::bad_alloc& e) {
-      result = ReportFailure(e, kExitFailure);
+    } catch (const std::bad_alloc&) {
+      result = ReportOutOfMemory();
     }
     if (status == kExitOk) status = result;
     if (result == kExitInterrupted || Interrupted()) return kExitInterrupted;
@@ -422,8 +428,7 @@ int RunCommandLine(const Options& options, bool demo) {
   } catch (const CliError& e) {
     return ReportFailure(e, e.exit_code());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "uvdenoise: out of memory\n");
-    return kExitFailure;
+    return ReportOutOfMemory();
   } catch (const std::exception& e) {
     return ReportFailure(e, kExitFailure);
   }

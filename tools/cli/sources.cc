@@ -16,9 +16,9 @@
 namespace uvd {
 namespace {
 
-// Numbers a sequence input may start at when it has no picture 1, in the
-// order they are tried.
-constexpr uint64_t kSequenceStarts[] = {0, 2, 3, 4};
+// Numbers a sequence input may start at, in the order they are tried: 1,
+// and else the first of 0, 2, 3 and 4 that exists.
+constexpr uint64_t kSequenceStarts[] = {1, 0, 2, 3, 4};
 
 class StillSource : public FrameSource {
  public:
@@ -69,17 +69,14 @@ class SequenceSource : public FrameSource {
     std::string error;
     auto pattern = ParseFramePattern(path, &error);
     if (!pattern) throw CliError("'" + path + "': " + error, kExitUsage);
-    uint64_t first = 1;
-    if (!FileExists(FrameFileName(*pattern, first))) {
-      const auto* start =
-          std::find_if(std::begin(kSequenceStarts), std::end(kSequenceStarts),
-                       [&](uint64_t n) { return FileExists(FrameFileName(*pattern, n)); });
-      if (start == std::end(kSequenceStarts)) {
-        FailFile(path, "no picture of the sequence exists (" + FrameFileName(*pattern, 1) +
-                           ", or numbered 0, 2, 3 or 4)");
-      }
-      first = *start;
+    const auto* start =
+        std::find_if(std::begin(kSequenceStarts), std::end(kSequenceStarts),
+                     [&](uint64_t n) { return FileExists(FrameFileName(*pattern, n)); });
+    if (start == std::end(kSequenceStarts)) {
+      FailFile(path, "no picture of the sequence exists (" + FrameFileName(*pattern, 1) +
+                         ", or numbered 0, 2, 3 or 4)");
     }
+    const uint64_t first = *start;
     for (uint64_t n = first; FileExists(FrameFileName(*pattern, n)); ++n) {
       files_.push_back(FrameFileName(*pattern, n));
     }
