@@ -279,7 +279,8 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
   const uvd::StripFilter filter =
-      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated});
+      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated,
+                               uvd::uniform_noise_model(noise.sigma_q4, noise.correlated)});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));

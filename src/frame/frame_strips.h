@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guided/noise_model.h"
 #include "registry/filter_registry.h"
 
 namespace uvd {
@@ -43,11 +44,14 @@ struct StripFilter {
 };
 // What a job sets of its filter: the multi-scale thresholds, and the noise
 // the guided filters assume (sigma_q4: its standard deviation in sixteenths
-// of a level; correlated: whether it is blotchy). Each kind reads its own.
+// of a level; correlated: whether it is blotchy), and the same noise by
+// brightness (noise: one level everywhere for an explicit strength). Each
+// kind reads its own.
 struct StripSettings {
   uint32_t thr12, thr8, thr4;
   uint32_t sigma_q4;
   bool correlated;
+  NoiseModel noise;
 };
 StripFilter strip_filter(const FilterInfo& info, const StripSettings& settings);
 
