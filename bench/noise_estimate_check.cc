@@ -6,7 +6,14 @@
 // noise, the lowest and highest estimate over the photos relative to the
 // noise's measured standard deviation, and how many read as blotchy.
 //
-//   uvdenoise_noise_estimate_check ~/.cache/uvdenoise/skimage-photos/{astronaut,coffee}.png ...
+// Then the noise model by brightness on camera-like noise (shot and read
+// noise in raw values, with and without a Bayer mosaic, as the quality
+// benchmark's): per photo and case, the model's level in each band of luma
+// against the true one (the standard deviation of noisy minus clean chroma
+// where the clean luma lies in that band), and the frame's one number.
+// --camera runs that part alone.
+//
+//   uvdenoise_noise_estimate_check [--camera] ~/.cache/uvdenoise/photos/skimage/*.png ...
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "camera_noise.h"
 #include "frame.h"
 #include "guided/noise_estimate.h"
+#include "guided/noise_model_estimate.h"
 #include "image_io.h"
 #include "noise.h"
 #include "yuv_convert.h"
@@ -86,20 +95,166 @@ uvd::NoiseEstimate Estimate(const uvd::Frame& f) {
                                     f.chroma_row_bytes(), f.chroma_rows());
 }
 
+uvd::NoiseModelEstimate EstimateModel(const uvd::Frame& f) {
+  return uvd::estimate_noise_model(f.uv.data(), static_cast<ptrdiff_t>(f.chroma_row_bytes()),
+                                   f.chroma_row_bytes(), f.chroma_rows(),
+                                   {f.y.data(), static_cast<ptrdiff_t>(f.width)});
+}
+
+// The luma of chroma sample (x, y): the rounded mean of its 2 x 2 block.
+int ChromaLuma(const uvd::Frame& f, size_t x, size_t y) {
+  const size_t w = f.width, h = f.height;
+  const size_t x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+  const int sum =
+      f.y[2 * y * w + 2 * x] + f.y[2 * y * w + x1] + f.y[y1 * w + 2 * x] + f.y[y1 * w + x1];
+  return (sum + 2) / 4;
+}
+
+// The true chroma noise per band of clean luma, and how many samples each
+// band holds; and over the whole frame.
+struct TrueLevels {
+  double sigma[uvd::kNoiseBands] = {};
+  size_t samples[uvd::kNoiseBands] = {};
+  double overall = 0;
+};
+
+TrueLevels MeasureTrueLevels(const uvd::Frame& clean, const uvd::Frame& noisy) {
+  double squares[uvd::kNoiseBands] = {}, all = 0;
+  TrueLevels t;
+  const size_t row_bytes = clean.chroma_row_bytes();
+  for (size_t y = 0; y < clean.chroma_rows(); ++y) {
+    for (size_t x = 0; x < row_bytes / 2; ++x) {
+      const int band = ChromaLuma(clean, x, y) / uvd::kLumaPerNoiseBand;
+      for (size_t c = 0; c < 2; ++c) {
+        const size_t i = y * row_bytes + 2 * x + c;
+        const double d = static_cast<double>(noisy.uv[i]) - clean.uv[i];
+        squares[band] += d * d;
+        all += d * d;
+        ++t.samples[band];
+      }
+    }
+  }
+  size_t total = 0;
+  for (int b = 0; b < uvd::kNoiseBands; ++b) {
+    total += t.samples[b];
+    if (t.samples[b]) t.sigma[b] = std::sqrt(squares[b] / static_cast<double>(t.samples[b]));
+  }
+  t.overall = std::sqrt(all / static_cast<double>(total));
+  return t;
+}
+
+struct CameraLevel {
+  const char* name;
+  uvq::SensorNoise noise;
+};
+// The quality benchmark's camera levels.
+constexpr CameraLevel kCameraLevels[] = {
+    {"mild", {0.0004, 0.000004}},
+    {"indoor", {0.0018, 0.000018}},
+    {"low light", {0.0064, 0.000064}},
+};
+
+// Model over true level, per band that holds at least this share of the
+// samples (in thousandths) and that the model measured.
+constexpr size_t kLeastBandPerMille = 20;
+constexpr uint64_t kLeastModelBlocks = 24;
+
+struct RatioRange {
+  double lowest = 1e9, highest = -1e9;
+  void Add(double r) {
+    lowest = std::min(lowest, r);
+    highest = std::max(highest, r);
+  }
+};
+
+void PrintModelLine(const char* what, const uvd::NoiseModelEstimate& m, const TrueLevels* truth,
+                    double old_estimate) {
+  std::printf("  %-18s one number %.2f (before %.2f", what, m.overall_q4 / 16.0, old_estimate);
+  if (truth) std::printf(", true %.2f", truth->overall);
+  std::printf("), coarse %.2f |", m.model.coarse_ratio_q8 / 256.0);
+  for (int b = 0; b < uvd::kNoiseBands; ++b) {
+    std::printf(" %.1f", m.model.sigma_q4[b] / 16.0);
+    if (truth && truth->samples[b]) std::printf("/%.1f", truth->sigma[b]);
+    std::printf("%s", m.band_blocks[b] >= kLeastModelBlocks ? "" : "*");
+  }
+  std::printf("\n");
+}
+
+// The camera part: per photo, the clean frame and six camera cases.
+void CheckCameraNoise(const std::vector<std::string>& paths) {
+  std::printf(
+      "\nNoise model on camera-like noise: per band of luma 0-31 .. 224-255, model/true "
+      "levels (* few blocks: taken from neighbours)\n");
+  RatioRange bands[2][3], overall[2][3], before[2][3];
+  for (const std::string& path : paths) {
+    const uvd::RgbImage rgb =
+        EndsWith(path, ".jpg") ? uvd::ReadJpegFile(path) : uvd::ReadPngFile(path);
+    std::printf("%s\n", path.substr(path.rfind('/') + 1).c_str());
+    const uvq::CameraCapture plain = uvq::CaptureWithCamera(rgb, {}, false, 1);
+    PrintModelLine("clean", EstimateModel(plain.clean), nullptr,
+                   Estimate(plain.clean).sigma_q4 / 16.0);
+    for (int mosaic = 0; mosaic < 2; ++mosaic) {
+      for (int level = 0; level < 3; ++level) {
+        const uvq::CameraCapture cap =
+            uvq::CaptureWithCamera(rgb, kCameraLevels[level].noise, mosaic != 0, 5);
+        const TrueLevels truth = MeasureTrueLevels(cap.clean, cap.noisy);
+        const uvd::NoiseModelEstimate m = EstimateModel(cap.noisy);
+        const double old_estimate = Estimate(cap.noisy).sigma_q4 / 16.0;
+        const std::string what =
+            std::string(kCameraLevels[level].name) + (mosaic ? ", mosaic" : "");
+        PrintModelLine(what.c_str(), m, &truth, old_estimate);
+        size_t total = 0;
+        for (size_t n : truth.samples) total += n;
+        for (int b = 0; b < uvd::kNoiseBands; ++b) {
+          if (truth.samples[b] * 1000 < kLeastBandPerMille * total) continue;
+          if (m.band_blocks[b] < kLeastModelBlocks || truth.sigma[b] <= 0) continue;
+          bands[mosaic][level].Add(m.model.sigma_q4[b] / 16.0 / truth.sigma[b]);
+        }
+        overall[mosaic][level].Add(m.overall_q4 / 16.0 / truth.overall);
+        before[mosaic][level].Add(old_estimate / truth.overall);
+      }
+    }
+  }
+  std::printf(
+      "\nModel over true level, lowest / highest of the photos\n\n"
+      "| case | per band | one number | one number before |\n|---|---|---|---|\n");
+  for (int mosaic = 0; mosaic < 2; ++mosaic) {
+    for (int level = 0; level < 3; ++level) {
+      std::printf("| %s%s | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f |\n", kCameraLevels[level].name,
+                  mosaic ? ", mosaic" : "", bands[mosaic][level].lowest,
+                  bands[mosaic][level].highest, overall[mosaic][level].lowest,
+                  overall[mosaic][level].highest, before[mosaic][level].lowest,
+                  before[mosaic][level].highest);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PHOTO.png|PHOTO.jpg ...\n", argv[0]);
+  std::vector<std::string> paths;
+  bool camera_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--camera") {
+      camera_only = true;
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: %s [--camera] PHOTO.png|PHOTO.jpg ...\n", argv[0]);
     return 2;
+  }
+  if (camera_only) {
+    CheckCameraNoise(paths);
+    return 0;
   }
   const char* kNames[] = {"white (tool)", "blotchy (tool)", "box 1x1",
                           "box 3x3",      "box 5x5",        "box 7x7"};
   constexpr int kKinds = 6;
   const double kSigmas[] = {3, 6, 10, 15};
   Reading readings[kKinds][4];
-  for (int i = 1; i < argc; ++i) {
-    const std::string path = argv[i];
+  for (const std::string& path : paths) {
     const uvd::RgbImage rgb =
         EndsWith(path, ".jpg") ? uvd::ReadJpegFile(path) : uvd::ReadPngFile(path);
     const uvd::Frame clean = uvd::RgbToFrame(rgb, false);
@@ -148,5 +303,6 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  CheckCameraNoise(paths);
   return 0;
 }

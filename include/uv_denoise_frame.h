@@ -160,7 +160,7 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * a few hundred bytes, is left behind). Create a new pool in the child.
  *
  * Memory: besides its threads (each with the system's default stack) and
- * 24 KiB of its own (the noise estimate's histograms), a pool keeps
+ * 14 KiB of its own (the noise estimate's histograms), a pool keeps
  * scratch for later frames, as large as the largest frame it has run
  * needed; a call with a null pool allocates its scratch and frees it
  * before returning. For a frame of R chroma rows of N bytes on T threads
@@ -210,7 +210,8 @@ typedef struct uv_frame_pool uv_frame_pool;
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool **pool);
 
 /* Waits for the frame running on the pool and for every call already
- * inside uv_frame_denoise or uv_frame_estimate_noise on this pool (those
+ * inside uv_frame_denoise, uv_frame_estimate_noise or
+ * uv_frame_estimate_noise_model on this pool (those
  * waiting for the frame in flight included) to return, stops the threads,
  * then frees the scratch and the pool. Calls on the pool that start after
  * destroy has begun are forbidden. In a process forked from the pool's it
@@ -234,13 +235,55 @@ UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool *pool, const uv_frame_jo
 /* Measures the chroma noise of job->src as the guided filters' automatic
  * strength does, and sets *sigma to it: the standard deviation of the noise
  * in levels, the strength that UV_FRAME_STRENGTH_AUTO would use for this
- * frame. The job is checked as uv_frame_denoise checks it, except that dst
- * may be NULL (nothing is written through it, and the luma is not read); a
- * pool shares the work among its threads and waits for a frame it is
- * running, as uv_frame_denoise does. Returns
- * UV_FRAME_OK or an error, in which case *sigma is untouched. */
+ * frame (the overall level of uv_frame_estimate_noise_model). The job is
+ * checked as uv_frame_denoise checks it, except that dst may be NULL
+ * (nothing is written through it); job.luma is read where job.filter reads
+ * it, to weigh the noise by brightness. A pool shares the work among its
+ * threads and waits for a frame it is running, as uv_frame_denoise does.
+ * Returns UV_FRAME_OK or an error, in which case *sigma is untouched. */
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool *pool, const uv_frame_job *job,
                                                  float *sigma);
+
+/* Bands of luma of the noise model: band k holds the chroma samples whose
+ * luma (the rounded mean of their 2 x 2 luma block) lies in
+ * [k * 256 / UV_FRAME_NOISE_BANDS, (k + 1) * 256 / UV_FRAME_NOISE_BANDS). */
+#define UV_FRAME_NOISE_BANDS 8
+
+/* The chroma noise of a frame by brightness. A camera's noise grows with
+ * the light and is reshaped by its gamma, so it differs from shadows to
+ * highlights. */
+typedef struct uv_frame_noise_model {
+  uint32_t struct_size;   /* sizeof(uv_frame_noise_model) as the caller was built, or 0;
+                             the call sets it */
+  uint32_t bands;         /* UV_FRAME_NOISE_BANDS */
+  uint32_t luma_per_band; /* 256 / UV_FRAME_NOISE_BANDS luma levels per band */
+  /* The noise's standard deviation in levels where the luma lies in band
+   * k. Without job.luma (or for a filter that does not read it) every band
+   * holds the same level. */
+  float sigma[UV_FRAME_NOISE_BANDS];
+  /* Blocks of 16 x 16 chroma samples (each channel counted apart) that
+   * measured band k; a band with fewer than 24 takes its level from the
+   * bands beside it. */
+  uint32_t blocks[UV_FRAME_NOISE_BANDS];
+  /* Standard deviation of the noise in the means of 2 x 2 chroma samples
+   * over that of the samples: 0.5 for white noise, up to 1 for noise alike
+   * over neighbouring samples (as after demosaicing). */
+  float coarse_ratio;
+  /* The single level UV_FRAME_STRENGTH_AUTO gives the guided filters, as
+   * uv_frame_estimate_noise returns it: the bands' median, each band
+   * weighted by its blocks. */
+  float overall;
+  int correlated; /* 1 where neighbouring samples' noise is alike (blotches) */
+} uv_frame_noise_model;
+
+/* Measures the noise of job->src by brightness, as UV_FRAME_STRENGTH_AUTO
+ * does, into *model. The job and pool are checked and the work shared as
+ * for uv_frame_estimate_noise; a model->struct_size of neither 0 nor
+ * sizeof(uv_frame_noise_model) is UV_FRAME_ERR_VERSION. Returns UV_FRAME_OK
+ * or an error, in which case *model is untouched. */
+UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool *pool,
+                                                       const uv_frame_job *job,
+                                                       uv_frame_noise_model *model);
 
 /* A static English message for a status code (never NULL). */
 UV_DENOISE_FRAME_API const char *uv_frame_strerror(int status);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "guided/noise_estimate.h"
+#include "guided/noise_model_estimate.h"
 #include "guided_reference.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
@@ -115,17 +116,20 @@ const Luma& luma_for(FrameSize f) {
 // The guided filters on the whole frame, from their plain reference.
 std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize f,
                                       const uv_frame_job& job, const FilterInfo& info) {
-  uvd::NoiseEstimate noise = uvd::estimate_chroma_noise(
-      src.data(), static_cast<ptrdiff_t>(f.row_bytes()), f.row_bytes(), f.rows());
-  if (job.strength != UV_FRAME_STRENGTH_AUTO) {
-    noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  }
   GuidedFrame g{&src, f.row_bytes(), f.rows(), nullptr, 0, f.width, f.height};
   if (info.guided_by_luma()) {
     g.luma = job.luma;
     g.luma_stride = job.luma_stride;
   }
-  const uvd::GuidedParams params = info.guided.params(noise.sigma_q4, noise.correlated);
+  // The automatic strength: the noise model's overall level, its blocks
+  // binned by the luma where the filter reads it.
+  const uvd::NoiseModelEstimate noise =
+      uvd::estimate_noise_model(src.data(), static_cast<ptrdiff_t>(f.row_bytes()), f.row_bytes(),
+                                f.rows(), {g.luma, g.luma_stride});
+  const uint32_t sigma_q4 = job.strength == UV_FRAME_STRENGTH_AUTO
+                                ? noise.overall_q4
+                                : static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  const uvd::GuidedParams params = info.guided.params(sigma_q4, noise.model.correlated);
   if (info.id == UV_FRAME_FILTER_GUIDED_COLOR) return reference_color_frame(g, params);
   return reference_guided_frame(g, params);
 }

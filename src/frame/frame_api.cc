@@ -22,6 +22,7 @@
 #include "frame/strip_scratch.h"
 #include "frame/usable_cpus.h"
 #include "guided/noise_estimate.h"
+#include "guided/noise_model_estimate.h"
 #include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
@@ -75,12 +76,14 @@ struct uv_frame_pool {
   // copy of a wait in the creator would block its destruction forever.
   std::unique_ptr<uvd::CallsInside> calls = std::make_unique<uvd::CallsInside>();
   std::mutex one_frame_at_a_time;
-  uvd::StripScratch scratch;   // guarded by one_frame_at_a_time
-  uvd::NoiseHistograms noise;  // guarded by one_frame_at_a_time
+  uvd::StripScratch scratch;        // guarded by one_frame_at_a_time
+  uvd::NoiseModelHistograms noise;  // guarded by one_frame_at_a_time
   std::unique_ptr<uvd::StripPool> strips;
 
   bool forked() const { return getpid() != owner; }
 };
+// The pool's own memory as uv_denoise_frame.h gives it.
+static_assert(sizeof(uvd::NoiseModelHistograms) <= 14 * 1024, "update the header's Memory");
 
 namespace uvd {
 namespace {
@@ -168,12 +171,14 @@ int check_job(const uv_frame_job* job, bool needs_dst = true) {
   }
   Span src{};
   if (!plane_span(job->src, job->src_stride, rows, row_bytes, &src)) return UV_FRAME_ERR_STRIDE;
-  if (!has_dst) return UV_FRAME_OK;
   Span dst{};
-  if (!plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) return UV_FRAME_ERR_STRIDE;
-  if (src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
+  if (has_dst && !plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) {
+    return UV_FRAME_ERR_STRIDE;
+  }
+  if (has_dst && src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
   if (filter->guided_by_luma() && job->luma != nullptr) {
-    // The luma plane: width bytes a row, height rows; dst must not overlap it.
+    // The luma plane: width bytes a row, height rows; dst must not overlap
+    // it. A job that only measures reads it for the noise by brightness.
     const auto luma_row = static_cast<ptrdiff_t>(job->width);
     const ptrdiff_t largest_luma_stride =
         (std::numeric_limits<ptrdiff_t>::max() - luma_row) / static_cast<ptrdiff_t>(job->height);
@@ -182,7 +187,7 @@ int check_job(const uv_frame_job* job, bool needs_dst = true) {
         !plane_span(job->luma, job->luma_stride, job->height, job->width, &luma)) {
       return UV_FRAME_ERR_STRIDE;
     }
-    if (luma.first < dst.last && dst.first < luma.last) return UV_FRAME_ERR_OVERLAP;
+    if (has_dst && luma.first < dst.last && dst.first < luma.last) return UV_FRAME_ERR_OVERLAP;
   }
   return UV_FRAME_OK;
 }
@@ -209,17 +214,25 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
   return planes;
 }
 
-// The noise the guided filters assume: the frame's own estimate (by
-// `estimate`), its standard deviation replaced by the job's strength unless
-// that is auto.
+// The noise the guided filters assume: its single level, whether it is
+// blotchy, and the level by brightness.
+struct AssumedNoise {
+  uint32_t sigma_q4;
+  bool correlated;
+  uvd::NoiseModel model;
+};
+
+// The frame's own estimate (by `estimate`) for an automatic strength; for
+// an explicit one, that level everywhere, the estimate telling only whether
+// the noise is blotchy and how much of it 2 x 2 means keep.
 template <typename EstimateNoise>
-uvd::NoiseEstimate assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
-                                 EstimateNoise estimate) {
-  uvd::NoiseEstimate noise = estimate(planes);
-  if (job.strength != UV_FRAME_STRENGTH_AUTO) {
-    noise.sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  }
-  return noise;
+AssumedNoise assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
+                           EstimateNoise estimate) {
+  const uvd::NoiseModelEstimate e = estimate(planes);
+  if (job.strength == UV_FRAME_STRENGTH_AUTO) return {e.overall_q4, e.model.correlated, e.model};
+  const auto sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  return {sigma_q4, e.model.correlated,
+          uvd::uniform_noise_model(sigma_q4, e.model.correlated, e.model.coarse_ratio_q8)};
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
@@ -262,8 +275,8 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
-  const uvd::NoiseEstimate noise =
-      info.takes_strength() ? assumed_noise(job, planes, estimate) : uvd::NoiseEstimate{0, false};
+  const AssumedNoise noise = info.takes_strength() ? assumed_noise(job, planes, estimate)
+                                                   : AssumedNoise{0, false, uvd::NoiseModel{}};
   if (info.takes_strength() && noise.sigma_q4 == 0) {
     // No noise to remove: the guided filters leave the chroma as it is,
     // where their smallest regulariser would still smooth it a little.
@@ -278,9 +291,8 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
-  const uvd::StripFilter filter =
-      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated,
-                               uvd::uniform_noise_model(noise.sigma_q4, noise.correlated)});
+  const uvd::StripFilter filter = uvd::strip_filter(
+      info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated, noise.model});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -289,15 +301,28 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   return UV_FRAME_OK;
 }
 
+// The luma the noise model bins blocks by: the planes' (null where the
+// filter does not read it).
+uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes) {
+  return {planes.luma, planes.luma_stride};
+}
+
 // The frame's noise, on the calling thread alone.
-uvd::NoiseEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) {
-  return uvd::estimate_chroma_noise(planes.src, planes.src_stride, planes.row_bytes, planes.rows);
+uvd::NoiseModelEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) {
+  return uvd::estimate_noise_model(planes.src, planes.src_stride, planes.row_bytes, planes.rows,
+                                   noise_luma_of(planes));
 }
 
 // The frame's noise, on the pool's threads; the caller has the pool's turn.
-uvd::NoiseEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
-  return uvd::estimate_chroma_noise_on_pool(*pool.strips, planes.src, planes.src_stride,
-                                            planes.row_bytes, planes.rows, &pool.noise);
+uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
+  return uvd::estimate_noise_model_on_pool(*pool.strips, planes.src, planes.src_stride,
+                                           planes.row_bytes, planes.rows, noise_luma_of(planes),
+                                           &pool.noise);
+}
+
+// The planes a measuring job's estimate reads: those its filter would.
+uvd::FramePlanes measured_planes_of(const uv_frame_job& job) {
+  return planes_of(job, *uvd::find_filter(job.filter));
 }
 
 // A call's turn on a pool: counted among the calls inside it (so that
@@ -338,13 +363,35 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
       [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
 }
 
-uvd::NoiseEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
-  const PoolTurn turn(pool);
-  return noise_on_pool(pool, chroma_planes_of(job));
-}
-
 // The level in levels of a sample, from sixteenths.
 float levels_of(uint32_t sigma_q4) { return static_cast<float>(sigma_q4) / 16.0f; }
+
+uvd::NoiseModelEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
+  const PoolTurn turn(pool);
+  return noise_on_pool(pool, measured_planes_of(job));
+}
+
+// The frame's noise model, on the pool or the calling thread.
+uvd::NoiseModelEstimate estimate_of(uv_frame_pool* pool, const uv_frame_job& job) {
+  return pool == nullptr ? noise_on_calling_thread(measured_planes_of(job))
+                         : estimate_on_pool(*pool, job);
+}
+
+// The public form of the model.
+void publish_model(const uvd::NoiseModelEstimate& e, uv_frame_noise_model* out) {
+  uv_frame_noise_model m{};
+  m.struct_size = sizeof(uv_frame_noise_model);
+  m.bands = uvd::kNoiseBands;
+  m.luma_per_band = uvd::kLumaPerNoiseBand;
+  for (int b = 0; b < uvd::kNoiseBands; ++b) {
+    m.sigma[b] = levels_of(e.model.sigma_q4[b]);
+    m.blocks[b] = static_cast<uint32_t>(std::min<uint64_t>(e.band_blocks[b], UINT32_MAX));
+  }
+  m.coarse_ratio = static_cast<float>(e.model.coarse_ratio_q8) / 256.0f;
+  m.overall = levels_of(e.overall_q4);
+  m.correlated = e.model.correlated ? 1 : 0;
+  *out = m;
+}
 
 int create_pool(int threads, uv_frame_pool** pool) {
   if (threads == 0) threads = std::min(uvd::usable_cpus(), UV_FRAME_MAX_THREADS);
@@ -442,10 +489,25 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_f
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    const uvd::NoiseEstimate noise = pool == nullptr
-                                         ? noise_on_calling_thread(chroma_planes_of(*job))
-                                         : estimate_on_pool(*pool, *job);
-    *sigma = levels_of(noise.sigma_q4);
+    *sigma = levels_of(estimate_of(pool, *job).overall_q4);
+    return UV_FRAME_OK;
+  } catch (...) {
+    // A mutex that cannot be locked.
+    return UV_FRAME_ERR_THREADS;
+  }
+}
+
+UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, const uv_frame_job* job,
+                                                       uv_frame_noise_model* model) {
+  if (model == nullptr) return UV_FRAME_ERR_NULL;
+  if (model->struct_size != sizeof(uv_frame_noise_model) && model->struct_size != 0) {
+    return UV_FRAME_ERR_VERSION;
+  }
+  const int status = check_job(job, false);
+  if (status != UV_FRAME_OK) return status;
+  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
+  try {
+    publish_model(estimate_of(pool, *job), model);
     return UV_FRAME_OK;
   } catch (...) {
     // A mutex that cannot be locked.

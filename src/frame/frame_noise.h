@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The guided filters' noise estimate of a whole frame with its blocks shared
-// among a pool's threads, the same estimate as the serial one.
+// The guided filters' noise estimates of a whole frame with its blocks
+// shared among a pool's threads, the same estimates as the serial ones.
 #ifndef UVDENOISE_SRC_FRAME_FRAME_NOISE_H_
 #define UVDENOISE_SRC_FRAME_FRAME_NOISE_H_
 
@@ -9,6 +9,7 @@
 
 #include "frame/strip_pool.h"
 #include "guided/noise_estimate.h"
+#include "guided/noise_model_estimate.h"
 
 namespace uvd {
 
@@ -21,6 +22,11 @@ namespace uvd {
 NoiseEstimate estimate_chroma_noise_on_pool(StripPool& pool, const uint8_t* chroma,
                                             ptrdiff_t stride, size_t row_bytes, size_t rows,
                                             NoiseHistograms* total);
+
+// The noise model by brightness alike (luma.plane null: one band for all).
+NoiseModelEstimate estimate_noise_model_on_pool(StripPool& pool, const uint8_t* chroma,
+                                                ptrdiff_t stride, size_t row_bytes, size_t rows,
+                                                const NoiseLuma& luma, NoiseModelHistograms* total);
 
 }  // namespace uvd
 

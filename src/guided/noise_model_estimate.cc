@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "guided/noise_model_estimate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace uvd {
+namespace {
+
+constexpr size_t kBlockPairs = kNoiseBlockPairs;
+constexpr size_t kBytes = 2 * kBlockPairs;
+// The 2 x 2 sums' high-pass takes sums 2 apart (4 samples): past 3 x 3
+// blotches, as the blocks' own at distance 3. Its blocks must lie this far
+// from every edge.
+constexpr size_t kCoarseLag = 2;
+constexpr size_t kCoarseReach = 2 * kCoarseLag;
+constexpr size_t kCoarseSide = kBlockPairs / 2;  // 2 x 2 sums of a block, each way
+
+// A block's high-pass along one direction, |2 p - its two neighbours 3
+// apart|, has a mean magnitude of sqrt(6) sqrt(2 / pi) = 1.954 times the
+// noise's standard deviation; the four-neighbour one of the one-number
+// estimate 3.568 times. Directional sums are brought to the latter's scale.
+constexpr uint64_t kDirectionalScaleNum = 3568;
+constexpr uint64_t kDirectionalScaleDen = 1954;
+
+// The flattest blocks of each band: the block at this fraction (in
+// thousandths) of its band's sorted sums.
+constexpr uint64_t kBandQuantilePerMille = 50;
+// sigma_q4 = sum * 1000 / kBandSumToSigmaQ4Den: 16 / (256 * 3.568) and the
+// bias of the quantile of the flatter direction's sums.
+constexpr uint64_t kSumToSigmaQ4Num = 1000;
+constexpr uint64_t kBandSumToSigmaQ4Den = 49800;
+// A band needs this many block channels to be measured; fewer, and its level
+// comes from the bands beside it.
+constexpr uint64_t kLeastBandBlocks = 24;
+// The coarse and fine quantiles' biases differ (a coarse block has a
+// quarter of the samples, so its sums spread further): their ratio on white
+// noise, in thousandths, which the ratio is divided by.
+constexpr uint64_t kCoarseQuantilePerMille = 100;
+constexpr uint64_t kCoarseBiasPerMille = 1000;
+constexpr uint64_t kLeastCoarseBlocks = 32;
+
+int high_pass_across(const uint8_t* p) {
+  constexpr ptrdiff_t kLag = 2 * static_cast<ptrdiff_t>(kFirstNoiseBlock);
+  return std::abs(2 * p[0] - p[-kLag] - p[kLag]);
+}
+
+int high_pass_down(const uint8_t* p, ptrdiff_t stride) {
+  const ptrdiff_t lag = static_cast<ptrdiff_t>(kFirstNoiseBlock) * stride;
+  return std::abs(2 * p[0] - p[-lag] - p[lag]);
+}
+
+// The block's high-pass along rows only and along columns only, per
+// channel, the smaller of the two, on the scale of BlockSums::far.
+struct DirectionalSums {
+  uint32_t flatter[2];
+};
+
+DirectionalSums directional_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0,
+                                 size_t pair0) {
+  uint16_t across[kBytes] = {}, down[kBytes] = {};
+  for (size_t y = row0; y < row0 + kBlockPairs; ++y) {
+    const uint8_t* p = chroma + static_cast<ptrdiff_t>(y) * stride + 2 * pair0;
+    for (size_t i = 0; i < kBytes; ++i) {
+      across[i] = static_cast<uint16_t>(across[i] + high_pass_across(p + i));
+      down[i] = static_cast<uint16_t>(down[i] + high_pass_down(p + i, stride));
+    }
+  }
+  uint32_t a[2] = {}, d[2] = {};
+  for (size_t i = 0; i < kBytes; ++i) {
+    a[i % 2] += across[i];
+    d[i % 2] += down[i];
+  }
+  DirectionalSums sums{};
+  for (int c = 0; c < 2; ++c) {
+    const uint64_t least = std::min(a[c], d[c]);
+    sums.flatter[c] = static_cast<uint32_t>(
+        (least * kDirectionalScaleNum + kDirectionalScaleDen / 2) / kDirectionalScaleDen);
+  }
+  return sums;
+}
+
+// The band of the block's mean luma: the mean of the 2 kBlockPairs square
+// of luma samples under it.
+int luma_band(const NoiseLuma& luma, size_t row0, size_t pair0) {
+  if (luma.plane == nullptr) return 0;
+  constexpr size_t kSide = 2 * kBlockPairs;
+  uint32_t sum = 0;
+  for (size_t y = 2 * row0; y < 2 * row0 + kSide; ++y) {
+    const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + 2 * pair0;
+    for (size_t x = 0; x < kSide; ++x) sum += p[x];
+  }
+  const uint32_t mean = (sum + kSide * kSide / 2) / (kSide * kSide);
+  return static_cast<int>(mean / kLumaPerNoiseBand);
+}
+
+bool block_has_coarse_sums(const NoiseBlockGrid& grid, size_t row0, size_t pair0) {
+  return row0 >= kCoarseReach && pair0 >= kCoarseReach &&
+         row0 + kBlockPairs + kCoarseReach <= grid.rows &&
+         pair0 + kBlockPairs + kCoarseReach <= grid.pairs;
+}
+
+// Per channel, the high-pass magnitudes of the block's 2 x 2 sums, each sum
+// of four samples against the sums kCoarseLag sums away every way. The
+// noise in a sum of four has 4 times the standard deviation of that in
+// their mean, and the block has a quarter of the samples, so the result is
+// on the scale of BlockSums::far for the noise of the 2 x 2 means.
+struct CoarseSums {
+  uint32_t sum[2];
+};
+
+CoarseSums coarse_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0, size_t pair0) {
+  constexpr size_t kSide = kCoarseSide + 2 * kCoarseLag;
+  // quad[c][j][i]: the 2 x 2 sum of channel c starting kCoarseReach before
+  // the block, at 2 j rows and 2 i pairs further.
+  uint16_t quad[2][kSide][kSide];
+  const size_t top = row0 - kCoarseReach, left = pair0 - kCoarseReach;
+  for (size_t j = 0; j < kSide; ++j) {
+    const uint8_t* r0 = chroma + static_cast<ptrdiff_t>(top + 2 * j) * stride + 2 * left;
+    const uint8_t* r1 = r0 + stride;
+    for (size_t i = 0; i < kSide; ++i) {
+      for (size_t c = 0; c < 2; ++c) {
+        const size_t x = 4 * i + c;
+        quad[c][j][i] = static_cast<uint16_t>(r0[x] + r0[x + 2] + r1[x] + r1[x + 2]);
+      }
+    }
+  }
+  CoarseSums sums{};
+  for (size_t c = 0; c < 2; ++c) {
+    for (size_t j = kCoarseLag; j < kCoarseLag + kCoarseSide; ++j) {
+      for (size_t i = kCoarseLag; i < kCoarseLag + kCoarseSide; ++i) {
+        const int v = 4 * quad[c][j][i] - quad[c][j - kCoarseLag][i] - quad[c][j + kCoarseLag][i] -
+                      quad[c][j][i - kCoarseLag] - quad[c][j][i + kCoarseLag];
+        sums.sum[c] += static_cast<uint32_t>(std::abs(v));
+      }
+    }
+  }
+  return sums;
+}
+
+uint32_t band_sum_to_sigma_q4(uint64_t sum) {
+  return static_cast<uint32_t>((sum * kSumToSigmaQ4Num + kBandSumToSigmaQ4Den / 2) /
+                               kBandSumToSigmaQ4Den);
+}
+
+// The levels of the bands measured from enough blocks, the others taken
+// from the nearest measured bands (between two, along the line joining
+// them). No band measured: every band from all blocks together.
+void measure_bands(const NoiseModelHistograms& h, uint32_t* sigma_q4) {
+  bool measured[kNoiseBands] = {};
+  bool any = false;
+  for (int b = 0; b < kNoiseBands; ++b) {
+    if (h.band_blocks[b] < kLeastBandBlocks) continue;
+    sigma_q4[b] = band_sum_to_sigma_q4(
+        noise_quantile_sum(h.band[b], h.band_blocks[b], kBandQuantilePerMille));
+    measured[b] = any = true;
+  }
+  if (!any) {
+    uint32_t all[kNoiseBins] = {};
+    uint64_t blocks = 0;
+    for (int b = 0; b < kNoiseBands; ++b) {
+      for (size_t bin = 0; bin < kNoiseBins; ++bin) all[bin] += h.band[b][bin];
+      blocks += h.band_blocks[b];
+    }
+    const uint32_t level =
+        band_sum_to_sigma_q4(noise_quantile_sum(all, blocks, kBandQuantilePerMille));
+    std::fill(sigma_q4, sigma_q4 + kNoiseBands, level);
+    return;
+  }
+  for (int b = 0; b < kNoiseBands; ++b) {
+    if (measured[b]) continue;
+    int below = b - 1, above = b + 1;
+    while (below >= 0 && !measured[below]) --below;
+    while (above < kNoiseBands && !measured[above]) ++above;
+    if (below < 0) {
+      sigma_q4[b] = sigma_q4[above];
+    } else if (above >= kNoiseBands) {
+      sigma_q4[b] = sigma_q4[below];
+    } else {
+      const int64_t lo = sigma_q4[below], hi = sigma_q4[above];
+      const int64_t span = above - below, at = b - below;
+      sigma_q4[b] = static_cast<uint32_t>(lo + ((hi - lo) * at * 2 + span) / (2 * span));
+    }
+  }
+}
+
+// The median of the bands' levels, each counted as often as its blocks.
+uint32_t weighted_median(const uint32_t* sigma_q4, const uint64_t* blocks) {
+  uint64_t total = 0;
+  for (int b = 0; b < kNoiseBands; ++b) total += blocks[b];
+  int order[kNoiseBands];
+  for (int b = 0; b < kNoiseBands; ++b) order[b] = b;
+  std::sort(order, order + kNoiseBands, [&](int x, int y) {
+    return sigma_q4[x] != sigma_q4[y] ? sigma_q4[x] < sigma_q4[y] : x < y;
+  });
+  uint64_t seen = 0;
+  for (int b : order) {
+    seen += blocks[b];
+    if (2 * seen >= total) return sigma_q4[b];
+  }
+  return sigma_q4[order[kNoiseBands - 1]];
+}
+
+uint32_t scaled(uint32_t v, uint32_t num, uint32_t den) {
+  return static_cast<uint32_t>((uint64_t{v} * num + den / 2) / den);
+}
+
+// The coarse ratio: the 2 x 2 means' noise over the samples', in 1/256.
+uint32_t coarse_ratio_q8(const NoiseModelHistograms& h) {
+  if (h.coarse_blocks < kLeastCoarseBlocks) return kWhiteNoiseCoarseRatioQ8;
+  const uint64_t coarse = noise_quantile_sum(h.coarse, h.coarse_blocks, kCoarseQuantilePerMille);
+  const uint64_t fine = noise_quantile_sum(h.coarse_fine, h.coarse_blocks, kCoarseQuantilePerMille);
+  if (fine == 0) return kWhiteNoiseCoarseRatioQ8;
+  const uint64_t ratio =
+      (coarse * 256 * 1000 + fine * kCoarseBiasPerMille / 2) / (fine * kCoarseBiasPerMille);
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(ratio, kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8));
+}
+
+}  // namespace
+
+void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* h) {
+  for (size_t by = kFirstNoiseBlock + first * grid.step; first < last; ++first, by += grid.step) {
+    for (size_t bx = kFirstNoiseBlock; bx + kBlockPairs + kFirstNoiseBlock <= grid.pairs;
+         bx += grid.step) {
+      const bool wide_too = block_has_wide_sums(grid, by, bx);
+      const BlockSums sums = noise_block_sums(chroma, stride, by, bx, wide_too);
+      count_noise_block(sums, wide_too, &h->frame);
+      const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
+      const int band = luma_band(luma, by, bx);
+      for (int c = 0; c < 2; ++c) ++h->band[band][noise_bin(flat.flatter[c])];
+      h->band_blocks[band] += 2;
+      if (!block_has_coarse_sums(grid, by, bx)) continue;
+      const CoarseSums coarse = coarse_sums(chroma, stride, by, bx);
+      for (int c = 0; c < 2; ++c) {
+        ++h->coarse[noise_bin(coarse.sum[c])];
+        ++h->coarse_fine[noise_bin(sums.far[c])];
+      }
+      h->coarse_blocks += 2;
+    }
+  }
+}
+
+void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total) {
+  add_noise_histograms(part.frame, &total->frame);
+  for (int b = 0; b < kNoiseBands; ++b) {
+    for (size_t bin = 0; bin < kNoiseBins; ++bin) total->band[b][bin] += part.band[b][bin];
+    total->band_blocks[b] += part.band_blocks[b];
+  }
+  for (size_t bin = 0; bin < kNoiseBins; ++bin) {
+    total->coarse[bin] += part.coarse[bin];
+    total->coarse_fine[bin] += part.coarse_fine[bin];
+  }
+  total->coarse_blocks += part.coarse_blocks;
+}
+
+NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& h) {
+  NoiseModelEstimate e{};
+  std::copy(h.band_blocks, h.band_blocks + kNoiseBands, e.band_blocks);
+  const NoiseEstimate frame = finish_noise_estimate(h.frame);
+  if (h.frame.blocks == 0) {
+    e.model = uniform_noise_model(frame.sigma_q4, frame.correlated);
+    e.overall_q4 = frame.sigma_q4;
+    return e;
+  }
+  e.model.correlated = frame.correlated;
+  e.model.coarse_ratio_q8 = coarse_ratio_q8(h);
+  measure_bands(h, e.model.sigma_q4);
+  // Wide blotches read low 3 samples apart in every band alike: the bands
+  // take the correction the one-number estimate made.
+  if (frame.lag3_sigma_q4 != 0 && frame.uncapped_sigma_q4 != frame.lag3_sigma_q4) {
+    for (uint32_t& s : e.model.sigma_q4) {
+      s = scaled(s, frame.uncapped_sigma_q4, frame.lag3_sigma_q4);
+    }
+  }
+  // A frame of few blocks may hold no flat one: capped as that estimate is.
+  if (frame.sigma_q4 < frame.uncapped_sigma_q4) {
+    for (uint32_t& s : e.model.sigma_q4) s = std::min(s, frame.sigma_q4);
+  }
+  e.overall_q4 = weighted_median(e.model.sigma_q4, e.band_blocks);
+  return e;
+}
+
+NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                        size_t rows, const NoiseLuma& luma) {
+  const NoiseBlockGrid grid = noise_block_grid(row_bytes, rows);
+  NoiseModelHistograms histograms{};
+  accumulate_noise_model_blocks(chroma, stride, luma, grid, 0, grid.block_rows, &histograms);
+  return finish_noise_model(histograms);
+}
+
+}  // namespace uvd

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The chroma noise of a frame by brightness (a NoiseModel) from its chroma
+// and luma: the frame's blocks, those of the one-number estimate, binned by
+// their mean luma, and in each band of luma the flattest blocks' high-pass
+// taken along the direction in which the block varies least, so that
+// texture and false colour that run one way (hair, fur, stripes, edges)
+// read less as noise. The same blocks' 2 x 2 means, measured alike, give
+// how much of the noise survives averaging.
+#ifndef UVDENOISE_SRC_GUIDED_NOISE_MODEL_ESTIMATE_H_
+#define UVDENOISE_SRC_GUIDED_NOISE_MODEL_ESTIMATE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "guided/noise_estimate.h"
+#include "guided/noise_model.h"
+
+namespace uvd {
+
+// The frame's luma plane, twice the chroma's resolution each way (a chroma
+// sample's luma being the mean of its 2 x 2 block). A null plane puts every
+// block in one band, and every band of the model reads the same.
+struct NoiseLuma {
+  const uint8_t* plane = nullptr;
+  ptrdiff_t stride = 0;
+};
+
+// Integer counts per bin, as NoiseHistograms: bands summed apart and added
+// in any order are the whole frame's.
+struct NoiseModelHistograms {
+  NoiseHistograms frame;  // the one-number estimate's
+  // Per block and channel, the block's high-pass along its flatter
+  // direction, counted in the band of the block's mean luma.
+  uint32_t band[kNoiseBands][kNoiseBins];
+  uint64_t band_blocks[kNoiseBands];
+  // Of the blocks 4 samples from every edge: the high-pass of the block's
+  // 2 x 2 sums (4 sums apart) and the block's own high-pass.
+  uint32_t coarse[kNoiseBins], coarse_fine[kNoiseBins];
+  uint64_t coarse_blocks;
+};
+
+struct NoiseModelEstimate {
+  NoiseModel model;
+  // The level the guided filters' single strength takes: the bands'
+  // median, each band weighted by its blocks.
+  uint32_t overall_q4;
+  // Blocks of each channel counted in each band (a block counts twice,
+  // once per channel); a band with few takes its level from its neighbours.
+  uint64_t band_blocks[kNoiseBands];
+};
+
+// Adds the blocks of block rows [first, last) of the grid to *histograms.
+void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* histograms);
+
+void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total);
+
+// The model from the histograms of every block of the frame.
+NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& histograms);
+
+// The whole estimate on the calling thread, its histograms (about 14 KiB)
+// on the stack. Allocates nothing.
+NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                        size_t rows, const NoiseLuma& luma);
+
+}  // namespace uvd
+
+#endif  // UVDENOISE_SRC_GUIDED_NOISE_MODEL_ESTIMATE_H_
