@@ -332,11 +332,38 @@ def test_the_noise_estimate_finds_known_noise_on_a_flat_plane(kind, sigma):
 def test_denoise_at_the_estimate_equals_auto_byte_for_byte(name):
     luma, chroma = scene(96, 64, 11)
     noisy = uvdenoise.add_noise(luma, chroma, sigma=5)
-    estimate = uvdenoise.estimate_noise(luma, noisy)
+    estimate = uvdenoise.estimate_noise(luma, noisy, filter=name)
     assert estimate > 0
     np.testing.assert_array_equal(
         uvdenoise.denoise(luma, noisy, filter=name, strength=estimate),
         uvdenoise.denoise(luma, noisy, filter=name, strength="auto"))
+
+
+def test_the_noise_model_follows_the_noise_of_each_band_of_luma():
+    # Left half dark with noise of 2 levels, right half bright with 6.
+    rows, row_bytes = 240, 640
+    luma = np.full((2 * rows, row_bytes), 40, np.uint8)
+    luma[:, row_bytes // 2:] = 200
+    rng = np.random.default_rng(3)
+    sigma = np.where(np.arange(row_bytes) < row_bytes // 2, 2.0, 6.0)
+    noise = rng.normal(0, 1, (rows, row_bytes)) * sigma
+    noisy = np.clip(np.round(128 + noise), 0, 255).astype(np.uint8)
+    model = uvdenoise.estimate_noise_model(luma, noisy)
+    assert model["bands"][0] == (0, 31) and model["bands"][-1] == (224, 255)
+    assert len(model["sigma"]) == len(model["blocks"]) == len(model["bands"]) == 8
+    dark, bright = 40 // 32, 200 // 32
+    assert model["sigma"][dark] == pytest.approx(2, rel=0.25)
+    assert model["sigma"][bright] == pytest.approx(6, rel=0.25)
+    assert model["blocks"][dark] > 0 and model["blocks"][bright] > 0
+    assert model["coarse_ratio"] == pytest.approx(0.5, abs=0.08)
+    assert model["correlated"] is False
+    assert model["overall"] == uvdenoise.estimate_noise(luma, noisy)
+    # Without the luma (or for a filter that does not read it), one level.
+    for alone in (uvdenoise.estimate_noise_model(None, noisy),
+                  uvdenoise.estimate_noise_model(luma, noisy, filter="guided_self")):
+        assert len(set(alone["sigma"])) == 1
+    with pytest.raises(ValueError, match="filter"):
+        uvdenoise.estimate_noise_model(luma, noisy, filter="nope")
 
 
 def thread_count():

@@ -571,19 +571,47 @@ py::array Denoise(const py::object& frame_or_luma, const py::object& chroma, con
   return result;
 }
 
-double EstimateNoise(const py::object& frame_or_luma, const py::object& chroma,
-                     const py::object& threads) {
+// The noise model of a frame as strength='auto' measures it for `filter`
+// (the luma, where given, weighs the noise by brightness for the filters
+// that read it).
+uv_frame_noise_model MeasureNoiseModel(const py::object& frame_or_luma, const py::object& chroma,
+                                       const py::object& filter, const py::object& threads) {
   Settings s;
+  s.filter = FilterArgument(filter, "filter");
   s.threads = ThreadsArgument(threads);
   const Input in = ReadInput(frame_or_luma, chroma);
-  uv_frame_job job = JobFor(in.planes, s);
-  job.luma = nullptr;  // the estimate reads the chroma alone
+  const uv_frame_job job = JobFor(in.planes, s);
   const std::shared_ptr<Pool> pool = PoolFor(s.threads);
-  float sigma = 0;
+  uv_frame_noise_model model{};
+  model.struct_size = sizeof(model);
   int status = UV_FRAME_OK;
-  WithoutGil([&] { status = uv_frame_estimate_noise(pool->get(), &job, &sigma); });
+  WithoutGil([&] { status = uv_frame_estimate_noise_model(pool->get(), &job, &model); });
   if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
-  return sigma;
+  return model;
+}
+
+double EstimateNoise(const py::object& frame_or_luma, const py::object& chroma,
+                     const py::object& filter, const py::object& threads) {
+  return MeasureNoiseModel(frame_or_luma, chroma, filter, threads).overall;
+}
+
+py::dict EstimateNoiseModel(const py::object& frame_or_luma, const py::object& chroma,
+                            const py::object& filter, const py::object& threads) {
+  const uv_frame_noise_model m = MeasureNoiseModel(frame_or_luma, chroma, filter, threads);
+  py::list bands, sigma, blocks;
+  for (uint32_t b = 0; b < m.bands && b < UV_FRAME_NOISE_BANDS; ++b) {
+    bands.append(py::make_tuple(b * m.luma_per_band, (b + 1) * m.luma_per_band - 1));
+    sigma.append(static_cast<double>(m.sigma[b]));
+    blocks.append(m.blocks[b]);
+  }
+  py::dict d;
+  d["bands"] = bands;
+  d["sigma"] = sigma;
+  d["blocks"] = blocks;
+  d["coarse_ratio"] = static_cast<double>(m.coarse_ratio);
+  d["overall"] = static_cast<double>(m.overall);
+  d["correlated"] = m.correlated != 0;
+  return d;
 }
 
 // The chroma plane packed as the tool's frames carry it.
@@ -765,11 +793,23 @@ PYBIND11_MODULE(uvdenoise, m) {
         "The GIL is released while the frame is filtered. Raises ValueError or TypeError\n"
         "naming the argument it refuses.");
   m.def("estimate_noise", &EstimateNoise, py::arg("frame"), py::arg("chroma") = py::none(),
-        py::kw_only(), py::arg("threads") = 0,
+        py::kw_only(), py::arg("filter") = "guided", py::arg("threads") = 0,
         "The chroma noise of a frame as strength='auto' measures it: its standard deviation\n"
-        "in levels, the strength the guided filters then use (denoise(..., strength=\n"
-        "estimate_noise(...)) gives the bytes of strength='auto'). Takes the frames\n"
-        "denoise() takes (the luma is not read) and its threads; releases the GIL.");
+        "in levels, the strength the guided filters then use (denoise(..., filter=f,\n"
+        "strength=estimate_noise(..., filter=f)) gives the bytes of strength='auto'). Takes\n"
+        "the frames, filter and threads denoise() takes (the luma weighs the noise by\n"
+        "brightness for the filters that read it); releases the GIL.");
+  m.def("estimate_noise_model", &EstimateNoiseModel, py::arg("frame"),
+        py::arg("chroma") = py::none(), py::kw_only(), py::arg("filter") = "guided",
+        py::arg("threads") = 0,
+        "The chroma noise of a frame by brightness, as strength='auto' measures it, as a\n"
+        "dict: 'bands', the (lowest, highest) luma of each band; 'sigma', the noise's\n"
+        "standard deviation in levels per band; 'blocks', the 16 x 16 blocks (each chroma\n"
+        "channel apart) that measured each band (a band with few takes its level from its\n"
+        "neighbours); 'coarse_ratio', the noise of 2 x 2 means over the samples' (0.5 for\n"
+        "white noise, up to 1); 'overall', the level estimate_noise() gives; 'correlated',\n"
+        "whether neighbouring samples' noise is alike. Without a luma every band holds one\n"
+        "level. Arguments as estimate_noise(); releases the GIL.");
   m.def("rgb_to_nv12", &RgbToNv12, py::arg("rgb"), py::kw_only(), py::arg("matrix") = "bt601",
         py::arg("range") = "limited",
         "Converts an RGB image, a uint8 array of shape (height, width, 3), to NV12 and\n"

@@ -291,12 +291,37 @@ TEST(EndToEnd, VerbosePrintsEachFramesMeasuredNoiseAsTheHelperMeasuresIt) {
       job.src_stride = static_cast<ptrdiff_t>(frames[i].chroma_row_bytes());
       job.width = kWidth;
       job.height = kHeight;
+      // The tool's job: the filter it runs, with the frame's luma.
+      const bool mean3 = !run.options.empty() && run.options[0] == "--filter";
+      if (mean3) job.filter = UV_FRAME_FILTER_MEAN3;
+      job.luma = frames[i].y.data();
+      job.luma_stride = kWidth;
       float sigma = 0;
       ASSERT_EQ(uv_frame_estimate_noise(nullptr, &job, &sigma), UV_FRAME_OK);
       char expected[160];
       std::snprintf(expected, sizeof expected, "in.y4m frame %zu: chroma noise %.2f levels%s\n",
                     i + 1, sigma, run.note);
-      EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+      const size_t line = r.err.find(expected);
+      ASSERT_NE(line, std::string::npos) << expected << "\n" << r.err;
+      // Then the noise by band of luma, the bands' levels from the model.
+      uv_frame_noise_model model{};
+      ASSERT_EQ(uv_frame_estimate_noise_model(nullptr, &job, &model), UV_FRAME_OK);
+      std::string bands = "in.y4m frame " + std::to_string(i + 1) + ": noise by luma band";
+      for (int b = 0; b < UV_FRAME_NOISE_BANDS; ++b) {
+        char band[48];
+        std::snprintf(band, sizeof band, " %d-%d:%.2f", 32 * b, 32 * b + 31, model.sigma[b]);
+        bands += band;
+      }
+      char ratio[48];
+      std::snprintf(ratio, sizeof ratio, "; coarse ratio %.2f", model.coarse_ratio);
+      bands += ratio;
+      // The line right after the level's, ending in the model.
+      const size_t next = r.err.find('\n', line) + 1;
+      const std::string after = r.err.substr(next, r.err.find('\n', next) - next);
+      EXPECT_TRUE(after.size() >= bands.size() &&
+                  after.compare(after.size() - bands.size(), bands.size(), bands) == 0)
+          << bands << "\n"
+          << r.err;
     }
   }
 }

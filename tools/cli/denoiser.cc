@@ -59,4 +59,12 @@ int Denoiser::EstimateNoise(const Frame& in, const DenoiseSettings& settings, fl
   return uv_frame_estimate_noise(pool_, &job, sigma);
 }
 
+int Denoiser::EstimateNoiseModel(const Frame& in, const DenoiseSettings& settings,
+                                 uv_frame_noise_model* model) {
+  const uv_frame_job job = JobFor(in, settings);
+  *model = uv_frame_noise_model{};
+  model->struct_size = sizeof(uv_frame_noise_model);
+  return uv_frame_estimate_noise_model(pool_, &job, model);
+}
+
 }  // namespace uvd

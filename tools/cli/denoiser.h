@@ -38,6 +38,9 @@ class Denoiser {
   // Measures the chroma noise of `in` as the automatic strength does.
   // Returns the helper's status; *sigma is set on UV_FRAME_OK.
   int EstimateNoise(const Frame& in, const DenoiseSettings& settings, float* sigma);
+  // The same noise by band of luma.
+  int EstimateNoiseModel(const Frame& in, const DenoiseSettings& settings,
+                         uv_frame_noise_model* model);
 
  private:
   uv_frame_pool* pool_ = nullptr;

@@ -475,7 +475,8 @@ Options:
   -n, --no-overwrite   refuse an output file (or side-by-side picture, or
                        picture of a sequence) that exists, before any work
   -v, --verbose        print each frame's measured chroma noise level (what
-                       --strength auto uses) to standard error
+                       --strength auto uses), and the same noise by band of
+                       luma, to standard error
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)

@@ -175,7 +175,23 @@ std::string PsnrText(const ChromaQuality& quality) {
   return text;
 }
 
-// -v: the chroma noise the automatic strength measures in this frame.
+// The noise model as -v prints it: "noise by luma band 0-31:1.25 ... 224-255:2.50;
+// coarse ratio 0.52".
+std::string NoiseModelText(const uv_frame_noise_model& model) {
+  std::string text = "noise by luma band";
+  for (uint32_t b = 0; b < model.bands && b < UV_FRAME_NOISE_BANDS; ++b) {
+    char band[48];
+    std::snprintf(band, sizeof band, " %u-%u:%.2f", b * model.luma_per_band,
+                  (b + 1) * model.luma_per_band - 1, model.sigma[b]);
+    text += band;
+  }
+  char ratio[48];
+  std::snprintf(ratio, sizeof ratio, "; coarse ratio %.2f", model.coarse_ratio);
+  return text + ratio;
+}
+
+// -v: the chroma noise the automatic strength measures in this frame, and
+// the same noise by band of luma.
 void ReportNoise(Denoiser* denoiser, const Frame& in, const DenoiseSettings& settings,
                  const std::string& where) {
   float sigma = 0;
@@ -188,6 +204,9 @@ void ReportNoise(Denoiser* denoiser, const Frame& in, const DenoiseSettings& set
   const bool used = FilterTakesStrength(settings.filter) && settings.strength < 0;
   std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s\n", where.c_str(), sigma,
                used ? " (the automatic strength)" : "");
+  uv_frame_noise_model model{};
+  if (denoiser->EstimateNoiseModel(in, settings, &model) != UV_FRAME_OK) return;
+  std::fprintf(stderr, "uvdenoise: %s: %s\n", where.c_str(), NoiseModelText(model).c_str());
 }
 
 std::string FramesText(uint64_t frames, const char* kind) {
