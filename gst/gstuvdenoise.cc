@@ -13,6 +13,7 @@
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -33,6 +34,7 @@ enum Property {
   PROP_STRENGTH,
   PROP_THREADS,
   PROP_PASSTHROUGH,
+  PROP_NOISE_MESSAGES,
 };
 
 // The multi-scale thresholds are 16-bit multipliers (uv_denoise.h).
@@ -44,13 +46,14 @@ struct Settings {
   float strength;  // UV_FRAME_STRENGTH_AUTO or 0 to UV_FRAME_MAX_STRENGTH
   int threads;     // 0: one per usable CPU
   bool passthrough;
+  bool noise_messages;  // post each frame's noise model on the bus
 };
 
 Settings DefaultSettings() {
   uv_frame_job job;
   uv_frame_job_init(&job);
   return Settings{
-      static_cast<int>(job.filter), job.thr12, job.thr8, job.thr4, job.strength, 0, false};
+      static_cast<int>(job.filter), job.thr12, job.thr8, job.thr4, job.strength, 0, false, false};
 }
 
 struct ElementState {
@@ -173,6 +176,9 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *psp
       // Applied by the streaming thread (ApplyPassthrough).
       s.passthrough = g_value_get_boolean(value);
       break;
+    case PROP_NOISE_MESSAGES:
+      s.noise_messages = g_value_get_boolean(value);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -201,6 +207,9 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
       break;
     case PROP_PASSTHROUGH:
       g_value_set_boolean(value, s.passthrough);
+      break;
+    case PROP_NOISE_MESSAGES:
+      g_value_set_boolean(value, s.noise_messages);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -257,6 +266,35 @@ uv_frame_job FrameJob(const Settings &s, GstVideoFrame *in, GstVideoFrame *out) 
   return job;
 }
 
+// Appends `count` values of `type` set by `set(value, i)` to a new array
+// field of `s`.
+template <typename Set>
+void SetArrayField(GstStructure *s, const char *name, GType type, int count, Set set) {
+  GValue array = G_VALUE_INIT;
+  g_value_init(&array, GST_TYPE_ARRAY);
+  for (int i = 0; i < count; ++i) {
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, type);
+    set(&v, i);
+    gst_value_array_append_and_take_value(&array, &v);
+  }
+  gst_structure_take_value(s, name, &array);
+}
+
+// The "uvdenoise-noise" element message of a frame's noise model.
+GstMessage *NoiseMessage(GstUvDenoise *self, const uv_frame_noise_model &m, GstClockTime pts) {
+  GstStructure *s = gst_structure_new(
+      "uvdenoise-noise", "timestamp", G_TYPE_UINT64, static_cast<guint64>(pts), "overall",
+      G_TYPE_FLOAT, m.overall, "coarse-ratio", G_TYPE_FLOAT, m.coarse_ratio, "correlated",
+      G_TYPE_BOOLEAN, m.correlated != 0, "luma-per-band", G_TYPE_UINT, m.luma_per_band, nullptr);
+  const int bands = static_cast<int>(std::min<uint32_t>(m.bands, UV_FRAME_NOISE_BANDS));
+  SetArrayField(s, "sigma", G_TYPE_FLOAT, bands,
+                [&](GValue *v, int i) { g_value_set_float(v, m.sigma[i]); });
+  SetArrayField(s, "blocks", G_TYPE_UINT, bands,
+                [&](GValue *v, int i) { g_value_set_uint(v, m.blocks[i]); });
+  return gst_message_new_element(GST_OBJECT(self), s);
+}
+
 GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideoFrame *out) {
   GstUvDenoise *self = GST_UV_DENOISE(filter);
   ElementState &state = State(self);
@@ -268,6 +306,8 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
   const uv_frame_job job = FrameJob(settings, in, out);
   int rc;
   bool pool_failed = false;
+  uv_frame_noise_model model{};
+  bool measured = false;
   {
     std::lock_guard<std::mutex> lock(state.pool_mutex);
     bool made = false;
@@ -276,6 +316,10 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
     if (!pool_failed && made) {
       GST_DEBUG_OBJECT(self, "pool of %d threads for threads=%d", uv_frame_pool_threads(state.pool),
                        settings.threads);
+    }
+    if (!pool_failed && settings.noise_messages) {
+      model.struct_size = sizeof(model);
+      measured = uv_frame_estimate_noise_model(state.pool, &job, &model) == UV_FRAME_OK;
     }
     if (!pool_failed) rc = uv_frame_denoise(state.pool, &job);
   }
@@ -293,6 +337,10 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
         ("could not denoise a %ux%u frame: %s", job.width, job.height, uv_frame_strerror(rc)),
         (nullptr));
     return GST_FLOW_ERROR;
+  }
+  if (measured) {
+    gst_element_post_message(GST_ELEMENT(self),
+                             NoiseMessage(self, model, GST_BUFFER_PTS(in->buffer)));
   }
   return GST_FLOW_OK;
 }
@@ -350,6 +398,14 @@ void InstallProperties(GObjectClass *object_class) {
       g_param_spec_boolean("passthrough", "Passthrough",
                            "Pass frames through untouched instead of denoising them", d.passthrough,
                            kFlags));
+  g_object_class_install_property(
+      object_class, PROP_NOISE_MESSAGES,
+      g_param_spec_boolean(
+          "noise-messages", "Noise messages",
+          "Post an element message \"uvdenoise-noise\" for each frame denoised: the chroma "
+          "noise by band of luma as the automatic strength measures it (fields timestamp, "
+          "overall, coarse-ratio, correlated, luma-per-band, and arrays sigma and blocks)",
+          d.noise_messages, kFlags));
 }
 
 }  // namespace

@@ -307,6 +307,89 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"NV12", 39, 23, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
+// The bus's "uvdenoise-noise" messages of a run, until its EOS or error.
+std::vector<GstStructure *> RunCollectingNoiseMessages(Pipeline &pipeline, Outcome *outcome) {
+  std::vector<GstStructure *> found;
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  GstBus *bus = gst_element_get_bus(pipeline.get());
+  const auto types =
+      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT);
+  for (;;) {
+    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, types);
+    if (msg == nullptr) {
+      outcome->error = "no EOS nor error within 120 s";
+      break;
+    }
+    const GstMessageType type = GST_MESSAGE_TYPE(msg);
+    if (type == GST_MESSAGE_ELEMENT &&
+        gst_structure_has_name(gst_message_get_structure(msg), "uvdenoise-noise")) {
+      found.push_back(gst_structure_copy(gst_message_get_structure(msg)));
+    }
+    outcome->eos = type == GST_MESSAGE_EOS;
+    if (type == GST_MESSAGE_ERROR) outcome->error = "error message";
+    gst_message_unref(msg);
+    if (type != GST_MESSAGE_ELEMENT) break;
+  }
+  gst_object_unref(bus);
+  return found;
+}
+
+// With noise-messages=true each frame's model, as the frame helper measures
+// it on the frame's planes, comes on the bus; without, none.
+TEST(ElementNoiseMessages, CarryEachFramesNoiseModelAsTheHelperMeasuresIt) {
+  constexpr int kFrames = 2;
+  for (bool on : {true, false}) {
+    const std::string description =
+        "videotestsrc num-buffers=" + std::to_string(kFrames) +
+        " pattern=snow ! video/x-raw,format=NV12,width=322,height=242,framerate=30/1"
+        " ! uvdenoise name=d threads=2" +
+        (on ? " noise-messages=true" : "") + " ! fakesink";
+    Capture input;
+    Pipeline pipeline(description);
+    ASSERT_NE(pipeline.get(), nullptr);
+    input.Attach(pipeline.Child("d").get(), "sink");
+    Outcome outcome;
+    std::vector<GstStructure *> messages = RunCollectingNoiseMessages(pipeline, &outcome);
+    pipeline.Release();
+    ASSERT_TRUE(outcome.eos) << description << ": " << outcome.error;
+    const std::vector<Frame> in = input.Take();
+    ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(messages.size(), on ? in.size() : 0u) << description;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      uv_frame_job job;
+      uv_frame_job_init(&job);
+      job.src = in[i].chroma.data();
+      job.src_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(in[i].width));
+      job.luma = in[i].luma.data();
+      job.luma_stride = in[i].width;
+      job.width = in[i].width;
+      job.height = in[i].height;
+      uv_frame_noise_model m{};
+      ASSERT_EQ(uv_frame_estimate_noise_model(nullptr, &job, &m), UV_FRAME_OK);
+      const GstStructure *s = messages[i];
+      float overall = -1, coarse = -1;
+      gboolean correlated = !m.correlated;
+      EXPECT_TRUE(gst_structure_get(s, "overall", G_TYPE_FLOAT, &overall, "coarse-ratio",
+                                    G_TYPE_FLOAT, &coarse, "correlated", G_TYPE_BOOLEAN,
+                                    &correlated, nullptr));
+      EXPECT_EQ(overall, m.overall);
+      EXPECT_EQ(coarse, m.coarse_ratio);
+      EXPECT_EQ(correlated != FALSE, m.correlated != 0);
+      const GValue *sigma = gst_structure_get_value(s, "sigma");
+      const GValue *blocks = gst_structure_get_value(s, "blocks");
+      ASSERT_TRUE(sigma != nullptr && blocks != nullptr);
+      ASSERT_EQ(gst_value_array_get_size(sigma), static_cast<guint>(UV_FRAME_NOISE_BANDS));
+      ASSERT_EQ(gst_value_array_get_size(blocks), static_cast<guint>(UV_FRAME_NOISE_BANDS));
+      for (guint b = 0; b < UV_FRAME_NOISE_BANDS; ++b) {
+        EXPECT_EQ(g_value_get_float(gst_value_array_get_value(sigma, b)), m.sigma[b]) << b;
+        EXPECT_EQ(g_value_get_uint(gst_value_array_get_value(blocks, b)), m.blocks[b]) << b;
+      }
+    }
+    for (GstStructure *s : messages) gst_structure_free(s);
+  }
+}
+
 // Frames laid out by their producer, as decoders and cameras hand them: a
 // GstVideoMeta with strides wider than GStreamer's and a gap between the
 // planes, padding filled with a marker. appsrc asks for each frame on its
@@ -514,8 +597,8 @@ TEST(ElementProperties, FollowTheFrameHelper) {
   EXPECT_EQ(G_PARAM_SPEC_INT(threads)->maximum, UV_FRAME_MAX_THREADS);
 
   // Every property of its own says what it does and may change while playing.
-  for (const char *name :
-       {"filter", "thr12", "thr8", "thr4", "strength", "threads", "passthrough"}) {
+  for (const char *name : {"filter", "thr12", "thr8", "thr4", "strength", "threads", "passthrough",
+                           "noise-messages"}) {
     GParamSpec *p = g_object_class_find_property(klass, name);
     ASSERT_NE(p, nullptr) << name;
     EXPECT_GT(std::string(g_param_spec_get_blurb(p)).size(), 20u) << name;
