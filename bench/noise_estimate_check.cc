@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The guided filters' noise estimate against the noise actually added, on
+// The guided filters' automatic strength (the noise model's overall level,
+// the luma binning the blocks) against the noise actually added, on
 // photographs: the tool's white and blotchy noise, and white noise blurred
 // by a box of 1 x 1 to 7 x 7 chroma samples (rescaled to the same standard
 // deviation), at sigma 3, 6, 10 and 15; and each photo clean. Prints, per
@@ -258,9 +259,9 @@ int main(int argc, char** argv) {
     const uvd::RgbImage rgb =
         EndsWith(path, ".jpg") ? uvd::ReadJpegFile(path) : uvd::ReadPngFile(path);
     const uvd::Frame clean = uvd::RgbToFrame(rgb, false);
-    const uvd::NoiseEstimate e0 = Estimate(clean);
+    const uvd::NoiseModelEstimate e0 = EstimateModel(clean);
     std::printf("%s clean: %.2f levels%s\n", path.substr(path.rfind('/') + 1).c_str(),
-                e0.sigma_q4 / 16.0, e0.correlated ? ", blotchy" : "");
+                e0.overall_q4 / 16.0, e0.model.correlated ? ", blotchy" : "");
     const size_t row_bytes = clean.chroma_row_bytes(), rows = clean.chroma_rows();
     for (int k = 0; k < kKinds; ++k) {
       const std::vector<double> unit =
@@ -283,12 +284,12 @@ int main(int argc, char** argv) {
           squares += d * d;
         }
         const double actual = std::sqrt(squares / static_cast<double>(f.uv.size()));
-        const uvd::NoiseEstimate e = Estimate(f);
-        const double error = 100.0 * (e.sigma_q4 / 16.0 / actual - 1.0);
+        const uvd::NoiseModelEstimate e = EstimateModel(f);
+        const double error = 100.0 * (e.overall_q4 / 16.0 / actual - 1.0);
         Reading& r = readings[k][s];
         r.lowest = std::min(r.lowest, error);
         r.highest = std::max(r.highest, error);
-        r.blotchy += e.correlated;
+        r.blotchy += e.model.correlated;
         ++r.photos;
       }
     }
