@@ -341,6 +341,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(uv_frame_estimate_noise(pool, &measure, &pooled) == UV_FRAME_OK, "estimate refused", -1);
   CHECK(uv_frame_estimate_noise(nullptr, &ref, &alone) == UV_FRAME_OK, "estimate refused", -1);
   CHECK(pooled == alone && pooled >= 0.0f, "estimates differ", -1);
+  // The model by brightness alike, its overall level the estimate's.
+  uv_frame_noise_model pooled_model{}, alone_model{};
+  CHECK(uv_frame_estimate_noise_model(pool, &measure, &pooled_model) == UV_FRAME_OK,
+        "model refused", -1);
+  CHECK(uv_frame_estimate_noise_model(nullptr, &ref, &alone_model) == UV_FRAME_OK, "model refused",
+        -1);
+  CHECK(pooled_model.overall == pooled && alone_model.overall == alone, "model's overall", -1);
+  for (int b = 0; b < UV_FRAME_NOISE_BANDS; ++b) {
+    CHECK(pooled_model.sigma[b] == alone_model.sigma[b] &&
+              pooled_model.blocks[b] == alone_model.blocks[b],
+          "models differ", b);
+  }
+  CHECK(pooled_model.coarse_ratio == alone_model.coarse_ratio &&
+            pooled_model.coarse_ratio >= 0.5f && pooled_model.coarse_ratio <= 1.0f,
+        "coarse ratio", -1);
   // Filters with an entry: the same values as the entry on the whole frame.
   // (The guided filters are held to their plain reference by the tests.)
   if (uvd::find_filter(job.filter)->has_entry()) {
