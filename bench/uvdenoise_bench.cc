@@ -12,12 +12,11 @@
 //   uvdenoise_bench --list-filters  # the filter list, one tab-separated line per filter
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
-// noise_estimate/PLANE (the guided filters' automatic strength, once per
-// frame), frame/12MP/FILTER/VARIANT, frame/12MP/FILTER/N_threads and
-// frame/12MP/FILTER/all_cores. ENTRY is the entry's name without its
-// "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type
-// (multiscale, mean3, ...). Every one counts the plane's bytes (rows times
-// bytes per row) as processed.
+// noise_estimate/PLANE (the one-number estimate), noise_model/PLANE (the
+// guided filters' automatic strength, once per frame), frame/12MP/FILTER/VARIANT,
+// frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. ENTRY is the entry's name without
+// its "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type (multiscale, mean3,
+// ...). Every one counts the plane's bytes (rows times bytes per row) as processed.
 //
 // --list-filters prints, per filter in the order of their ids: id, name,
 // ENTRY, reach (rows and pairs the window reaches), kind (row_kernel or
@@ -39,6 +38,7 @@
 #include "entry_names.h"
 #include "frame/frame_strips.h"
 #include "guided/noise_estimate.h"
+#include "guided/noise_model_estimate.h"
 #include "job/log.h"
 #include "job/strip_geometry.h"
 #include "opencv_peer.h"
@@ -266,6 +266,23 @@ void BM_NoiseEstimate(benchmark::State& state, Plane plane) {
   count_plane_bytes(state, plane);
 }
 
+// The noise model by brightness on the calling thread, binned by a luma
+// plane of shading (what the automatic strength runs once per frame).
+void BM_NoiseModel(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  std::vector<uint8_t> luma(static_cast<size_t>(plane.row_bytes) * plane.luma_height());
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(20 + (i % plane.row_bytes) * 200 / plane.row_bytes);
+  }
+  for (auto _ : state) {
+    const uvd::NoiseModelEstimate e =
+        uvd::estimate_noise_model(src.data(), plane.row_bytes, plane.row_bytes, plane.rows,
+                                  {luma.data(), static_cast<ptrdiff_t>(plane.row_bytes)});
+    benchmark::DoNotOptimize(e);
+  }
+  count_plane_bytes(state, plane);
+}
+
 // A whole frame's chroma plane through the frame helper on a pool of
 // `threads` threads (0: one per core) with the variant's instruction sets.
 void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant) {
@@ -358,6 +375,9 @@ int register_benchmarks() {
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("noise_estimate/") + plane.name).c_str(),
                                  BM_NoiseEstimate, plane)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("noise_model/") + plane.name).c_str(), BM_NoiseModel,
+                                 plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {
       for (const uvd::FilterInfo& f : uvd::all_filters()) {
