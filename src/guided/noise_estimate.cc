@@ -12,7 +12,7 @@ namespace {
 // distance, so for white and for such blotchy noise of standard deviation
 // sigma the residual has standard deviation sqrt(20) sigma, and its mean
 // magnitude sqrt(20) sqrt(2 / pi) sigma = 3.568 sigma.
-constexpr int kLag = static_cast<int>(kFirstNoiseBlock);
+constexpr int kLag = static_cast<int>(kNoiseLag);
 // Noise blurred over 5 x 5 or 7 x 7 samples is still alike at distance 3 and
 // reads low there (by half for 7 x 7); at distance 7 it is not. The picture
 // grows with the distance, so that measure is trusted only where it is

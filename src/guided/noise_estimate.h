@@ -80,9 +80,11 @@ BlockSums noise_block_sums(const uint8_t* chroma, ptrdiff_t stride, size_t row0,
 // Counts one block's sums in *histograms.
 void count_noise_block(const BlockSums& sums, bool wide_too, NoiseHistograms* histograms);
 // Blocks are kNoiseBlockPairs samples of each channel a side; block row i
-// (and column i) starts at pair (row) kFirstNoiseBlock + i * grid.step.
+// (and column i) starts at pair (row) kFirstNoiseBlock + i * grid.step, so
+// that the high-pass kNoiseLag samples away stays inside the frame.
 inline constexpr size_t kNoiseBlockPairs = 16;
-inline constexpr size_t kFirstNoiseBlock = 3;
+inline constexpr size_t kNoiseLag = 3;
+inline constexpr size_t kFirstNoiseBlock = kNoiseLag;
 
 // Adds the blocks of block rows [first, last) of the grid to *histograms.
 void accumulate_noise_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseBlockGrid& grid,

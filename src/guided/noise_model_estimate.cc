@@ -35,19 +35,22 @@ constexpr uint64_t kBandSumToSigmaQ4Den = 49800;
 // comes from the bands beside it.
 constexpr uint64_t kLeastBandBlocks = 24;
 // The coarse and fine quantiles' biases differ (a coarse block has a
-// quarter of the samples, so its sums spread further): their ratio on white
-// noise, in thousandths, which the ratio is divided by.
+// quarter of the samples, so its sums spread further): the ratio of the two
+// quantiles reads 0.924 of the true ratio on white noise (0.462 for 0.5),
+// and is divided by that.
 constexpr uint64_t kCoarseQuantilePerMille = 100;
-constexpr uint64_t kCoarseBiasPerMille = 1000;
+constexpr uint64_t kCoarseBiasPerMille = 924;
 constexpr uint64_t kLeastCoarseBlocks = 32;
 
+// |2 p - its same-channel neighbours kNoiseLag samples left and right|.
 int high_pass_across(const uint8_t* p) {
-  constexpr ptrdiff_t kLag = 2 * static_cast<ptrdiff_t>(kFirstNoiseBlock);
-  return std::abs(2 * p[0] - p[-kLag] - p[kLag]);
+  constexpr ptrdiff_t kLagBytes = 2 * static_cast<ptrdiff_t>(kNoiseLag);
+  return std::abs(2 * p[0] - p[-kLagBytes] - p[kLagBytes]);
 }
 
+// The same with the neighbours kNoiseLag rows up and down.
 int high_pass_down(const uint8_t* p, ptrdiff_t stride) {
-  const ptrdiff_t lag = static_cast<ptrdiff_t>(kFirstNoiseBlock) * stride;
+  const ptrdiff_t lag = static_cast<ptrdiff_t>(kNoiseLag) * stride;
   return std::abs(2 * p[0] - p[-lag] - p[lag]);
 }
 
