@@ -172,6 +172,18 @@ std::vector<size_t> SelectMethods(const std::vector<uvq::Method>& all, const std
   return picked;
 }
 
+// Whether the row gets a summary: the default at its automatic strength,
+// or another filter at its automatic strength that --methods names
+// (by more than "peers" or "default").
+bool Summarised(const uvq::Method& m, const std::string& list) {
+  if (m.is_default) return true;
+  if (!m.estimate) return false;
+  for (const std::string& item : SplitList(list)) {
+    if (item != "peers" && item != "default" && Names(item, m, false)) return true;
+  }
+  return false;
+}
+
 // One method on one input of one case.
 struct InputScores {
   std::string failure;
@@ -417,7 +429,12 @@ void Run(const Options& options) {
   const std::vector<size_t> selected = SelectMethods(AllMethods(), options.methods, options.quick);
   {
     std::vector<uvq::Method> all = AllMethods();
-    for (size_t i : selected) report.rows.push_back({std::move(all[i]), "", {}, 0, 0});
+    for (size_t i : selected) {
+      uvq::Row row;
+      row.summarised = Summarised(all[i], options.methods);
+      row.method = std::move(all[i]);
+      report.rows.push_back(std::move(row));
+    }
   }
   for (uvq::Row& row : report.rows) row.cases.assign(report.cases.size(), uvq::CaseScores{});
   report.noisy.assign(report.cases.size(), uvq::NoisyScores{});

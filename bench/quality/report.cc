@@ -315,12 +315,16 @@ void PrintTables(const Report& report) {
   PrintTextTable(report);
   bool any = false;
   for (const Row& row : report.rows) {
-    if (row.failure.empty() && row.method.is_default) {
+    if (row.failure.empty() && row.summarised) {
       PrintSummary(report, row);
       any = true;
     }
   }
-  if (!any) std::printf("\n(The default filter at its automatic strength was not run.)\n");
+  if (!any) {
+    std::printf(
+        "\n(No summary: neither the default filter at its automatic strength nor another "
+        "automatic-strength filter named by --methods ran.)\n");
+  }
 }
 
 void WriteCsv(const std::string& path, const Report& report) {

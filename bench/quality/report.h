@@ -47,6 +47,10 @@ struct Row {
   std::vector<CaseScores> cases;  // per noise case
   double mb_per_s = 0;            // 0: not timed
   int speed_runs = 0;
+  // Held against the peers and the targets in the summary: the default
+  // filter at its automatic strength, and the automatic-strength rows that
+  // --methods names.
+  bool summarised = false;
 };
 
 struct Report {
@@ -57,7 +61,7 @@ struct Report {
 };
 
 // The tables, markdown, on standard output: the added noise, the camera
-// noise, the clean photos, the text picture, and the default filter
+// noise, the clean photos, the text picture, and each summarised row
 // against the best peer per case with the targets it meets.
 void PrintTables(const Report& report);
 
