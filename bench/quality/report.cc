@@ -83,16 +83,19 @@ struct SideColumn {
   std::function<std::string(const CaseScores&)> cell;
 };
 
+enum class SpeedColumn { kWithout, kWhenTimed };
+
 // One row per method: the cell of each case in `cases`, then the side
-// columns whose case the run has, then MB/s when the run timed them.
+// columns whose case the run has, then MB/s when asked for and the run
+// timed them.
 void PrintMethodTable(const Report& report, const std::vector<size_t>& cases,
                       const std::function<std::string(const CaseScores&)>& cell,
-                      std::vector<SideColumn> side) {
+                      std::vector<SideColumn> side, SpeedColumn speed) {
   std::vector<SideColumn> present;
   for (SideColumn& s : side) {
     if (s.c >= 0) present.push_back(std::move(s));
   }
-  const bool timed = Timed(report);
+  const bool timed = speed == SpeedColumn::kWhenTimed && Timed(report);
   std::printf("| method |");
   for (size_t c : cases) std::printf(" %s |", report.cases[c].Label().c_str());
   for (const SideColumn& s : present) std::printf(" %s |", s.heading.c_str());
@@ -137,9 +140,10 @@ void PrintAddedTables(const Report& report) {
   PrintMethodTable(report, added, PsnrGain,
                    {{"edges, 3x3 6", blotchy6, EdgeGain},
                     {"SSIM, white 6", white6, SsimGain},
-                    {"SSIM, 3x3 6", blotchy6, SsimGain}});
+                    {"SSIM, 3x3 6", blotchy6, SsimGain}},
+                   SpeedColumn::kWhenTimed);
   std::printf("\nLeast chroma PSNR gain of any photo in dB, added noise\n\n");
-  PrintMethodTable(report, added, WorstGain, {});
+  PrintMethodTable(report, added, WorstGain, {}, SpeedColumn::kWithout);
 }
 
 void PrintCameraTables(const Report& report) {
@@ -160,11 +164,11 @@ void PrintCameraTables(const Report& report) {
       "the least gain of any photo; SSIM gain at indoor, mosaic\n\n");
   const int indoor_mosaic = CaseOf(report, "camera indoor mosaic", 0);
   PrintMethodTable(report, camera, GainAndWorst,
-                   {{"SSIM, indoor, mosaic", indoor_mosaic, SsimGain}});
+                   {{"SSIM, indoor, mosaic", indoor_mosaic, SsimGain}}, SpeedColumn::kWhenTimed);
   std::printf(
       "\nEdge gain in dB on camera noise: the PSNR gain on the 10%% of chroma samples with the "
       "largest clean gradient\n\n");
-  PrintMethodTable(report, camera, EdgeGain, {});
+  PrintMethodTable(report, camera, EdgeGain, {}, SpeedColumn::kWithout);
 }
 
 void PrintCleanTable(const Report& report) {
@@ -172,14 +176,16 @@ void PrintCleanTable(const Report& report) {
   if (clean.empty()) return;
   const size_t c = clean.front();
   std::printf(
-      "\nClean photos (no noise added; the methods told a sigma are told 0): chroma PSNR of the "
+      "\nClean photos (no noise added; the filters told a sigma are told 0): chroma PSNR of the "
       "output against the photo, the least of any photo (which) and the mean, and the automatic "
-      "strength's largest estimate in levels (which photo)\n\n"
+      "strength's largest estimate in levels (which photo). The peers, told sigma 0 too, are in "
+      "the CSV only: a setting of no noise says nothing of how they treat a clean photo at the "
+      "strength one would run them at\n\n"
       "| method | least PSNR | photo | mean PSNR | largest estimate | photo |\n"
       "|---|---:|---|---:|---:|---|\n");
   const std::vector<std::string>& names = report.inputs[c];
   for (const Row& row : report.rows) {
-    if (!row.failure.empty()) continue;
+    if (!row.failure.empty() || !row.method.peer.empty()) continue;
     const CaseScores& g = row.cases[c];
     // The mean output PSNR: the noisy input is the photo itself.
     const double mean = report.noisy[c].psnr + g.psnr;
