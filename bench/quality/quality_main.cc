@@ -46,7 +46,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,13 +121,21 @@ std::vector<uvq::Method> AllMethods() {
   return all;
 }
 
+// The items of a --methods list: split at each comma that no space
+// follows, since row labels have ", " in them ("cv guidedFilter, YUV
+// guide").
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> items;
-  std::stringstream stream(list);
   std::string item;
-  while (std::getline(stream, item, ',')) {
-    if (!item.empty()) items.push_back(item);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == ',' && (i + 1 == list.size() || list[i + 1] != ' ')) {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += list[i];
+    }
   }
+  if (!item.empty()) items.push_back(item);
   return items;
 }
 
@@ -482,10 +489,11 @@ int Usage(const char* argv0) {
                "at least %d)\n"
                "  --quick         the quick cases, the filters that take a strength and the "
                "strongest peers\n"
-               "  --methods LIST  comma-separated: a row's label or its start up to a space or "
-               "comma (\"guided\"\n"
-               "                  is both guided rows), a peer (\"ffmpeg chromanr\"), \"default\" "
-               "or \"peers\"\n"
+               "  --methods LIST  split at commas without a space after: a row's label or its "
+               "start up to a space\n"
+               "                  or comma (\"guided\" is both guided rows), a peer (\"ffmpeg "
+               "chromanr\"),\n"
+               "                  \"default\" or \"peers\"\n"
                "  --threads N     inputs filtered on N threads at once (1 to %d)\n",
                argv0, kMinRuns, kMaxThreads);
   return 2;
