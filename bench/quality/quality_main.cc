@@ -311,7 +311,6 @@ void Summarise(const std::vector<InputResult>& inputs, size_t c, uvq::Report* re
         g.largest_estimate = s.estimate;
         g.largest_estimate_input = i;
       }
-      g.mean_estimate += share * s.estimate;
       g.psnr += share * gain;
       g.ssim += share * (s.after.ssim - in.before.ssim);
       g.edge_psnr += share * (s.after.edge_psnr - in.before.edge_psnr);

@@ -28,7 +28,6 @@ struct CaseScores {
   // one (negative: none).
   double largest_estimate = -1;
   size_t largest_estimate_input = 0;
-  double mean_estimate = 0;
   // Text cases: the contrast kept and the background's PSNR gain.
   double contrast_kept = 0, background_gain = 0;
 };
