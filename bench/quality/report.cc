@@ -287,6 +287,7 @@ void PrintSummary(const Report& report, const Row& candidate) {
       "targets met |\n|---|---:|---|---:|---:|---:|---:|---|---|\n",
       candidate.method.name.c_str(), kEdgeShortfall, kLeastGainOfAnyPhoto, kLeastCleanPsnr,
       kLargestCleanEstimate, kLeastContrastKept);
+  int met = 0;
   for (size_t c = 0; c < report.cases.size(); ++c) {
     const NoiseCase& nc = report.cases[c];
     const CaseScores& g = candidate.cases[c];
@@ -308,8 +309,12 @@ void PrintSummary(const Report& report, const Row& candidate) {
                   best_edge != nullptr ? Signed(best_edge->cases[c].edge_psnr, 2).c_str() : "-",
                   Signed(g.worst_psnr, 2).c_str(), report.inputs[c][g.worst_input].c_str());
     }
-    std::printf(" %s |\n", Misses(report, c, g, best, best_edge).c_str());
+    const std::string misses = Misses(report, c, g, best, best_edge);
+    met += misses == "yes";
+    std::printf(" %s |\n", misses.c_str());
   }
+  std::printf("\n%s meets the targets in %d of %zu cases.\n", candidate.method.name.c_str(), met,
+              report.cases.size());
 }
 
 }  // namespace
