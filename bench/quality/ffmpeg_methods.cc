@@ -115,8 +115,13 @@ std::string RunPiped(const std::vector<std::string>& args, const std::vector<uin
 // sigma, on yuv420p (which every filter here takes) between NV12 or NV21.
 using Graph = std::function<std::string(double sigma)>;
 
-Method FfmpegMethod(std::string name, std::string settings, Graph graph) {
-  Method method{std::move(name), "FFmpeg", std::move(settings), nullptr};
+Method FfmpegMethod(std::string peer, const std::string& setting, std::string settings,
+                    Graph graph) {
+  Method method;
+  method.name = peer + ", " + setting;
+  method.family = "FFmpeg";
+  method.settings = std::move(settings);
+  method.peer = std::move(peer);
   method.run = [graph](const uvd::Frame& noisy, double sigma, uint8_t* out) {
     const char* format = noisy.order == uvd::ChromaOrder::kUV ? "nv12" : "nv21";
     const std::string size = std::to_string(noisy.width) + "x" + std::to_string(noisy.height);
@@ -172,13 +177,13 @@ std::vector<Method> FfmpegMethods() {
   std::vector<Method> methods;
   for (double k : kHqdn3dChromaOverSigma) {
     methods.push_back(
-        FfmpegMethod("ffmpeg hqdn3d, chroma " + Number(k) + " sigma",
+        FfmpegMethod("ffmpeg hqdn3d", "chroma " + Number(k) + " sigma",
                      "luma_spatial 0, chroma_spatial " + Number(k) + " sigma, no temporal",
                      [k](double sigma) { return "hqdn3d=0:" + Number(k * sigma) + ":0:0"; }));
   }
   for (double k : kChromanrThresholdOverSigma) {
     methods.push_back(
-        FfmpegMethod("ffmpeg chromanr, thres " + Number(k) + " sigma",
+        FfmpegMethod("ffmpeg chromanr", "thres " + Number(k) + " sigma",
                      "thres " + Number(k) + " sigma (1..200), 5x5, step 1, Manhattan distance",
                      [k](double sigma) {
                        return "chromanr=thres=" +
@@ -187,7 +192,7 @@ std::vector<Method> FfmpegMethods() {
   }
   for (double k : kNlmeansStrengthOverSigma) {
     methods.push_back(FfmpegMethod(
-        "ffmpeg nlmeans, s " + Number(k) + " sigma",
+        "ffmpeg nlmeans", "s " + Number(k) + " sigma",
         "s " + Number(k) + " sigma (1..30), p 7, r 15, on U and V only", [k](double sigma) {
           const std::string nlm =
               "nlmeans=s=" + Clamped(k * sigma, kNlmeansMinStrength, kNlmeansMaxStrength) +

@@ -2,6 +2,7 @@
 #include "methods.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -13,20 +14,22 @@
 namespace uvq {
 namespace {
 
-// Guided filter peers: window radius, and the regulariser as (2 sigma)^2 in
+// Guided filter peers: window radius, and the regulariser as (k sigma)^2 in
 // 8-bit levels squared (OpenCV's guidedFilter takes its guide in levels).
 constexpr int kGuidedRadius = 2;
-double GuidedEps(double sigma) { return (2 * sigma) * (2 * sigma); }
+constexpr double kGuidedEpsRootOverSigma[] = {1, 2, 3};
+double GuidedEps(double k, double sigma) { return (k * sigma) * (k * sigma); }
 
-// Bilateral peer: a 5x5 window, spatial sigma 2, range sigma 3 sigma.
+// Bilateral peer: a 5x5 window, spatial sigma 2, range sigma k sigma.
 constexpr int kBilateralDiameter = 5;
 constexpr double kBilateralSigmaSpace = 2;
-constexpr double kBilateralRangeOverSigma = 3;
+constexpr double kBilateralRangeOverSigma[] = {2, 3, 4};
 
-// Non-local means peer: h = sigma, OpenCV's default 7x7 patches in a 21x21
-// search window.
+// Non-local means peer: h = k sigma, OpenCV's default 7x7 patches in a
+// 21x21 search window.
 constexpr int kNlmTemplate = 7;
 constexpr int kNlmSearch = 21;
+constexpr double kNlmHOverSigma[] = {0.7, 1, 1.4};
 
 // Gaussian blur peer: sigma 1 (OpenCV picks the 7x7 kernel for 8-bit data).
 constexpr double kGaussianSigma = 1;
@@ -49,9 +52,41 @@ std::string FrameHelperRun(int filter, bool strength_is_sigma, const uvd::Frame&
   return rc == UV_FRAME_OK ? std::string() : uv_frame_strerror(rc);
 }
 
+std::string FrameHelperEstimate(int filter, const uvd::Frame& noisy, float* sigma) {
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = noisy.uv.data();
+  job.src_stride = static_cast<ptrdiff_t>(noisy.chroma_row_bytes());
+  job.width = noisy.width;
+  job.height = noisy.height;
+  job.filter = static_cast<uint32_t>(filter);
+  job.luma = noisy.y.data();
+  job.luma_stride = static_cast<ptrdiff_t>(noisy.width);
+  const int rc = uv_frame_estimate_noise(nullptr, &job, sigma);
+  return rc == UV_FRAME_OK ? std::string() : uv_frame_strerror(rc);
+}
+
+// Whether the filter takes a strength: the frame helper checks a strength
+// only for the filters that use one, so an out-of-range one is refused by
+// those alone. Asked of a one-pixel frame, nothing is filtered.
 bool TakesStrength(int filter) {
-  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
-         filter == UV_FRAME_FILTER_GUIDED_COLOR;
+  const uint8_t chroma[2] = {128, 128};
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = chroma;
+  job.src_stride = sizeof(chroma);
+  job.width = 1;
+  job.height = 1;
+  job.filter = static_cast<uint32_t>(filter);
+  job.strength = 2 * UV_FRAME_MAX_STRENGTH;
+  float sigma = 0;
+  return uv_frame_estimate_noise(nullptr, &job, &sigma) == UV_FRAME_ERR_STRENGTH;
+}
+
+int DefaultFilter() {
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  return static_cast<int>(job.filter);
 }
 
 // The per-frame buffers of one OpenCV method, kept across calls as a host
@@ -94,9 +129,14 @@ void LumaAtChromaSize(const uvd::Frame& frame, cv::Mat* out) {
 // filter each, merge into `out`; all of it part of the method's time.
 using ChannelFilter = std::function<void(Planes& planes, const uvd::Frame& noisy, double sigma)>;
 
-Method OpenCvMethod(std::string name, std::string settings, ChannelFilter filter) {
+Method OpenCvMethod(std::string peer, std::string setting, std::string settings,
+                    ChannelFilter filter) {
   auto planes = std::make_shared<Planes>();
-  Method method{std::move(name), "OpenCV", std::move(settings), nullptr};
+  Method method;
+  method.name = setting.empty() ? peer : peer + ", " + setting;
+  method.family = "OpenCV";
+  method.settings = std::move(settings);
+  method.peer = std::move(peer);
   method.run = [planes, filter](const uvd::Frame& noisy, double sigma, uint8_t* out) {
     cv::split(ChromaOf(noisy, noisy.uv.data()), planes->channels);
     filter(*planes, noisy, sigma);
@@ -107,34 +147,48 @@ Method OpenCvMethod(std::string name, std::string settings, ChannelFilter filter
   return method;
 }
 
-void GuidedByLuma(Planes& p, const uvd::Frame& noisy, double sigma) {
-  LumaAtChromaSize(noisy, &p.luma);
-  const cv::Ptr<cv::ximgproc::GuidedFilter> guided =
-      cv::ximgproc::createGuidedFilter(p.luma, kGuidedRadius, GuidedEps(sigma));
-  for (int c = 0; c < 2; ++c) guided->filter(p.channels[c], p.filtered[c]);
+ChannelFilter GuidedByLuma(double k) {
+  return [k](Planes& p, const uvd::Frame& noisy, double sigma) {
+    LumaAtChromaSize(noisy, &p.luma);
+    const cv::Ptr<cv::ximgproc::GuidedFilter> guided =
+        cv::ximgproc::createGuidedFilter(p.luma, kGuidedRadius, GuidedEps(k, sigma));
+    for (int c = 0; c < 2; ++c) guided->filter(p.channels[c], p.filtered[c]);
+  };
 }
 
-void GuidedByYuv(Planes& p, const uvd::Frame& noisy, double sigma) {
-  LumaAtChromaSize(noisy, &p.luma);
-  const cv::Mat parts[3] = {p.luma, p.channels[0], p.channels[1]};
-  cv::merge(parts, 3, p.guide);
-  const cv::Ptr<cv::ximgproc::GuidedFilter> guided =
-      cv::ximgproc::createGuidedFilter(p.guide, kGuidedRadius, GuidedEps(sigma));
-  for (int c = 0; c < 2; ++c) guided->filter(p.channels[c], p.filtered[c]);
+ChannelFilter GuidedByYuv(double k) {
+  return [k](Planes& p, const uvd::Frame& noisy, double sigma) {
+    LumaAtChromaSize(noisy, &p.luma);
+    const cv::Mat parts[3] = {p.luma, p.channels[0], p.channels[1]};
+    cv::merge(parts, 3, p.guide);
+    const cv::Ptr<cv::ximgproc::GuidedFilter> guided =
+        cv::ximgproc::createGuidedFilter(p.guide, kGuidedRadius, GuidedEps(k, sigma));
+    for (int c = 0; c < 2; ++c) guided->filter(p.channels[c], p.filtered[c]);
+  };
 }
 
-void Bilateral(Planes& p, const uvd::Frame&, double sigma) {
-  for (int c = 0; c < 2; ++c) {
-    cv::bilateralFilter(p.channels[c], p.filtered[c], kBilateralDiameter,
-                        kBilateralRangeOverSigma * sigma, kBilateralSigmaSpace);
-  }
+ChannelFilter Bilateral(double k) {
+  return [k](Planes& p, const uvd::Frame&, double sigma) {
+    for (int c = 0; c < 2; ++c) {
+      cv::bilateralFilter(p.channels[c], p.filtered[c], kBilateralDiameter, k * sigma,
+                          kBilateralSigmaSpace);
+    }
+  };
 }
 
-void NonLocalMeans(Planes& p, const uvd::Frame&, double sigma) {
-  for (int c = 0; c < 2; ++c) {
-    cv::fastNlMeansDenoising(p.channels[c], p.filtered[c], static_cast<float>(sigma), kNlmTemplate,
-                             kNlmSearch);
-  }
+ChannelFilter NonLocalMeans(double k) {
+  return [k](Planes& p, const uvd::Frame&, double sigma) {
+    for (int c = 0; c < 2; ++c) {
+      cv::fastNlMeansDenoising(p.channels[c], p.filtered[c], static_cast<float>(k * sigma),
+                               kNlmTemplate, kNlmSearch);
+    }
+  };
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", v);
+  return text;
 }
 
 void Gaussian(Planes& p, const uvd::Frame&, double) {
@@ -143,41 +197,70 @@ void Gaussian(Planes& p, const uvd::Frame&, double) {
   }
 }
 
+Method FrameHelperMethod(int filter, bool takes_strength, bool strength_is_sigma) {
+  Method method;
+  method.name = uv_frame_filter_name(filter);
+  method.family = "frame helper";
+  method.settings = "defaults";
+  method.takes_strength = takes_strength;
+  if (takes_strength) {
+    method.name += strength_is_sigma ? " (true sigma)" : " (auto)";
+    method.settings = strength_is_sigma ? "strength = true sigma" : "strength auto";
+  }
+  method.run = [filter, strength_is_sigma](const uvd::Frame& noisy, double sigma, uint8_t* out) {
+    return FrameHelperRun(filter, strength_is_sigma, noisy, sigma, out);
+  };
+  if (takes_strength && !strength_is_sigma) {
+    method.estimate = [filter](const uvd::Frame& noisy, float* sigma) {
+      return FrameHelperEstimate(filter, noisy, sigma);
+    };
+  }
+  // A default that takes no strength is the default as it is.
+  method.is_default = filter == DefaultFilter() && !strength_is_sigma;
+  return method;
+}
+
 }  // namespace
 
 std::vector<Method> FrameHelperMethods() {
   std::vector<Method> methods;
   for (int filter = 0; filter < uv_frame_filter_count(); ++filter) {
-    const char* name = uv_frame_filter_name(filter);
-    if (name == nullptr) continue;
+    if (uv_frame_filter_name(filter) == nullptr) continue;
     if (!TakesStrength(filter)) {
-      methods.push_back({name, "frame helper", "defaults",
-                         [filter](const uvd::Frame& noisy, double sigma, uint8_t* out) {
-                           return FrameHelperRun(filter, false, noisy, sigma, out);
-                         }});
+      methods.push_back(FrameHelperMethod(filter, false, false));
       continue;
     }
     for (bool strength_is_sigma : {false, true}) {
-      methods.push_back(
-          {std::string(name) + (strength_is_sigma ? " (true sigma)" : " (auto)"), "frame helper",
-           strength_is_sigma ? "strength = true sigma" : "strength auto",
-           [filter, strength_is_sigma](const uvd::Frame& noisy, double sigma, uint8_t* out) {
-             return FrameHelperRun(filter, strength_is_sigma, noisy, sigma, out);
-           }});
+      methods.push_back(FrameHelperMethod(filter, true, strength_is_sigma));
     }
   }
   return methods;
 }
 
 std::vector<Method> OpenCvMethods() {
-  return {
-      OpenCvMethod("cv guidedFilter, luma guide", "r 2, eps (2 sigma)^2, luma 2x2 mean",
-                   GuidedByLuma),
-      OpenCvMethod("cv guidedFilter, YUV guide", "r 2, eps (2 sigma)^2, guide Y+U+V", GuidedByYuv),
-      OpenCvMethod("cv bilateralFilter", "d 5, sigmaColor 3 sigma, sigmaSpace 2", Bilateral),
-      OpenCvMethod("cv fastNlMeansDenoising", "h sigma, 7x7 patches, 21x21 search", NonLocalMeans),
-      OpenCvMethod("cv GaussianBlur", "sigma 1", Gaussian),
-  };
+  std::vector<Method> methods;
+  for (double k : kGuidedEpsRootOverSigma) {
+    const std::string eps = "eps (" + Number(k) + " sigma)^2";
+    methods.push_back(OpenCvMethod("cv guidedFilter, luma guide", eps,
+                                   "r 2, " + eps + ", luma 2x2 mean", GuidedByLuma(k)));
+  }
+  for (double k : kGuidedEpsRootOverSigma) {
+    const std::string eps = "eps (" + Number(k) + " sigma)^2";
+    methods.push_back(OpenCvMethod("cv guidedFilter, YUV guide", eps,
+                                   "r 2, " + eps + ", guide Y+U+V", GuidedByYuv(k)));
+  }
+  for (double k : kBilateralRangeOverSigma) {
+    const std::string range = "sigmaColor " + Number(k) + " sigma";
+    methods.push_back(OpenCvMethod("cv bilateralFilter", range, "d 5, " + range + ", sigmaSpace 2",
+                                   Bilateral(k)));
+  }
+  for (double k : kNlmHOverSigma) {
+    const std::string h = "h " + Number(k) + " sigma";
+    methods.push_back(OpenCvMethod("cv fastNlMeansDenoising", h, h + ", 7x7 patches, 21x21 search",
+                                   NonLocalMeans(k)));
+  }
+  methods.push_back(OpenCvMethod("cv GaussianBlur", "", "sigma 1", Gaussian));
+  return methods;
 }
 
 }  // namespace uvq

@@ -5,7 +5,8 @@
 
 Three panels: chroma noise of sigma 6, blotchy (3x3-blurred) and white, and
 camera noise at the indoor level with a Bayer mosaic. Each method is a point: x its single-thread MB/s on a 12 MP chroma plane (log
-scale), y its mean chroma PSNR gain in dB over the noisy input.
+scale), y its mean chroma PSNR gain in dB over the noisy input; of a peer
+with several settings, the best setting in that panel.
 """
 import csv
 import sys
@@ -68,9 +69,22 @@ def place_labels(ax, points):
         labels.append(text_box(label, renderer))
 
 
+def best_per_peer(rows):
+    """Each peer's best setting (the largest gain) alone; the library's rows all."""
+    best = {}
+    kept = []
+    for r in rows:
+        peer = r.get("peer", "")
+        if not peer:
+            kept.append(r)
+        elif peer not in best or float(r["psnr_gain_db"]) > float(best[peer]["psnr_gain_db"]):
+            best[peer] = r
+    return kept + list(best.values())
+
+
 def draw_panel(ax, rows, noise, sigma, title):
-    points = [r for r in rows if r["noise"] == noise
-              and (sigma is None or float(r["sigma"]) == sigma)]
+    points = best_per_peer([r for r in rows if r["noise"] == noise
+                            and (sigma is None or float(r["sigma"]) == sigma)])
     xs = [float(r["mb_per_s"]) for r in points]
     ys = [float(r["psnr_gain_db"]) for r in points]
     for r, x, y in zip(points, xs, ys):
@@ -98,7 +112,8 @@ def main():
     handles = [plt.Line2D([], [], linestyle="", markersize=7, **style) for style in STYLE.values()]
     fig.legend(handles, list(STYLE), loc="lower center", ncol=3, frameon=False)
     fig.suptitle("uvdenoise chroma denoising: quality against speed "
-                 "(mean over the photos, each method at its defaults or told the true sigma)")
+                 "(mean over the photos; the library's filters at their defaults or told the true sigma, "
+                 "each peer told the true sigma at its best setting)")
     fig.tight_layout(rect=(0, 0.05, 1, 1))
     fig.canvas.draw()  # labels are placed against the final layout
     for ax, points in zip(axes, labels):

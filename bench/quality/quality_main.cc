@@ -1,101 +1,85 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Chroma denoising quality and speed of every frame-helper filter and of
-// OpenCV and FFmpeg peers on colour photographs with added chroma noise
-// and with camera-like noise.
+// OpenCV and FFmpeg peers on colour photographs with added chroma noise,
+// with camera-like noise and without noise, and on a colour text picture
+// whose colours all share the background's luma.
 //
-//   uvdenoise_quality [--csv FILE] [--speed-runs N] PHOTO.png|PHOTO.jpg ...
+//   uvdenoise_quality [--csv FILE] [--speed-runs N] [--quick] [--methods LIST]
+//                     [--threads N] PHOTO.png|PHOTO.jpg ...
 //
 // Each photo is converted to NV12 (BT.601 limited range, libyuv, as the
 // uvdenoise tool does by default) and gets seeded Gaussian noise on its
-// chroma only (the tool's AddChromaNoise): "white", independent per sample,
-// and "blotchy", white noise blurred by the 3x3 binomial kernel and rescaled
-// to the same standard deviation; sigma 3, 6, 10 and 15. And camera noise
-// (camera_noise.h): the photo developed through a simulated sensor with
-// shot and read noise at three levels, with and without a Bayer mosaic,
-// against the same development without noise; the methods told the sigma
-// are told the measured standard deviation of its chroma noise. Every
-// method filters the same noisy planes. Measured against the clean chroma,
-// as the mean over the photos of output minus noisy: chroma PSNR (both
-// channels), SSIM, and the PSNR on the 10% of chroma samples with the
-// largest clean chroma gradient; for the camera noise also the least PSNR
-// gain over the photos. Speed: single-thread MB/s of chroma plane on a 12 MP
-// frame (4000 x 3000 luma, the first photo scaled up, blotchy noise of
-// sigma 6), best of several runs. Prints a markdown table and writes one
-// CSV row per method and noise case.
+// chroma only: "white", independent per sample (the tool's AddChromaNoise),
+// and "blotchy", white noise blurred by the 3x3 (the tool's), 5x5 or 7x7
+// binomial kernel and rescaled to the same standard deviation; sigma 3, 6,
+// 10 and 15. And camera noise (camera_noise.h): the photo developed
+// through a simulated sensor with shot and read noise at three levels,
+// with and without a Bayer mosaic, against the same development without
+// noise; the methods told the sigma are told the measured standard
+// deviation of its chroma noise. The clean case filters the photos as they
+// are (sigma 0). The text cases (text_picture.h) put the text picture
+// through low-light camera noise and white noise of sigma 6. Every method
+// filters the same noisy planes. Measured against the clean chroma, as the
+// mean over the photos of output minus noisy: chroma PSNR (both channels),
+// SSIM, and the PSNR on the 10% of chroma samples with the largest clean
+// chroma gradient; the least PSNR gain of any photo; for the clean case
+// the least PSNR of any output and the automatic strength's largest
+// estimate; for the text picture the contrast kept and the background's
+// PSNR gain. Speed: single-thread MB/s of chroma plane on a 12 MP frame
+// (4000 x 3000 luma, the first photo scaled up, blotchy noise of sigma 6),
+// best of several runs. Prints markdown tables and writes one CSV row per
+// method and noise case.
+//
+// --quick runs the cases of QuickCases() with the frame helper's filters
+// that take a strength and the strongest peers, for tuning; --methods
+// keeps only the methods named (see Usage); --threads shares the inputs
+// among threads (each method still runs on one thread; the speed runs run
+// alone).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "camera_noise.h"
 #include "cli_error.h"
 #include "frame.h"
 #include "image_io.h"
 #include "measures.h"
 #include "methods.h"
 #include "noise.h"
-#include "uv_denoise_frame.h"
+#include "noise_cases.h"
+#include "report.h"
+#include "text_picture.h"
 #include "yuv_convert.h"
 
 namespace {
-
-// A camera's noise level: the variance of a raw sample of value x (white
-// level 1) is shot * x + read. Chosen so that the noisy chroma PSNR
-// without the mosaic is near 41, 35 and 30 dB on the photos.
-struct CameraLevel {
-  const char* name;
-  uvq::SensorNoise noise;
-};
-constexpr CameraLevel kCameraLevels[] = {
-    {"mild", {0.0004, 0.000004}},
-    {"indoor", {0.0018, 0.000018}},
-    {"low light", {0.0064, 0.000064}},
-};
-
-struct NoiseCase {
-  std::string kind;  // "white", "blotchy" or "camera <level>[ mosaic]"
-  uvd::NoiseKind noise = uvd::NoiseKind::kIndependent;
-  double sigma = 0;                     // added chroma noise; camera noise measures its own
-  const CameraLevel* camera = nullptr;  // camera noise, or added noise when null
-  bool mosaic = false;
-};
-
-std::vector<NoiseCase> NoiseCases() {
-  std::vector<NoiseCase> cases;
-  for (const auto& [kind, noise] : {std::pair{"white", uvd::NoiseKind::kIndependent},
-                                    std::pair{"blotchy", uvd::NoiseKind::kCorrelated}}) {
-    for (double sigma : {3.0, 6.0, 10.0, 15.0}) cases.push_back({kind, noise, sigma, nullptr});
-  }
-  for (bool mosaic : {false, true}) {
-    for (const CameraLevel& level : kCameraLevels) {
-      NoiseCase c;
-      c.kind = std::string("camera ") + level.name + (mosaic ? " mosaic" : "");
-      c.camera = &level;
-      c.mosaic = mosaic;
-      cases.push_back(c);
-    }
-  }
-  return cases;
-}
 
 constexpr uint64_t kNoiseSeed = 20261231;
 constexpr uint32_t kSpeedWidth = 4000, kSpeedHeight = 3000;
 constexpr double kSpeedSigma = 6;
 // Timed runs per method: at least kMinRuns, more until kMinSeconds have
-// passed, at most the --speed-runs count.
+// passed, at most the --speed-runs count (0: no speed runs).
 constexpr int kMinRuns = 3;
 constexpr double kMinSeconds = 1.0;
+constexpr int kMaxThreads = 64;
 
-struct Photo {
+// The peers a quick run keeps: those that come nearest the library's
+// guided filters on camera noise.
+const char* const kQuickPeers[] = {"cv guidedFilter, YUV guide", "cv fastNlMeansDenoising",
+                                   "ffmpeg chromanr"};
+
+// A clean picture: a photo or the text picture.
+struct Picture {
   std::string name;
   uvd::RgbImage rgb;
   uvd::Frame frame;
@@ -113,77 +97,231 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-Photo LoadPhoto(const std::string& path) {
-  Photo photo;
-  photo.name = BaseName(path);
-  photo.rgb = EndsWith(path, ".png") ? uvd::ReadPngFile(path) : uvd::ReadJpegFile(path);
-  photo.frame = uvd::RgbToFrame(photo.rgb, false);
-  photo.edges = uvq::EdgePositions(photo.frame);
-  return photo;
+Picture MakePicture(std::string name, uvd::RgbImage rgb) {
+  Picture picture;
+  picture.name = std::move(name);
+  picture.rgb = std::move(rgb);
+  picture.frame = uvd::RgbToFrame(picture.rgb, false);
+  picture.edges = uvq::EdgePositions(picture.frame);
+  return picture;
 }
 
-// The gains of one method on one noise case, means over the photos, and
-// the least PSNR gain of any photo.
-struct Gain {
-  double psnr = 0, ssim = 0, edge_psnr = 0;
-  double worst_psnr = std::numeric_limits<double>::infinity();
-  size_t worst_photo = 0;  // the photo of worst_psnr
+Picture LoadPhoto(const std::string& path) {
+  return MakePicture(BaseName(path),
+                     EndsWith(path, ".png") ? uvd::ReadPngFile(path) : uvd::ReadJpegFile(path));
+}
+
+// Every method the bench knows, in one order; each call makes a fresh set
+// (an OpenCV method keeps its buffers, so a thread needs its own).
+std::vector<uvq::Method> AllMethods() {
+  std::vector<uvq::Method> all;
+  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods(), uvq::FfmpegMethods()}) {
+    for (uvq::Method& m : methods) all.push_back(std::move(m));
+  }
+  return all;
+}
+
+// The items of a --methods list: split at each comma that no space
+// follows, since row labels have ", " in them ("cv guidedFilter, YUV
+// guide").
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::string item;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == ',' && (i + 1 == list.size() || list[i + 1] != ' ')) {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += list[i];
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+bool IsQuickPeer(const uvq::Method& m) {
+  return std::find(std::begin(kQuickPeers), std::end(kQuickPeers), m.peer) != std::end(kQuickPeers);
+}
+
+// Whether a --methods item names the method: its row label, the label up
+// to a space or comma ("guided" names "guided (auto)" and "guided (true
+// sigma)", not "guided_self ..."), its peer, "default" (the default
+// filter's rows), or "peers" (every peer; in a quick run, the quick ones).
+bool Names(const std::string& item, const uvq::Method& m, bool quick) {
+  if (item == "peers") return !m.peer.empty() && (!quick || IsQuickPeer(m));
+  if (item == "default") return m.is_default;
+  if (m.name == item || m.peer == item) return true;
+  return m.name.size() > item.size() && m.name.compare(0, item.size(), item) == 0 &&
+         (m.name[item.size()] == ' ' || m.name[item.size()] == ',');
+}
+
+// The positions in AllMethods() of the methods the run keeps.
+std::vector<size_t> SelectMethods(const std::vector<uvq::Method>& all, const std::string& list,
+                                  bool quick) {
+  std::vector<size_t> picked;
+  const std::vector<std::string> items = SplitList(list);
+  for (const std::string& item : items) {
+    bool found = false;
+    for (const uvq::Method& m : all) found = found || Names(item, m, quick);
+    if (!found) throw uvd::CliError("--methods: no method named " + item);
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    const uvq::Method& m = all[i];
+    bool keep;
+    if (!items.empty()) {
+      keep = std::any_of(items.begin(), items.end(),
+                         [&](const std::string& item) { return Names(item, m, quick); });
+    } else {
+      keep = !quick || m.takes_strength || IsQuickPeer(m);
+    }
+    if (keep) picked.push_back(i);
+  }
+  return picked;
+}
+
+// Whether the row gets a summary: the default at its automatic strength,
+// or another filter at its automatic strength that --methods names
+// (by more than "peers" or "default").
+bool Summarised(const uvq::Method& m, const std::string& list) {
+  if (m.is_default) return true;
+  if (!m.estimate) return false;
+  for (const std::string& item : SplitList(list)) {
+    if (item != "peers" && item != "default" && Names(item, m, false)) return true;
+  }
+  return false;
+}
+
+// One method on one input of one case.
+struct InputScores {
+  std::string failure;
+  uvq::Scores after;
+  double estimate = -1;
+  uvq::TextScores text;
 };
 
-// The noisy input of one noise case, means over the photos; sigma is the
-// standard deviation of its chroma noise.
-struct NoisyInput {
-  double psnr = 0, ssim = 0, edge_psnr = 0, sigma = 0;
-};
-
-// One photo's input for one noise case: the clean frame, its edges, the
-// noisy frame and the standard deviation of its chroma noise.
-struct CaseInput {
-  uvd::Frame clean;
-  std::vector<size_t> edges;
-  uvd::Frame noisy;
+// One input of one case: the noisy input's scores, and each method's.
+struct InputResult {
+  uvq::Scores before;
   double sigma = 0;
+  double estimate = -1;  // the default's automatic strength
+  uvq::TextScores text_before;
+  std::vector<InputScores> methods;
 };
 
-// The root mean square difference of the two frames' chroma samples.
-double ChromaNoiseSigma(const uvd::Frame& clean, const uvd::Frame& noisy) {
-  double sum = 0;
-  for (size_t i = 0; i < clean.uv.size(); ++i) {
-    const double d = static_cast<double>(noisy.uv[i]) - clean.uv[i];
-    sum += d * d;
-  }
-  return std::sqrt(sum / static_cast<double>(clean.uv.size()));
+// FNV-1a of the text, so that an input's noise depends on its case and
+// picture alone, not on which others the run has.
+uint64_t Hash(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+  return h;
 }
 
-CaseInput MakeInput(const NoiseCase& noise_case, const Photo& photo, uint64_t seed) {
-  CaseInput input;
-  if (noise_case.camera == nullptr) {
-    input.clean = photo.frame;
-    input.edges = photo.edges;
-    input.noisy = photo.frame;
-    uvd::AddChromaNoise(&input.noisy, noise_case.sigma, noise_case.noise, seed);
-    input.sigma = noise_case.sigma;
-    return input;
-  }
-  uvq::CameraCapture capture =
-      uvq::CaptureWithCamera(photo.rgb, noise_case.camera->noise, noise_case.mosaic, seed);
-  input.clean = std::move(capture.clean);
-  input.edges = uvq::EdgePositions(input.clean);
-  input.noisy = std::move(capture.noisy);
-  input.sigma = ChromaNoiseSigma(input.clean, input.noisy);
-  return input;
-}
-
-struct Row {
-  uvq::Method method;
-  std::string failure;      // why it was dropped, or ""
-  std::vector<Gain> gains;  // per noise case
-  double mb_per_s = 0;
-  int speed_runs = 0;
+struct Work {
+  const uvq::NoiseCase* noise_case;
+  const Picture* picture;
+  InputResult* result;
 };
+
+void RunInput(const Work& work, std::vector<uvq::Method>& methods,
+              const uvq::TextPicture& text_picture) {
+  const uvq::NoiseCase& c = *work.noise_case;
+  const Picture& picture = *work.picture;
+  const uvq::CaseInput input = uvq::MakeInput(
+      c, picture.rgb, picture.frame, picture.edges,
+      uvd::FrameSeed(kNoiseSeed, Hash(c.kind + " " + c.Label() + "/" + picture.name)));
+  InputResult& result = *work.result;
+  result.before = uvq::Score(input.clean, input.noisy.uv.data(), input.edges);
+  result.sigma = input.sigma;
+  if (c.text) result.text_before = uvq::ScoreText(text_picture, input.clean, input.noisy.uv.data());
+  result.methods.resize(methods.size());
+  std::vector<uint8_t> out(input.noisy.uv.size());
+  for (size_t m = 0; m < methods.size(); ++m) {
+    InputScores& scores = result.methods[m];
+    scores.failure = methods[m].run(input.noisy, input.sigma, out.data());
+    if (!scores.failure.empty()) continue;
+    scores.after = uvq::Score(input.clean, out.data(), input.edges);
+    if (c.text) scores.text = uvq::ScoreText(text_picture, input.clean, out.data());
+    if (methods[m].estimate) {
+      float sigma = 0;
+      scores.failure = methods[m].estimate(input.noisy, &sigma);
+      scores.estimate = sigma;
+      if (methods[m].is_default) result.estimate = sigma;
+    }
+  }
+}
+
+// Runs the work on `threads` threads, each with its own methods (the
+// selected positions of AllMethods()).
+void RunAll(const std::vector<Work>& work, const std::vector<size_t>& selected, int threads,
+            const uvq::TextPicture& text_picture) {
+  std::atomic<size_t> next{0};
+  std::mutex error_lock;
+  std::string error;
+  const auto worker = [&] {
+    try {
+      std::vector<uvq::Method> all = AllMethods(), methods;
+      for (size_t i : selected) methods.push_back(std::move(all[i]));
+      for (size_t i = next++; i < work.size(); i = next++) RunInput(work[i], methods, text_picture);
+    } catch (const std::exception& e) {
+      const std::lock_guard<std::mutex> hold(error_lock);
+      error = e.what();
+      next = work.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (!error.empty()) throw uvd::CliError(error);
+}
+
+// Gathers the inputs of case c into the report's means and extremes.
+void Summarise(const std::vector<InputResult>& inputs, size_t c, uvq::Report* report) {
+  const double share = 1.0 / static_cast<double>(inputs.size());
+  uvq::NoisyScores& noisy = report->noisy[c];
+  for (const InputResult& in : inputs) {
+    noisy.psnr += share * in.before.psnr;
+    noisy.ssim += share * in.before.ssim;
+    noisy.edge_psnr += share * in.before.edge_psnr;
+    noisy.sigma += share * in.sigma;
+    noisy.background_psnr += share * in.text_before.background_psnr;
+    noisy.contrast_kept += share * in.text_before.contrast_kept;
+    if (in.estimate >= 0) noisy.estimate = std::max(0.0, noisy.estimate) + share * in.estimate;
+  }
+  for (size_t m = 0; m < report->rows.size(); ++m) {
+    uvq::Row& row = report->rows[m];
+    uvq::CaseScores& g = row.cases[c];
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const InputResult& in = inputs[i];
+      const InputScores& s = in.methods[m];
+      if (!s.failure.empty()) {
+        if (row.failure.empty()) row.failure = s.failure;
+        continue;
+      }
+      const double gain = s.after.psnr - in.before.psnr;
+      if (gain < g.worst_psnr) {
+        g.worst_psnr = gain;
+        g.worst_input = i;
+      }
+      if (s.after.psnr < g.worst_output_psnr) {
+        g.worst_output_psnr = s.after.psnr;
+        g.worst_output_input = i;
+      }
+      if (s.estimate > g.largest_estimate) {
+        g.largest_estimate = s.estimate;
+        g.largest_estimate_input = i;
+      }
+      g.psnr += share * gain;
+      g.ssim += share * (s.after.ssim - in.before.ssim);
+      g.edge_psnr += share * (s.after.edge_psnr - in.before.edge_psnr);
+      g.contrast_kept += share * s.text.contrast_kept;
+      g.background_gain += share * (s.text.background_psnr - in.text_before.background_psnr);
+    }
+  }
+}
 
 // The 12 MP speed frame: the photo scaled to 4000 x 3000, blotchy noise.
-uvd::Frame SpeedFrame(const Photo& photo) {
+uvd::Frame SpeedFrame(const Picture& photo) {
   const cv::Mat rgb(static_cast<int>(photo.rgb.height), static_cast<int>(photo.rgb.width), CV_8UC3,
                     const_cast<uint8_t*>(photo.rgb.rgb.data()));
   cv::Mat large;
@@ -202,7 +340,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 }
 
 // Best time of the method on the frame, in MB/s of chroma plane.
-void MeasureSpeed(Row* row, const uvd::Frame& frame, int max_runs) {
+void MeasureSpeed(uvq::Row* row, const uvd::Frame& frame, int max_runs) {
   std::vector<uint8_t> out(frame.uv.size());
   double best = 0, total = 0;
   for (int run = 0; run < max_runs && (run < kMinRuns || total < kMinSeconds); ++run) {
@@ -228,204 +366,34 @@ std::string LoadAverage() {
   return text;
 }
 
-std::string CsvField(const std::string& s) {
-  std::string quoted = "\"";
-  for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
+struct Options {
+  std::string csv;
+  int speed_runs = 10;
+  bool quick = false;
+  std::string methods;
+  int threads = 1;
+  std::vector<std::string> paths;
+};
 
-std::string Signed(double v, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%+.*f", digits, v);
-  return text;
-}
-
-std::string Speed(double mb_per_s) {
-  char text[32];
-  std::snprintf(text, sizeof(text), mb_per_s < 100 ? "%.1f" : "%.0f", mb_per_s);
-  return text;
-}
-
-size_t CaseIndex(const std::vector<NoiseCase>& cases, const char* kind, double sigma) {
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (cases[i].kind == kind && cases[i].sigma == sigma) return i;
-  }
-  throw uvd::CliError("no noise case " + std::string(kind));
-}
-
-// The positions in `cases` of the added-noise cases, or of the camera ones.
-std::vector<size_t> CasesOf(const std::vector<NoiseCase>& cases, bool camera) {
-  std::vector<size_t> picked;
-  for (size_t c = 0; c < cases.size(); ++c) {
-    if ((cases[c].camera != nullptr) == camera) picked.push_back(c);
-  }
-  return picked;
-}
-
-std::string Label(const NoiseCase& c) {
-  if (c.camera == nullptr) {
-    char sigma[32];
-    std::snprintf(sigma, sizeof(sigma), "%g", c.sigma);
-    return c.kind + " " + sigma;
-  }
-  return std::string(c.camera->name) + (c.mosaic ? ", mosaic" : "");
-}
-
-// The table of the camera cases: mean PSNR gain and, in brackets, the
-// least gain of any photo.
-void PrintCameraTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
-                      const std::vector<NoisyInput>& noisy) {
-  const std::vector<size_t> camera = CasesOf(cases, true);
-  std::printf(
-      "\nCamera noise, noisy input: mean chroma PSNR and sigma (the standard deviation "
-      "of the chroma noise, told to the methods that take one):");
-  for (size_t i = 0; i < camera.size(); ++i) {
-    const size_t c = camera[i];
-    std::printf("%s %s: %.2f dB, %.2f", i ? "," : "", Label(cases[c]).c_str(), noisy[c].psnr,
-                noisy[c].sigma);
-  }
-  std::printf(
-      "\n\nMean chroma PSNR gain in dB (output minus noisy) on camera noise, and in brackets "
-      "the least gain of any photo; SSIM gain and edge gain (as above) at indoor, mosaic\n\n");
-  const size_t indoor_mosaic = CaseIndex(cases, "camera indoor mosaic", 0);
-  std::printf("| method |");
-  for (size_t c : camera) std::printf(" %s |", Label(cases[c]).c_str());
-  std::printf(" edges, indoor, mosaic | SSIM, indoor, mosaic | MB/s |\n|---|");
-  for (size_t c = 0; c < camera.size() + 3; ++c) std::printf("---:|");
-  std::printf("\n");
-  for (const Row& row : rows) {
-    if (!row.failure.empty()) continue;
-    std::printf("| %s |", row.method.name.c_str());
-    for (size_t c : camera) {
-      std::printf(" %s (%s) |", Signed(row.gains[c].psnr, 2).c_str(),
-                  Signed(row.gains[c].worst_psnr, 2).c_str());
-    }
-    std::printf(" %s | %s | %s |\n", Signed(row.gains[indoor_mosaic].edge_psnr, 2).c_str(),
-                Signed(row.gains[indoor_mosaic].ssim, 3).c_str(), Speed(row.mb_per_s).c_str());
-  }
-}
-
-void PrintTable(const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
-                const std::vector<NoisyInput>& noisy) {
-  const size_t white6 = CaseIndex(cases, "white", 6), blotchy6 = CaseIndex(cases, "blotchy", 6);
-  const std::vector<size_t> added = CasesOf(cases, false);
-  std::printf("Noisy input, mean chroma PSNR:");
-  for (size_t i = 0; i < added.size(); ++i) {
-    std::printf("%s %s: %.2f dB", i ? "," : "", Label(cases[added[i]]).c_str(),
-                noisy[added[i]].psnr);
-  }
-  std::printf(
-      "\n\nMean chroma PSNR gain in dB (output minus noisy) per noise kind and sigma; "
-      "edge gain = PSNR gain on the 10%% of chroma samples with the largest clean "
-      "gradient; SSIM gain = mean U/V SSIM, output minus noisy; MB/s = 10^6 chroma "
-      "bytes per second, one thread, 12 MP\n\n");
-  std::printf("| method |");
-  for (size_t c : added) std::printf(" %s |", Label(cases[c]).c_str());
-  std::printf(" edges, blotchy 6 | SSIM, white 6 | SSIM, blotchy 6 | MB/s |\n|---|");
-  for (size_t c = 0; c < added.size() + 4; ++c) std::printf("---:|");
-  std::printf("\n");
-  for (const Row& row : rows) {
-    if (!row.failure.empty()) continue;
-    std::printf("| %s |", row.method.name.c_str());
-    for (size_t c : added) std::printf(" %s |", Signed(row.gains[c].psnr, 2).c_str());
-    std::printf(" %s | %s | %s | %s |\n", Signed(row.gains[blotchy6].edge_psnr, 2).c_str(),
-                Signed(row.gains[white6].ssim, 3).c_str(),
-                Signed(row.gains[blotchy6].ssim, 3).c_str(), Speed(row.mb_per_s).c_str());
-  }
-  PrintCameraTable(rows, cases, noisy);
-}
-
-void WriteCsv(const std::string& path, const std::vector<Photo>& photos,
-              const std::vector<Row>& rows, const std::vector<NoiseCase>& cases,
-              const std::vector<NoisyInput>& noisy) {
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) throw uvd::CliError(path + ": cannot write");
-  std::fprintf(
-      file,
-      "method,family,settings,noise,sigma,psnr_gain_db,ssim_gain,edge_psnr_gain_db,"
-      "noisy_psnr_db,noisy_ssim,noisy_edge_psnr_db,mb_per_s,worst_psnr_gain_db,worst_photo\n");
-  for (const Row& row : rows) {
-    if (!row.failure.empty()) continue;
-    for (size_t c = 0; c < cases.size(); ++c) {
-      const Gain& g = row.gains[c];
-      std::fprintf(file, "%s,%s,%s,%s,%.4g,%.4f,%.5f,%.4f,%.4f,%.5f,%.4f,%.2f,%.4f,%s\n",
-                   CsvField(row.method.name).c_str(), CsvField(row.method.family).c_str(),
-                   CsvField(row.method.settings).c_str(), cases[c].kind.c_str(), noisy[c].sigma,
-                   g.psnr, g.ssim, g.edge_psnr, noisy[c].psnr, noisy[c].ssim, noisy[c].edge_psnr,
-                   row.mb_per_s, g.worst_psnr, CsvField(photos[g.worst_photo].name).c_str());
-    }
-  }
-  if (std::fclose(file) != 0) throw uvd::CliError(path + ": cannot write");
-}
-
-int Usage(const char* argv0) {
-  std::fprintf(stderr, "usage: %s [--csv FILE] [--speed-runs N] PHOTO.png|PHOTO.jpg ...\n", argv0);
-  return 2;
-}
-
-void Run(const std::vector<std::string>& paths, const std::string& csv, int speed_runs) {
-  cv::setNumThreads(1);
-  std::vector<Photo> photos;
-  for (const std::string& path : paths) photos.push_back(LoadPhoto(path));
-  const std::vector<NoiseCase> cases = NoiseCases();
-
-  std::vector<Row> rows;
-  for (auto methods : {uvq::FrameHelperMethods(), uvq::OpenCvMethods(), uvq::FfmpegMethods()}) {
-    for (uvq::Method& m : methods) rows.push_back({std::move(m), "", {}, 0, 0});
-  }
-  for (Row& row : rows) row.gains.assign(cases.size(), Gain{});
-  std::vector<NoisyInput> noisy(cases.size());
-
-  const double share = 1.0 / static_cast<double>(photos.size());
-  for (size_t c = 0; c < cases.size(); ++c) {
-    for (size_t p = 0; p < photos.size(); ++p) {
-      const CaseInput input =
-          MakeInput(cases[c], photos[p], uvd::FrameSeed(kNoiseSeed, c * photos.size() + p));
-      const uvq::Scores before = uvq::Score(input.clean, input.noisy.uv.data(), input.edges);
-      noisy[c].psnr += share * before.psnr;
-      noisy[c].ssim += share * before.ssim;
-      noisy[c].edge_psnr += share * before.edge_psnr;
-      noisy[c].sigma += share * input.sigma;
-      std::vector<uint8_t> out(input.noisy.uv.size());
-      for (Row& row : rows) {
-        if (!row.failure.empty()) continue;
-        const std::string failure = row.method.run(input.noisy, input.sigma, out.data());
-        if (!failure.empty()) {
-          row.failure = failure;
-          continue;
-        }
-        const uvq::Scores after = uvq::Score(input.clean, out.data(), input.edges);
-        Gain& g = row.gains[c];
-        if (after.psnr - before.psnr < g.worst_psnr) {
-          g.worst_psnr = after.psnr - before.psnr;
-          g.worst_photo = p;
-        }
-        g.psnr += share * (after.psnr - before.psnr);
-        g.ssim += share * (after.ssim - before.ssim);
-        g.edge_psnr += share * (after.edge_psnr - before.edge_psnr);
-      }
-    }
-  }
-
-  const uvd::Frame speed_frame = SpeedFrame(photos.front());
-  const std::string load_before = LoadAverage();
-  for (Row& row : rows) {
-    if (row.failure.empty()) MeasureSpeed(&row, speed_frame, speed_runs);
-  }
-  const std::string load_after = LoadAverage();
-
+void PrintHeader(const Options& options, const std::vector<Picture>& photos,
+                 const uvq::Report& report, const std::string& load_before,
+                 const std::string& load_after) {
   char date[32] = "unknown";
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-  std::printf("Run %s; load average %s before the speed runs, %s after; OpenCV %s\n", date,
-              load_before.c_str(), load_after.c_str(), CV_VERSION);
+  std::printf("Run %s%s; ", date, options.quick ? " (--quick)" : "");
+  if (options.speed_runs > 0) {
+    std::printf("load average %s before the speed runs, %s after; ", load_before.c_str(),
+                load_after.c_str());
+  }
+  std::printf("OpenCV %s\n", CV_VERSION);
   std::printf("Photos (NV12, BT.601 limited range):");
   for (size_t p = 0; p < photos.size(); ++p) {
     std::printf("%s %s %ux%u", p ? "," : "", photos[p].name.c_str(), photos[p].frame.width,
                 photos[p].frame.height);
   }
   std::printf("\n");
-  for (const Row& row : rows) {
+  for (const uvq::Row& row : report.rows) {
     if (!row.failure.empty()) {
       std::printf("Skipped %s: %s\n", row.method.name.c_str(), row.failure.c_str());
       std::fprintf(stderr, "uvdenoise_quality: skipped %s: %s\n", row.method.name.c_str(),
@@ -433,44 +401,131 @@ void Run(const std::vector<std::string>& paths, const std::string& csv, int spee
     }
   }
   std::printf("\n");
-  PrintTable(rows, cases, noisy);
+}
+
+void PrintSettings(const Options& options, const uvq::Report& report) {
   std::printf(
       "\nSettings (the OpenCV and FFmpeg peers are told the true sigma; FFmpeg's time includes "
-      "starting ffmpeg and piping the frame through it). Speed: blotchy noise of sigma "
-      "%g, the best of %d or more runs per method, more until %g s have passed, at most "
-      "%d:\n",
-      kSpeedSigma, kMinRuns, kMinSeconds, speed_runs);
-  for (const Row& row : rows) {
-    if (row.failure.empty()) {
-      std::printf("- %s (%s): %s; %d timed runs\n", row.method.name.c_str(),
-                  row.method.family.c_str(), row.method.settings.c_str(), row.speed_runs);
+      "starting ffmpeg and piping the frame through it).");
+  if (options.speed_runs > 0) {
+    std::printf(
+        " Speed: blotchy noise of sigma %g, the best of %d or more runs per method, more until "
+        "%g s have passed, at most %d.",
+        kSpeedSigma, kMinRuns, kMinSeconds, options.speed_runs);
+  }
+  std::printf("\n");
+  for (const uvq::Row& row : report.rows) {
+    if (!row.failure.empty()) continue;
+    std::printf("- %s (%s): %s", row.method.name.c_str(), row.method.family.c_str(),
+                row.method.settings.c_str());
+    if (row.speed_runs > 0) std::printf("; %d timed runs", row.speed_runs);
+    std::printf("\n");
+  }
+}
+
+void Run(const Options& options) {
+  cv::setNumThreads(1);
+  std::vector<Picture> photos;
+  for (const std::string& path : options.paths) photos.push_back(LoadPhoto(path));
+  const uvq::TextPicture text_picture = uvq::MakeTextPicture();
+  const Picture text = MakePicture("text", text_picture.rgb);
+
+  uvq::Report report;
+  report.cases = options.quick ? uvq::QuickCases() : uvq::AllCases();
+  const std::vector<size_t> selected = SelectMethods(AllMethods(), options.methods, options.quick);
+  {
+    std::vector<uvq::Method> all = AllMethods();
+    for (size_t i : selected) {
+      uvq::Row row;
+      row.summarised = Summarised(all[i], options.methods);
+      row.method = std::move(all[i]);
+      report.rows.push_back(std::move(row));
     }
   }
-  if (!csv.empty()) WriteCsv(csv, photos, rows, cases, noisy);
+  for (uvq::Row& row : report.rows) row.cases.assign(report.cases.size(), uvq::CaseScores{});
+  report.noisy.assign(report.cases.size(), uvq::NoisyScores{});
+
+  std::vector<std::vector<InputResult>> results(report.cases.size());
+  std::vector<Work> work;
+  for (size_t c = 0; c < report.cases.size(); ++c) {
+    const bool on_text = report.cases[c].text;
+    results[c].resize(on_text ? 1 : photos.size());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < results[c].size(); ++i) {
+      const Picture* picture = on_text ? &text : &photos[i];
+      names.push_back(picture->name);
+      work.push_back({&report.cases[c], picture, &results[c][i]});
+    }
+    report.inputs.push_back(std::move(names));
+  }
+  // The slowest inputs first, so that the threads finish together.
+  std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
+    return a.picture->frame.uv.size() > b.picture->frame.uv.size();
+  });
+  RunAll(work, selected, options.threads, text_picture);
+  for (size_t c = 0; c < report.cases.size(); ++c) Summarise(results[c], c, &report);
+
+  std::string load_before, load_after;
+  if (options.speed_runs > 0) {
+    const uvd::Frame speed_frame = SpeedFrame(photos.front());
+    load_before = LoadAverage();
+    for (uvq::Row& row : report.rows) {
+      if (row.failure.empty()) MeasureSpeed(&row, speed_frame, options.speed_runs);
+    }
+    load_after = LoadAverage();
+  }
+  PrintHeader(options, photos, report, load_before, load_after);
+  uvq::PrintTables(report);
+  PrintSettings(options, report);
+  if (!options.csv.empty()) uvq::WriteCsv(options.csv, report);
+}
+
+int Usage(const char* argv0) {
+  std::fprintf(stderr,
+               "usage: %s [--csv FILE] [--speed-runs N] [--quick] [--methods LIST] [--threads N] "
+               "PHOTO.png|PHOTO.jpg ...\n"
+               "  --speed-runs N  at most N timed runs per method on a 12 MP frame (0: none; else "
+               "at least %d)\n"
+               "  --quick         the quick cases, the filters that take a strength and the "
+               "strongest peers\n"
+               "  --methods LIST  split at commas without a space after: a row's label or its "
+               "start up to a space\n"
+               "                  or comma (\"guided\" is both guided rows), a peer (\"ffmpeg "
+               "chromanr\"),\n"
+               "                  \"default\" or \"peers\"\n"
+               "  --threads N     inputs filtered on N threads at once (1 to %d)\n",
+               argv0, kMinRuns, kMaxThreads);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string csv;
-  int speed_runs = 10;
-  std::vector<std::string> paths;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--csv" && i + 1 < argc) {
-      csv = argv[++i];
-    } else if (arg == "--speed-runs" && i + 1 < argc) {
-      speed_runs = std::atoi(argv[++i]);
-      if (speed_runs < kMinRuns) return Usage(argv[0]);
+    const bool has_value = i + 1 < argc;
+    if (arg == "--csv" && has_value) {
+      options.csv = argv[++i];
+    } else if (arg == "--speed-runs" && has_value) {
+      options.speed_runs = std::atoi(argv[++i]);
+      if (options.speed_runs != 0 && options.speed_runs < kMinRuns) return Usage(argv[0]);
+    } else if (arg == "--quick") {
+      options.quick = true;
+    } else if (arg == "--methods" && has_value) {
+      options.methods = argv[++i];
+    } else if (arg == "--threads" && has_value) {
+      options.threads = std::atoi(argv[++i]);
+      if (options.threads < 1 || options.threads > kMaxThreads) return Usage(argv[0]);
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage(argv[0]);
     } else {
-      paths.push_back(arg);
+      options.paths.push_back(arg);
     }
   }
-  if (paths.empty()) return Usage(argv[0]);
+  if (options.paths.empty()) return Usage(argv[0]);
   try {
-    Run(paths, csv, speed_runs);
+    Run(options);
   } catch (const uvd::CliError& e) {
     std::fprintf(stderr, "uvdenoise_quality: %s\n", e.what());
     return 1;
