@@ -241,7 +241,8 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * are the chroma's rows and bytes a row as the filters see it, both
  * channels interleaved (N = 2 * uv_frame_format_chroma_width()). Planar
  * formats add to per_strip the interleaved output the strip writes before
- * splitting it into the U and V planes: S * N bytes for the guided filters,
+ * splitting it into the U and V planes: S * N bytes rounded up to a
+ * multiple of 64 for the guided filters,
  * N for the others when G == N (and nothing when G > N); and the noise
  * estimate (the automatic strength, uv_frame_estimate_noise) gathers their
  * chroma into R * N bytes of interleaved rows, which a pool keeps as well.

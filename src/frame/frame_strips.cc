@@ -398,7 +398,8 @@ size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size
 // where rows whose kernel covers just the row have none), or the strip's
 // interleaved output (the guided kind).
 size_t planar_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
-  if (info.kind == FilterKind::kGuided) return strip * row_bytes;
+  // Rounded up so that the next slot's kernel scratch stays aligned.
+  if (info.kind == FilterKind::kGuided) return round_up(strip * row_bytes, kScratchAlign);
   const size_t span = round_up(row_bytes, granule(info));
   return span != row_bytes ? 0 : span;
 }
