@@ -210,7 +210,8 @@ Format ResolveInputFormat(const Options& o) {
       InputFile probe(o.input);
     }
     throw CliError("cannot tell the format of '" + o.input +
-                       "' from its name or its first bytes; use --input-format",
+                       "' from its name or its first bytes; use --input-format (raw frames: " +
+                       RawFormatNames() + ", with --size)",
                    kExitUsage);
   }
   return format;
