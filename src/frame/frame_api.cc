@@ -453,6 +453,21 @@ uvd::NoiseEstimate estimate_on_pool(uv_frame_pool& pool, const uv_frame_job& job
   return noise_on_pool(pool, chroma_planes_of(job));
 }
 
+// The format of a public id, or null for an unknown one.
+const uvd::PixelFormat* pixel_format_of(int format) {
+  return format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+}
+
+// Whether `name` is `lower_case_name` in any letter case.
+bool names_match_ignoring_case(const char* name, const char* lower_case_name) {
+  size_t i = 0;
+  while (lower_case_name[i] != '\0' && std::tolower(static_cast<unsigned char>(name[i])) ==
+                                           static_cast<unsigned char>(lower_case_name[i])) {
+    ++i;
+  }
+  return lower_case_name[i] == '\0' && name[i] == '\0';
+}
+
 // The level in levels of a sample, from sixteenths.
 float levels_of(uint32_t sigma_q4) { return static_cast<float>(sigma_q4) / 16.0f; }
 
@@ -642,39 +657,29 @@ UV_DENOISE_FRAME_API size_t uv_frame_chroma_rows(uint32_t height) {
 }
 
 UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_width(int format, uint32_t width) {
-  const uvd::PixelFormat* f =
-      format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+  const uvd::PixelFormat* f = pixel_format_of(format);
   return f ? f->chroma_width(width) : 0;
 }
 
 UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_height(int format, uint32_t height) {
-  const uvd::PixelFormat* f =
-      format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+  const uvd::PixelFormat* f = pixel_format_of(format);
   return f ? f->chroma_height(height) : 0;
 }
 
 UV_DENOISE_FRAME_API int uv_frame_format_is_planar(int format) {
-  const uvd::PixelFormat* f =
-      format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+  const uvd::PixelFormat* f = pixel_format_of(format);
   return f != nullptr && f->planar;
 }
 
 UV_DENOISE_FRAME_API const char* uv_frame_format_name(int format) {
-  const uvd::PixelFormat* f =
-      format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+  const uvd::PixelFormat* f = pixel_format_of(format);
   return f ? f->name : nullptr;
 }
 
 UV_DENOISE_FRAME_API int uv_frame_format_from_name(const char* name) {
   if (name == nullptr) return -1;
   for (int id = 0; id < UV_FRAME_FORMAT_COUNT; ++id) {
-    const char* known = uvd::kPixelFormats[id].name;
-    size_t i = 0;
-    while (known[i] != '\0' && std::tolower(static_cast<unsigned char>(name[i])) ==
-                                   static_cast<unsigned char>(known[i])) {
-      ++i;
-    }
-    if (known[i] == '\0' && name[i] == '\0') return id;
+    if (names_match_ignoring_case(name, uvd::kPixelFormats[id].name)) return id;
   }
   return -1;
 }
