@@ -244,8 +244,10 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * splitting it into the U and V planes: S * N bytes rounded up to a
  * multiple of 64 for the guided filters,
  * N for the others when G == N (and nothing when G > N); and the noise
- * estimate (the automatic strength, uv_frame_estimate_noise) gathers their
- * chroma into R * N bytes of interleaved rows, which a pool keeps as well.
+ * estimate (which the guided filters take of every frame, and
+ * uv_frame_estimate_noise) gathers their chroma into R * N bytes of
+ * interleaved rows first, which a pool keeps as well and a call with a
+ * null pool frees before it reserves the strips' scratch.
  *
  * Threads: the strips, and the guided filters' noise estimate, run on the
  * pool's threads, whose stacks the system sizes, and on the calling thread
