@@ -277,21 +277,59 @@ void BM_NoiseModel(benchmark::State& state, Plane plane) {
   for (auto _ : state) {
     const uvd::NoiseModelEstimate e =
         uvd::estimate_noise_model(src.data(), plane.row_bytes, plane.row_bytes, plane.rows,
-                                  {luma.data(), static_cast<ptrdiff_t>(plane.row_bytes)});
+                                  {luma.data(), static_cast<ptrdiff_t>(plane.row_bytes), plane.row_bytes,
+                                   static_cast<uint32_t>(plane.luma_height())});
     benchmark::DoNotOptimize(e);
   }
   count_plane_bytes(state, plane);
 }
 
+// The luma size of a frame of `format` whose chroma, both channels
+// interleaved, is the plane: the same chroma bytes whatever the format.
+struct LumaSize {
+  uint32_t width, height;
+};
+LumaSize luma_size_of(const Plane& plane, uint32_t format) {
+  const uint32_t pairs = plane.row_bytes / 2;
+  const uint32_t width = uv_frame_format_chroma_width(static_cast<int>(format), 2) == 1
+                             ? 2 * pairs
+                             : pairs;  // 4:4:4: one luma sample a chroma sample
+  const uint32_t height =
+      uv_frame_format_chroma_height(static_cast<int>(format), 2) == 1 ? 2 * plane.rows : plane.rows;
+  return {width, height};
+}
+
+// The planes of a job of `format` made from interleaved chroma: the same
+// bytes, or the U and V samples in planes of half the row each.
+struct FormatPlanes {
+  std::vector<uint8_t> first, second;
+  ptrdiff_t stride;
+};
+FormatPlanes format_planes(const std::vector<uint8_t>& pairs, const Plane& plane, uint32_t format) {
+  if (!uv_frame_format_is_planar(static_cast<int>(format))) {
+    return {pairs, {}, static_cast<ptrdiff_t>(plane.row_bytes)};
+  }
+  FormatPlanes p{std::vector<uint8_t>(pairs.size() / 2), std::vector<uint8_t>(pairs.size() / 2),
+                 static_cast<ptrdiff_t>(plane.row_bytes / 2)};
+  for (size_t i = 0; i < p.first.size(); ++i) {
+    p.first[i] = pairs[2 * i];
+    p.second[i] = pairs[2 * i + 1];
+  }
+  return p;
+}
+
 // A whole frame's chroma plane through the frame helper on a pool of
-// `threads` threads (0: one per core) with the variant's instruction sets.
-void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant) {
-  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
-  std::vector<uint8_t> dst(plane.bytes());
+// `threads` threads (0: one per core) with the variant's instruction sets,
+// laid out in `format`.
+void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads, Variant variant,
+              uint32_t format) {
+  const LumaSize size = luma_size_of(plane, format);
+  const FormatPlanes src = format_planes(noisy_chroma(plane.bytes()), plane, format);
+  FormatPlanes dst = src;
   // A luma plane for the filters it guides: shading with a little texture.
-  std::vector<uint8_t> luma(static_cast<size_t>(plane.row_bytes) * plane.luma_height());
+  std::vector<uint8_t> luma(static_cast<size_t>(size.width) * size.height);
   for (size_t i = 0; i < luma.size(); ++i) {
-    luma[i] = static_cast<uint8_t>(60 + (i % plane.row_bytes) / 40 + (i * 7) % 5);
+    luma[i] = static_cast<uint8_t>(60 + (i % size.width) / 40 + (i * 7) % 5);
   }
   uv_frame_pool* pool = nullptr;
   if (uv_frame_pool_create(threads, &pool) != UV_FRAME_OK) {
@@ -301,15 +339,18 @@ void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads
   VariantScope scope(variant);
   uv_frame_job job;
   uv_frame_job_init(&job);
-  job.src = src.data();
-  job.src_stride = static_cast<ptrdiff_t>(plane.row_bytes);
-  job.dst = dst.data();
-  job.dst_stride = static_cast<ptrdiff_t>(plane.row_bytes);
-  job.width = plane.row_bytes;
-  job.height = plane.luma_height();
+  job.format = format;
+  job.src = src.first.data();
+  job.src_v = src.second.data();
+  job.src_stride = job.src_v_stride = src.stride;
+  job.dst = dst.first.data();
+  job.dst_v = dst.second.data();
+  job.dst_stride = job.dst_v_stride = dst.stride;
+  job.width = size.width;
+  job.height = size.height;
   job.filter = filter;
   job.luma = luma.data();
-  job.luma_stride = static_cast<ptrdiff_t>(plane.row_bytes);
+  job.luma_stride = static_cast<ptrdiff_t>(size.width);
   job.strength = 6.0f;  // the noise noisy_chroma adds is about 3; a fixed strength, no estimate
   for (auto _ : state) {
     if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
@@ -335,13 +376,26 @@ void register_frame_benchmarks() {
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     const std::string prefix = std::string("frame/") + plane.name + "/" + f.name + "/";
     for (const Variant& v : variants()) {
-      benchmark::RegisterBenchmark((prefix + v.name).c_str(), BM_Frame, plane, f.id, 1, v)
+      benchmark::RegisterBenchmark((prefix + v.name).c_str(), BM_Frame, plane, f.id, 1, v,
+                                   UV_FRAME_FORMAT_NV12)
           ->UseRealTime();
     }
     for (int threads : {1, 2, 4, 8, 0}) {
       const std::string count = threads ? std::to_string(threads) + "_threads" : "all_cores";
       benchmark::RegisterBenchmark((prefix + count).c_str(), BM_Frame, plane, f.id, threads,
-                                   kBestVariant)
+                                   kBestVariant, UV_FRAME_FORMAT_NV12)
+          ->UseRealTime();
+    }
+  }
+  // Every format on one thread, with the same chroma bytes as the NV12
+  // plane above (so the larger chroma of 4:2:2 and 4:4:4 comes from a
+  // smaller luma), to compare the layouts' cost per chroma byte.
+  for (int format = 0; format < UV_FRAME_FORMAT_COUNT; ++format) {
+    for (const uvd::FilterInfo& f : uvd::all_filters()) {
+      const std::string name = std::string("frame_format/") + plane.name + "/" +
+                               uv_frame_format_name(format) + "/" + f.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_Frame, plane, f.id, 1, kBestVariant,
+                                   static_cast<uint32_t>(format))
           ->UseRealTime();
     }
   }

@@ -5,7 +5,8 @@
 // the bytes of a one-strip run on the calling thread with packed planes
 // (which itself must match the whole frame put through the entry in one
 // call), write nothing but dst's rows (stride gaps, src and the bytes
-// around both untouched) and not depend on what src's stride gaps hold. A
+// around both untouched) and not depend on what src's stride gaps hold, and
+// the same frame given as I420 must give the same samples and estimate. A
 // job spoilt in one way must return that error's status and touch nothing.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -356,6 +357,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(pooled_model.coarse_ratio == alone_model.coarse_ratio &&
             pooled_model.coarse_ratio >= 0.5f && pooled_model.coarse_ratio <= 1.0f,
         "coarse ratio", -1);
+  // The same frame as I420 (U and V planes of their own, each exactly as
+  // long as it is): the same samples, and the same estimate.
+  {
+    const size_t pairs = n / 2;
+    std::vector<uint8_t> u(pairs * rows), v(pairs * rows), out_u(u.size()), out_v(v.size());
+    for (size_t i = 0; i < u.size(); ++i) u[i] = packed[2 * i], v[i] = packed[2 * i + 1];
+    uv_frame_job planar = ref;
+    planar.format = UV_FRAME_FORMAT_I420;
+    planar.src = u.data(), planar.src_v = v.data();
+    planar.dst = out_u.data(), planar.dst_v = out_v.data();
+    planar.src_stride = planar.src_v_stride = planar.dst_stride = planar.dst_v_stride =
+        static_cast<ptrdiff_t>(pairs);
+    planar.strip_rows = job.strip_rows;
+    CHECK(uv_frame_denoise(pool, &planar) == UV_FRAME_OK, "planar run failed", -1);
+    for (size_t i = 0; i < u.size(); ++i) {
+      CHECK(out_u[i] == one_strip[2 * i] && out_v[i] == one_strip[2 * i + 1],
+            "planar sample differs from the interleaved one", i);
+    }
+    float planar_sigma = -3.0f;
+    planar.dst = planar.dst_v = nullptr;
+    CHECK(uv_frame_estimate_noise(pool, &planar, &planar_sigma) == UV_FRAME_OK,
+          "planar estimate refused", -1);
+    CHECK(planar_sigma == alone, "planar estimate differs", -1);
+  }
   // Filters with an entry: the same values as the entry on the whole frame.
   // (The guided filters are held to their plain reference by the tests.)
   if (uvd::find_filter(job.filter)->has_entry()) {

@@ -17,7 +17,11 @@
  * every allocation failure is UV_FRAME_ERR_NO_MEMORY.
  *
  * Chroma plane geometry for a luma size of width x height: (height + 1) / 2
- * rows of 2 * ((width + 1) / 2) bytes, U and V (or V and U) interleaved.
+ * rows of 2 * ((width + 1) / 2) bytes, U and V (or V and U) interleaved, for
+ * NV12 and NV21, the default layout. job.format names the others (8-bit
+ * 4:2:0, 4:2:2 and 4:4:4, semi-planar or planar; see uv_frame_format): every
+ * filter gives the same samples on each of them as on the same frame given
+ * as NV12.
  */
 #ifndef UV_DENOISE_FRAME_H_
 #define UV_DENOISE_FRAME_H_
@@ -53,7 +57,8 @@ typedef enum uv_frame_filter {
   UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
   UV_FRAME_FILTER_GUIDED_COLOR = 7 /* the strongest and slowest: guided by the luma (job.luma,
                                       brought to chroma resolution by the rounded mean of each
-                                      2 x 2 block, as for GUIDED) and both chroma channels
+                                      2 x 2 block, as for GUIDED: of 2 samples across for
+                                      4:2:2, the luma itself for 4:4:4) and both chroma channels
                                       together: each window fits each chroma channel as a
                                       linear function of Y, U and V from the window's 3 x 3
                                       covariance, so it keeps an edge any of the three shows
@@ -74,8 +79,9 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_STRIDE = 3,    /* a chroma stride is smaller than the chroma row, a luma stride
                                  (where the filter reads job.luma) smaller than width, or a
                                  plane would end past the address space or ptrdiff_t */
-  UV_FRAME_ERR_OVERLAP = 4,   /* the output plane overlaps the input plane or the luma plane
-                                 the filter reads */
+  UV_FRAME_ERR_OVERLAP = 4,   /* an output plane overlaps an input plane, the other output
+                                 plane or the luma plane the filter reads, or a planar
+                                 frame's U and V input planes overlap */
   UV_FRAME_ERR_FILTER = 5,    /* unknown filter */
   UV_FRAME_ERR_THREADS = 6,   /* thread count out of range, threads could not start, or a
                                  pool's lock failed */
@@ -86,9 +92,39 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_FORKED = 9,    /* the pool was created by another process (before a fork) */
   UV_FRAME_ERR_STRENGTH = 10, /* a guided filter's strength neither a level from 0 to 64 nor
                                  UV_FRAME_STRENGTH_AUTO (the other filters ignore it) */
-  UV_FRAME_ERR_VERSION = 11   /* struct_size is not this library's: set the job up with
+  UV_FRAME_ERR_VERSION = 11,  /* struct_size is not this library's: set the job up with
                                  uv_frame_job_init */
+  UV_FRAME_ERR_FORMAT = 12    /* unknown job.format, or one the filter does not take */
 } uv_frame_status;
+
+/* Layouts of a frame's chroma (job.format), all 8-bit. Luma sizes are
+ * width x height; a chroma plane has, per channel:
+ *   4:2:0: (width + 1) / 2 samples a row, (height + 1) / 2 rows
+ *   4:2:2: (width + 1) / 2 samples a row, height rows
+ *   4:4:4: width samples a row, height rows.
+ * Semi-planar formats give one plane (job.src, job.dst) of both channels
+ * interleaved, twice as many bytes a row as samples. Planar formats give
+ * each channel its own plane: job.src and job.dst are U, job.src_v and
+ * job.dst_v are V, each with its own stride. The job takes the planes by
+ * name, so YV12 (whose files store V before U) is taken exactly as I420;
+ * the two differ only in where a caller finds the planes in a buffer. The
+ * filters treat both channels alike, so a semi-planar format whose pairs
+ * are V, U (NV21, NV61, NV42) is taken as its U, V twin. */
+typedef enum uv_frame_format {
+  UV_FRAME_FORMAT_NV12 = 0, /* 4:2:0 semi-planar, U then V (the default) */
+  UV_FRAME_FORMAT_NV21 = 1, /* 4:2:0 semi-planar, V then U */
+  UV_FRAME_FORMAT_I420 = 2, /* 4:2:0 planar */
+  UV_FRAME_FORMAT_YV12 = 3, /* 4:2:0 planar (V plane first in files) */
+  UV_FRAME_FORMAT_NV16 = 4, /* 4:2:2 semi-planar, U then V */
+  UV_FRAME_FORMAT_NV61 = 5, /* 4:2:2 semi-planar, V then U */
+  UV_FRAME_FORMAT_I422 = 6, /* 4:2:2 planar */
+  UV_FRAME_FORMAT_NV24 = 7, /* 4:4:4 semi-planar, U then V */
+  UV_FRAME_FORMAT_NV42 = 8, /* 4:4:4 semi-planar, V then U */
+  UV_FRAME_FORMAT_I444 = 9  /* 4:4:4 planar */
+} uv_frame_format;
+
+/* Formats known to this build: ids 0 to UV_FRAME_FORMAT_COUNT - 1. */
+#define UV_FRAME_FORMAT_COUNT 10
 
 /* Default thresholds of the multi-scale filter (thr12, thr8, thr4), tuned
  * (tools/tune_thresholds.sh) for photographs with spatially correlated
@@ -142,11 +178,20 @@ typedef struct uv_frame_job {
                             chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
                             only with job.luma */
+  /* Fields of the layout with pixel formats. A job whose struct_size is
+   * that of the layout before them is an NV12 or NV21 job, and these
+   * fields are not read. */
+  uint32_t format;        /* uv_frame_format; 0 (NV12) by default */
+  const uint8_t *src_v;   /* planar formats: the input V plane (src is U); ignored for
+                             semi-planar ones */
+  ptrdiff_t src_v_stride; /* bytes from one V row to the next, at least the chroma width */
+  uint8_t *dst_v;         /* planar formats: the output V plane (dst is U) */
+  ptrdiff_t dst_v_stride; /* as src_v_stride */
 } uv_frame_job;
 
 /* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_GUIDED,
- * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO, and
- * struct_size. */
+ * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO,
+ * UV_FRAME_FORMAT_NV12, and struct_size. */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
 
 /* A pool of worker threads that runs the strips of one frame at a time.
@@ -192,7 +237,17 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  *   ((S + 12) * (N + 24) + L, rounded up to a multiple of 64) + K
  *
- * for the guided filters. It does not depend on the strides.
+ * for the guided filters. It does not depend on the strides. Here R and N
+ * are the chroma's rows and bytes a row as the filters see it, both
+ * channels interleaved (N = 2 * uv_frame_format_chroma_width()). Planar
+ * formats add to per_strip the interleaved output the strip writes before
+ * splitting it into the U and V planes: S * N bytes rounded up to a
+ * multiple of 64 for the guided filters,
+ * N for the others when G == N (and nothing when G > N); and the noise
+ * estimate (which the guided filters take of every frame, and
+ * uv_frame_estimate_noise) gathers their chroma into R * N bytes of
+ * interleaved rows first, which a pool keeps as well and a call with a
+ * null pool frees before it reserves the strips' scratch.
  *
  * Threads: the strips, and the guided filters' noise estimate, run on the
  * pool's threads, whose stacks the system sizes, and on the calling thread
@@ -312,9 +367,28 @@ UV_DENOISE_FRAME_API uint32_t uv_frame_version(void);
 /* The same version as text, "major.minor.patch" (static, never NULL). */
 UV_DENOISE_FRAME_API const char *uv_frame_version_string(void);
 
-/* Bytes of one chroma row and chroma rows of a frame of the given luma size. */
+/* Bytes of one chroma row and chroma rows of an NV12/NV21 frame of the given
+ * luma size. */
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width);
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_rows(uint32_t height);
+
+/* Samples of one chroma channel in a row, and chroma rows, of a frame of
+ * the given format and luma size (see uv_frame_format); 0 for an unknown
+ * format. A semi-planar row holds twice as many bytes as samples. */
+UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_width(int format, uint32_t width);
+UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_height(int format, uint32_t height);
+
+/* Whether the format's chroma is planar (U and V planes of their own). */
+UV_DENOISE_FRAME_API int uv_frame_format_is_planar(int format);
+
+/* The name users type for a format ("nv12", "i420", "yv12", ...), or NULL
+ * for an unknown id; and the id of a name (any letter case), or -1. */
+UV_DENOISE_FRAME_API const char *uv_frame_format_name(int format);
+UV_DENOISE_FRAME_API int uv_frame_format_from_name(const char *name);
+
+/* 1 when the filter takes frames of the format, 0 when it does not or
+ * either id is unknown. Every filter takes every format of this build. */
+UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format);
 
 #ifdef __cplusplus
 } /* extern "C" */

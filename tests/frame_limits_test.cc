@@ -86,29 +86,36 @@ size_t documented_default_strip_rows(size_t r, size_t threads) {
   return std::min(r, std::max<size_t>(16, (r + n - 1) / n));
 }
 
-// The scratch the header documents for a frame run on `threads` threads.
-size_t documented_scratch(const Frame& f, int threads) {
-  const size_t n = f.row(), r = f.rows();
-  const size_t s = f.strip_rows ? std::min<size_t>(f.strip_rows, r)
-                                : documented_default_strip_rows(r, static_cast<size_t>(threads));
+// The scratch the header documents for a frame of r chroma rows of n bytes
+// (both channels) run on `threads` threads; `planar` adds what planar
+// formats need.
+size_t documented_scratch(uint32_t filter, size_t n, size_t r, uint32_t strip_rows, int threads,
+                          bool planar = false) {
+  const size_t s = strip_rows ? std::min<size_t>(strip_rows, r)
+                              : documented_default_strip_rows(r, static_cast<size_t>(threads));
   const size_t strips = (r + s - 1) / s;
   size_t per_strip;
-  if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF ||
-      f.filter == UV_FRAME_FILTER_GUIDED_COLOR) {
+  if (filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
+      filter == UV_FRAME_FILTER_GUIDED_COLOR) {
     const size_t p = n / 2 + 12;
-    const size_t l = f.filter == UV_FRAME_FILTER_GUIDED_SELF ? 0 : (s + 12) * p;
-    const size_t kernel = f.filter == UV_FRAME_FILTER_GUIDED_COLOR ? 324 * p : 4 * p * (3 * s + 52);
+    const size_t l = filter == UV_FRAME_FILTER_GUIDED_SELF ? 0 : (s + 12) * p;
+    const size_t kernel = filter == UV_FRAME_FILTER_GUIDED_COLOR ? 324 * p : 4 * p * (3 * s + 52);
     per_strip = ((s + 12) * (n + 24) + l + 63) / 64 * 64 + kernel;
+    if (planar) per_strip += (s * n + 63) / 64 * 64;
   } else {
-    const bool multiscale = f.filter == UV_FRAME_FILTER_MULTISCALE;
-    const size_t reach =
-        multiscale                                                                    ? 12
-        : f.filter == UV_FRAME_FILTER_MEAN3 || f.filter == UV_FRAME_FILTER_BILATERAL3 ? 1
-                                                                                      : 2;
+    const bool multiscale = filter == UV_FRAME_FILTER_MULTISCALE;
+    const size_t reach = multiscale ? 12
+                         : filter == UV_FRAME_FILTER_MEAN3 || filter == UV_FRAME_FILTER_BILATERAL3
+                             ? 1
+                             : 2;
     const size_t g = multiscale ? n : (n + 7) / 8 * 8;
     per_strip = (s + 2 * reach) * (4 * reach + g) + (g == n ? 0 : g);
+    if (planar && g == n) per_strip += n;
   }
   return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
+}
+size_t documented_scratch(const Frame& f, int threads) {
+  return documented_scratch(f.filter, f.row(), f.rows(), f.strip_rows, threads);
 }
 
 // Sets a frame hook for a scope.
@@ -275,6 +282,61 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
       EXPECT_EQ(peak_heap_bytes() - before, formula) << what << ": second frame";
     }
+    uv_frame_pool_destroy(pool);
+  }
+}
+
+// Planar formats reserve what the header documents besides: the strips'
+// interleaved output, and for the guided filters' noise estimate R x N
+// bytes of gathered rows, which a pool keeps and a null pool frees before
+// the strips' scratch is reserved.
+TEST(FrameLimits, PlanarScratchFollowsTheDocumentedFormula) {
+  const struct {
+    int threads;  // 0: null pool
+    uint32_t width, height, filter, format;
+    float strength;
+    uint32_t strip_rows;
+  } cases[] = {
+      {4, 640, 96, UV_FRAME_FILTER_MEAN3, UV_FRAME_FORMAT_I420, 0, 10},      // whole groups
+      {4, 203, 96, UV_FRAME_FILTER_BILATERAL5, UV_FRAME_FORMAT_I420, 0, 0},  // a row buffer already
+      {0, 333, 91, UV_FRAME_FILTER_MULTISCALE, UV_FRAME_FORMAT_I422, 0, 0},
+      {3, 640, 360, UV_FRAME_FILTER_GUIDED, UV_FRAME_FORMAT_I444, 5.0f, 0},
+      {3, 320, 90, UV_FRAME_FILTER_GUIDED_COLOR, UV_FRAME_FORMAT_YV12, UV_FRAME_STRENGTH_AUTO, 16},
+      {0, 320, 90, UV_FRAME_FILTER_GUIDED_SELF, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO, 0},
+  };
+  for (const auto& c : cases) {
+    const int format = static_cast<int>(c.format);
+    const size_t width = uv_frame_format_chroma_width(format, c.width);
+    const size_t rows = uv_frame_format_chroma_height(format, c.height);
+    const std::vector<uint8_t> u = make_strip(Content::kFlatNoise, width, rows, c.width);
+    const std::vector<uint8_t> v = make_strip(Content::kFlatNoise, width, rows, c.height);
+    std::vector<uint8_t> out_u(u.size()), out_v(v.size());
+    uv_frame_job job;
+    uv_frame_job_init(&job);
+    job.format = c.format;
+    job.src = u.data(), job.src_v = v.data(), job.dst = out_u.data(), job.dst_v = out_v.data();
+    job.src_stride = job.src_v_stride = job.dst_stride = job.dst_v_stride =
+        static_cast<ptrdiff_t>(width);
+    job.width = c.width, job.height = c.height, job.filter = c.filter;
+    job.strength = c.strength, job.strip_rows = c.strip_rows;
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             uv_frame_format_name(format) + " " +
+                             uv_frame_filter_name(static_cast<int>(c.filter));
+    uv_frame_pool* pool = nullptr;
+    if (c.threads) {
+      ASSERT_EQ(uv_frame_pool_create(c.threads, &pool), UV_FRAME_OK);
+    }
+    const size_t strips =
+        documented_scratch(c.filter, 2 * width, rows, c.strip_rows, std::max(c.threads, 1), true);
+    // The guided filters take the noise's kind from every frame.
+    const bool estimates = c.filter >= UV_FRAME_FILTER_GUIDED;
+    const size_t gathered = estimates ? rows * 2 * width : 0;
+    const size_t kept = pool ? strips + gathered : 0;
+    const size_t before = live_heap_bytes();
+    reset_peak_heap_bytes();
+    ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << what;
+    EXPECT_EQ(peak_heap_bytes() - before, pool ? kept : std::max(strips, gathered)) << what;
+    EXPECT_EQ(live_heap_bytes() - before, kept) << what << ": kept afterwards";
     uv_frame_pool_destroy(pool);
   }
 }

@@ -95,7 +95,7 @@ Planes noisy_frame(bool box2, uint64_t seed) {
 }
 
 uvd::NoiseModelEstimate estimate(const Planes& f, bool with_luma = true) {
-  const uvd::NoiseLuma luma{with_luma ? f.luma.data() : nullptr, kWidth};
+  const uvd::NoiseLuma luma{with_luma ? f.luma.data() : nullptr, kWidth, kWidth, kHeight};
   return uvd::estimate_noise_model(f.chroma.data(), kRowBytes, kRowBytes, kRows, luma);
 }
 
@@ -192,7 +192,8 @@ TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
     const auto stride = static_cast<ptrdiff_t>(f.stride);
     const uvd::NoiseBlockGrid grid = uvd::noise_block_grid(f.width, rows);
     for (bool with_luma : {true, false}) {
-      const uvd::NoiseLuma l{with_luma ? luma.data() : nullptr, static_cast<ptrdiff_t>(f.width)};
+      const uvd::NoiseLuma l{with_luma ? luma.data() : nullptr, static_cast<ptrdiff_t>(f.width),
+                              f.width, f.height};
       std::memset(serial.get(), 0, sizeof(*serial));
       uvd::accumulate_noise_model_blocks(chroma.data(), stride, l, grid, 0, grid.block_rows,
                                          serial.get());

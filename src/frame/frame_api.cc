@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -18,11 +20,13 @@
 #include "frame/frame_hooks.h"
 #include "frame/frame_noise.h"
 #include "frame/frame_strips.h"
+#include "frame/pixel_format.h"
 #include "frame/strip_pool.h"
 #include "frame/strip_scratch.h"
 #include "frame/usable_cpus.h"
 #include "guided/noise_estimate.h"
 #include "guided/noise_model_estimate.h"
+#include "job/chroma_layout.h"
 #include "registry/filter_registry.h"
 #include "uv_denoise.h"
 #include "uv_denoise_frame.h"
@@ -78,6 +82,7 @@ struct uv_frame_pool {
   std::mutex one_frame_at_a_time;
   uvd::StripScratch scratch;        // guarded by one_frame_at_a_time
   uvd::NoiseModelHistograms noise;  // guarded by one_frame_at_a_time
+  uvd::StripScratch gathered;       // planar chroma interleaved for the estimate; as noise
   std::unique_ptr<uvd::StripPool> strips;
 
   bool forked() const { return getpid() != owner; }
@@ -140,66 +145,146 @@ bool strength_is_valid(float strength) {
          (strength >= 0.0f && strength <= UV_FRAME_MAX_STRENGTH);
 }
 
-// Checks a job before anything reads its planes. A job that only measures
-// (needs_dst false) may leave dst null; a dst it does give is checked.
-int check_job(const uv_frame_job* job, bool needs_dst = true) {
-  if (job == nullptr) return UV_FRAME_ERR_NULL;
-  // A job laid out by another version of the header: none of its fields
-  // past the ones both share can be trusted. 0 is a job zeroed and filled
-  // in by hand, taken as this version's layout.
-  if (job->struct_size != sizeof(uv_frame_job) && job->struct_size != 0) {
-    return UV_FRAME_ERR_VERSION;
+// Where the fields of the layout with pixel formats begin: the size of a
+// job laid out before them.
+constexpr size_t kJobSizeBeforeFormats = offsetof(uv_frame_job, format);
+
+// The job in this version's layout: a job of the layout before pixel
+// formats is copied into one that has the defaults of the fields it lacks
+// (NV12), without reading past its end. False for any other struct_size: a
+// job laid out by another version of the header, none of whose fields past
+// the ones both share can be trusted. 0 is a job zeroed and filled in by
+// hand, taken as this version's layout.
+bool take_job(const uv_frame_job& job, uv_frame_job* taken) {
+  if (job.struct_size == sizeof(uv_frame_job) || job.struct_size == 0) {
+    *taken = job;
+    return true;
   }
-  if (job->src == nullptr || (needs_dst && job->dst == nullptr)) return UV_FRAME_ERR_NULL;
-  const bool has_dst = job->dst != nullptr;
-  const uvd::FilterInfo* filter = uvd::find_filter(job->filter);
-  if (filter == nullptr) return UV_FRAME_ERR_FILTER;
-  if (filter->takes_strength() && !strength_is_valid(job->strength)) return UV_FRAME_ERR_STRENGTH;
-  if (job->width == 0 || job->height == 0 || job->width > UV_FRAME_MAX_DIMENSION ||
-      job->height > UV_FRAME_MAX_DIMENSION) {
-    return UV_FRAME_ERR_SIZE;
+  if (job.struct_size != kJobSizeBeforeFormats) return false;
+  *taken = uv_frame_job{};
+  std::memcpy(static_cast<void*>(taken), &job, kJobSizeBeforeFormats);
+  taken->struct_size = sizeof(uv_frame_job);
+  return true;
+}
+
+// The planes of a job as the checks see them: their bytes a row, the
+// largest stride for which the last row's end stays within ptrdiff_t, and
+// each plane's span.
+struct PlaneCheck {
+  size_t row_bytes, rows;
+  ptrdiff_t largest_stride;
+  bool span_of(const void* base, ptrdiff_t stride, Span* span) const {
+    return stride >= static_cast<ptrdiff_t>(row_bytes) && stride <= largest_stride &&
+           plane_span(base, stride, rows, row_bytes, span);
   }
-  const size_t row_bytes = uv_frame_chroma_row_bytes(job->width);
-  const size_t rows = uv_frame_chroma_rows(job->height);
-  // Strides for which the last row's end stays within ptrdiff_t.
+};
+
+PlaneCheck plane_check(size_t row_bytes, size_t rows) {
   const auto row = static_cast<ptrdiff_t>(row_bytes);
-  const ptrdiff_t largest_stride =
-      (std::numeric_limits<ptrdiff_t>::max() - row) / static_cast<ptrdiff_t>(rows);
-  if (job->src_stride < row || job->src_stride > largest_stride ||
-      (has_dst && (job->dst_stride < row || job->dst_stride > largest_stride))) {
-    return UV_FRAME_ERR_STRIDE;
+  return {row_bytes, rows,
+          (std::numeric_limits<ptrdiff_t>::max() - row) / static_cast<ptrdiff_t>(rows)};
+}
+
+bool overlap(const Span& a, const Span& b) { return a.first < b.last && b.first < a.last; }
+
+// The spans of a job's chroma planes: the input planes (one, or U and V)
+// and the output planes (none for a job that only measures).
+struct ChromaSpans {
+  Span in[2], out[2];
+  size_t planes, outputs;
+};
+
+int chroma_spans(const uv_frame_job& job, const uvd::PixelFormat& format, ChromaSpans* spans) {
+  const size_t width = format.chroma_width(job.width);
+  const PlaneCheck check =
+      plane_check(format.planar ? width : 2 * width, format.chroma_height(job.height));
+  spans->planes = format.planar ? 2 : 1;
+  spans->outputs = job.dst != nullptr ? spans->planes : 0;
+  const uint8_t* in[2] = {job.src, job.src_v};
+  const ptrdiff_t in_stride[2] = {job.src_stride, job.src_v_stride};
+  const uint8_t* out[2] = {job.dst, job.dst_v};
+  const ptrdiff_t out_stride[2] = {job.dst_stride, job.dst_v_stride};
+  for (size_t p = 0; p < spans->planes; ++p) {
+    if (!check.span_of(in[p], in_stride[p], &spans->in[p])) return UV_FRAME_ERR_STRIDE;
   }
-  Span src{};
-  if (!plane_span(job->src, job->src_stride, rows, row_bytes, &src)) return UV_FRAME_ERR_STRIDE;
-  Span dst{};
-  if (has_dst && !plane_span(job->dst, job->dst_stride, rows, row_bytes, &dst)) {
-    return UV_FRAME_ERR_STRIDE;
-  }
-  if (has_dst && src.first < dst.last && dst.first < src.last) return UV_FRAME_ERR_OVERLAP;
-  if (filter->guided_by_luma() && job->luma != nullptr) {
-    // The luma plane: width bytes a row, height rows; dst must not overlap
-    // it. A job that only measures reads it for the noise by brightness.
-    const auto luma_row = static_cast<ptrdiff_t>(job->width);
-    const ptrdiff_t largest_luma_stride =
-        (std::numeric_limits<ptrdiff_t>::max() - luma_row) / static_cast<ptrdiff_t>(job->height);
-    Span luma{};
-    if (job->luma_stride < luma_row || job->luma_stride > largest_luma_stride ||
-        !plane_span(job->luma, job->luma_stride, job->height, job->width, &luma)) {
-      return UV_FRAME_ERR_STRIDE;
-    }
-    if (has_dst && luma.first < dst.last && dst.first < luma.last) return UV_FRAME_ERR_OVERLAP;
+  for (size_t p = 0; p < spans->outputs; ++p) {
+    if (!check.span_of(out[p], out_stride[p], &spans->out[p])) return UV_FRAME_ERR_STRIDE;
   }
   return UV_FRAME_OK;
 }
 
+// Whether any two of the chroma planes overlap, or an output plane the
+// luma (the only input plane that may share bytes with another is the
+// luma, read with the chroma).
+bool planes_overlap(const ChromaSpans& spans, const Span* luma) {
+  if (spans.planes == 2 && overlap(spans.in[0], spans.in[1])) return true;
+  for (size_t o = 0; o < spans.outputs; ++o) {
+    for (size_t i = 0; i < spans.planes; ++i) {
+      if (overlap(spans.out[o], spans.in[i])) return true;
+    }
+    if (o == 1 && overlap(spans.out[0], spans.out[1])) return true;
+    if (luma != nullptr && overlap(spans.out[o], *luma)) return true;
+  }
+  return false;
+}
+
+// Checks a job (in this version's layout) before anything reads its
+// planes. A job that only measures (needs_dst false) may leave dst null; a
+// dst it does give is checked.
+int check_job(const uv_frame_job& job, bool needs_dst = true) {
+  const uvd::PixelFormat* format = uvd::find_pixel_format(job.format);
+  if (format == nullptr) return UV_FRAME_ERR_FORMAT;
+  const bool planar = format->planar;
+  if (job.src == nullptr || (planar && job.src_v == nullptr)) return UV_FRAME_ERR_NULL;
+  if (needs_dst && (job.dst == nullptr || (planar && job.dst_v == nullptr))) {
+    return UV_FRAME_ERR_NULL;
+  }
+  const bool has_dst = job.dst != nullptr;
+  // A measuring job gives both output planes or neither.
+  if (planar && has_dst != (job.dst_v != nullptr)) return UV_FRAME_ERR_NULL;
+  const uvd::FilterInfo* filter = uvd::find_filter(job.filter);
+  if (filter == nullptr) return UV_FRAME_ERR_FILTER;
+  if (uv_frame_filter_takes_format(static_cast<int>(job.filter), static_cast<int>(job.format)) ==
+      0) {
+    return UV_FRAME_ERR_FORMAT;
+  }
+  if (filter->takes_strength() && !strength_is_valid(job.strength)) return UV_FRAME_ERR_STRENGTH;
+  if (job.width == 0 || job.height == 0 || job.width > UV_FRAME_MAX_DIMENSION ||
+      job.height > UV_FRAME_MAX_DIMENSION) {
+    return UV_FRAME_ERR_SIZE;
+  }
+  ChromaSpans spans{};
+  const int status = chroma_spans(job, *format, &spans);
+  if (status != UV_FRAME_OK) return status;
+  Span luma{};
+  const bool reads_luma = filter->guided_by_luma() && job.luma != nullptr;
+  // The luma plane: width bytes a row, height rows; dst must not overlap it.
+  // A job that only measures reads it too, for the noise by brightness.
+  if (reads_luma && !plane_check(job.width, job.height).span_of(job.luma, job.luma_stride, &luma)) {
+    return UV_FRAME_ERR_STRIDE;
+  }
+  if (!has_dst) return planes_overlap(spans, nullptr) ? UV_FRAME_ERR_OVERLAP : UV_FRAME_OK;
+  return planes_overlap(spans, reads_luma ? &luma : nullptr) ? UV_FRAME_ERR_OVERLAP : UV_FRAME_OK;
+}
+
 // The job's chroma planes (dst may be null for a job that only measures).
 uvd::FramePlanes chroma_planes_of(const uv_frame_job& job) {
-  return {job.src,
-          job.src_stride,
-          job.dst,
-          job.dst_stride,
-          uv_frame_chroma_row_bytes(job.width),
-          uv_frame_chroma_rows(job.height)};
+  const uvd::PixelFormat& format = *uvd::find_pixel_format(job.format);
+  uvd::FramePlanes planes{job.src,
+                          job.src_stride,
+                          job.dst,
+                          job.dst_stride,
+                          uvd::kBytesPerPair * format.chroma_width(job.width),
+                          format.chroma_height(job.height)};
+  planes.luma_shift_x = format.shift_x;
+  planes.luma_shift_y = format.shift_y;
+  if (format.planar) {
+    planes.src_v = job.src_v;
+    planes.src_v_stride = job.src_v_stride;
+    planes.dst_v = job.dst_v;
+    planes.dst_v_stride = job.dst_v_stride;
+  }
+  return planes;
 }
 
 // The chroma planes, and the luma where the filter reads it.
@@ -212,6 +297,21 @@ uvd::FramePlanes planes_of(const uv_frame_job& job, const uvd::FilterInfo& filte
     planes.luma_height = job.height;
   }
   return planes;
+}
+
+// The chroma as the noise estimate reads it: interleaved rows, the planes'
+// own for an interleaved frame, else gathered from the U and V planes into
+// `gathered`. Throws std::bad_alloc when that cannot be allocated.
+struct InterleavedRows {
+  const uint8_t* rows;
+  ptrdiff_t stride;
+};
+InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScratch& gathered) {
+  if (!planes.planar()) return {planes.src, planes.src_stride};
+  if (!gathered.reserve(planes.rows, planes.row_bytes)) throw std::bad_alloc();
+  const size_t pairs = planes.row_bytes / uvd::kBytesPerPair;
+  for (size_t r = 0; r < planes.rows; ++r) uvd::gather_pairs(planes, r, 0, pairs, gathered.slot(r));
+  return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
 }
 
 // The noise the guided filters assume: its single level, whether it is
@@ -248,7 +348,8 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
                        ? std::min<size_t>(job.strip_rows, planes.rows)
                        : uvd::default_strip_rows(planes.rows, static_cast<size_t>(threads));
   cut.strips = uvd::strip_count(planes.rows, cut.strip_rows);
-  cut.slot_bytes = uvd::strip_scratch_bytes(filter, planes.row_bytes, planes.rows, cut.strip_rows);
+  cut.slot_bytes = uvd::strip_scratch_bytes(filter, planes.row_bytes, planes.rows, cut.strip_rows,
+                                            planes.planar());
   return cut;
 }
 
@@ -256,9 +357,14 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
 void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t strip) {
   const size_t first = strip * strip_rows;
   const size_t end = std::min(first + strip_rows, planes.rows);
+  const size_t bytes = planes.planar() ? planes.row_bytes / uvd::kBytesPerPair : planes.row_bytes;
   for (size_t r = first; r < end; ++r) {
     std::memcpy(planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride,
-                planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, planes.row_bytes);
+                planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, bytes);
+    if (planes.planar()) {
+      std::memcpy(planes.dst_v + static_cast<ptrdiff_t>(r) * planes.dst_v_stride,
+                  planes.src_v + static_cast<ptrdiff_t>(r) * planes.src_v_stride, bytes);
+    }
   }
 }
 
@@ -304,18 +410,22 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 // The luma the noise model bins blocks by: the planes' (null where the
 // filter does not read it).
 uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes) {
-  return {planes.luma, planes.luma_stride};
+  return {planes.luma,       planes.luma_stride,  planes.luma_width,
+          planes.luma_height, planes.luma_shift_x, planes.luma_shift_y};
 }
 
 // The frame's noise, on the calling thread alone.
 uvd::NoiseModelEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) {
-  return uvd::estimate_noise_model(planes.src, planes.src_stride, planes.row_bytes, planes.rows,
+  uvd::StripScratch gathered;
+  const InterleavedRows chroma = interleaved_rows(planes, gathered);
+  return uvd::estimate_noise_model(chroma.rows, chroma.stride, planes.row_bytes, planes.rows,
                                    noise_luma_of(planes));
 }
 
 // The frame's noise, on the pool's threads; the caller has the pool's turn.
 uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
-  return uvd::estimate_noise_model_on_pool(*pool.strips, planes.src, planes.src_stride,
+  const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
+  return uvd::estimate_noise_model_on_pool(*pool.strips, chroma.rows, chroma.stride,
                                            planes.row_bytes, planes.rows, noise_luma_of(planes),
                                            &pool.noise);
 }
@@ -361,6 +471,21 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
       [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
+}
+
+// The format of a public id, or null for an unknown one.
+const uvd::PixelFormat* pixel_format_of(int format) {
+  return format < 0 ? nullptr : uvd::find_pixel_format(static_cast<uint32_t>(format));
+}
+
+// Whether `name` is `lower_case_name` in any letter case.
+bool names_match_ignoring_case(const char* name, const char* lower_case_name) {
+  size_t i = 0;
+  while (lower_case_name[i] != '\0' && std::tolower(static_cast<unsigned char>(name[i])) ==
+                                           static_cast<unsigned char>(lower_case_name[i])) {
+    ++i;
+  }
+  return lower_case_name[i] == '\0' && name[i] == '\0';
 }
 
 // The level in levels of a sample, from sixteenths.
@@ -439,6 +564,7 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job* job) {
   job->thr4 = UV_FRAME_DEFAULT_THR4;
   job->struct_size = sizeof(uv_frame_job);
   job->strength = UV_FRAME_STRENGTH_AUTO;
+  job->format = UV_FRAME_FORMAT_NV12;
 }
 
 UV_DENOISE_FRAME_API int uv_frame_pool_create(int threads, uv_frame_pool** pool) {
@@ -469,11 +595,14 @@ UV_DENOISE_FRAME_API int uv_frame_pool_threads(const uv_frame_pool* pool) {
 }
 
 UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_job* job) {
-  const int status = check_job(job);
+  if (job == nullptr) return UV_FRAME_ERR_NULL;
+  uv_frame_job taken;
+  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
+  const int status = check_job(taken);
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    return pool == nullptr ? denoise_on_calling_thread(*job) : denoise_on_pool(*pool, *job);
+    return pool == nullptr ? denoise_on_calling_thread(taken) : denoise_on_pool(*pool, taken);
   } catch (const std::bad_alloc&) {
     return UV_FRAME_ERR_NO_MEMORY;
   } catch (...) {
@@ -484,13 +613,17 @@ UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_jo
 
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_frame_job* job,
                                                  float* sigma) {
-  if (sigma == nullptr) return UV_FRAME_ERR_NULL;
-  const int status = check_job(job, false);
+  if (sigma == nullptr || job == nullptr) return UV_FRAME_ERR_NULL;
+  uv_frame_job taken;
+  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
+  const int status = check_job(taken, false);
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    *sigma = levels_of(estimate_of(pool, *job).overall_q4);
+    *sigma = levels_of(estimate_of(pool, taken).overall_q4);
     return UV_FRAME_OK;
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
   } catch (...) {
     // A mutex that cannot be locked.
     return UV_FRAME_ERR_THREADS;
@@ -499,16 +632,20 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_f
 
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, const uv_frame_job* job,
                                                        uv_frame_noise_model* model) {
-  if (model == nullptr) return UV_FRAME_ERR_NULL;
+  if (model == nullptr || job == nullptr) return UV_FRAME_ERR_NULL;
   if (model->struct_size != sizeof(uv_frame_noise_model) && model->struct_size != 0) {
     return UV_FRAME_ERR_VERSION;
   }
-  const int status = check_job(job, false);
+  uv_frame_job taken;
+  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
+  const int status = check_job(taken, false);
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    publish_model(estimate_of(pool, *job), model);
+    publish_model(estimate_of(pool, taken), model);
     return UV_FRAME_OK;
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
   } catch (...) {
     // A mutex that cannot be locked.
     return UV_FRAME_ERR_THREADS;
@@ -542,6 +679,8 @@ UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
     case UV_FRAME_ERR_VERSION:
       return "the job was laid out for another version of the library; set it up with "
              "uv_frame_job_init";
+    case UV_FRAME_ERR_FORMAT:
+      return "unknown pixel format, or one the filter does not take";
     default:
       return "unknown status";
   }
@@ -581,6 +720,40 @@ UV_DENOISE_FRAME_API size_t uv_frame_chroma_row_bytes(uint32_t width) {
 
 UV_DENOISE_FRAME_API size_t uv_frame_chroma_rows(uint32_t height) {
   return (static_cast<size_t>(height) + 1) / 2;
+}
+
+UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_width(int format, uint32_t width) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f ? f->chroma_width(width) : 0;
+}
+
+UV_DENOISE_FRAME_API size_t uv_frame_format_chroma_height(int format, uint32_t height) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f ? f->chroma_height(height) : 0;
+}
+
+UV_DENOISE_FRAME_API int uv_frame_format_is_planar(int format) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f != nullptr && f->planar;
+}
+
+UV_DENOISE_FRAME_API const char* uv_frame_format_name(int format) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f ? f->name : nullptr;
+}
+
+UV_DENOISE_FRAME_API int uv_frame_format_from_name(const char* name) {
+  if (name == nullptr) return -1;
+  for (int id = 0; id < UV_FRAME_FORMAT_COUNT; ++id) {
+    if (names_match_ignoring_case(name, uvd::kPixelFormats[id].name)) return id;
+  }
+  return -1;
+}
+
+// Every filter runs on the interleaved chroma the helper gathers from any
+// of the formats, so each takes all of them.
+UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format) {
+  return uv_frame_filter_name(filter) != nullptr && uv_frame_format_name(format) != nullptr;
 }
 
 }  // extern "C"

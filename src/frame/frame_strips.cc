@@ -38,6 +38,7 @@ struct KindStrips {
 };
 
 const KindStrips& kind_strips(const FilterInfo& info);
+size_t planar_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip);
 
 size_t granule(const FilterInfo& info) { return kind_strips(info).step_bytes; }
 
@@ -63,6 +64,38 @@ uint8_t* dst_row(const FramePlanes& planes, size_t r) {
   return planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride;
 }
 
+}  // namespace
+
+void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                  uint8_t* out) {
+  if (!planes.planar()) {
+    std::memcpy(out, src_row(planes, r) + kBytesPerPair * first_pair, kBytesPerPair * pairs);
+    return;
+  }
+  const uint8_t* u = src_row(planes, r) + first_pair;
+  const uint8_t* v = planes.src_v + static_cast<ptrdiff_t>(r) * planes.src_v_stride + first_pair;
+  for (size_t p = 0; p < pairs; ++p) {
+    out[kBytesPerPair * p] = u[p];
+    out[kBytesPerPair * p + 1] = v[p];
+  }
+}
+
+void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                   const uint8_t* in) {
+  if (!planes.planar()) {
+    std::memcpy(dst_row(planes, r) + kBytesPerPair * first_pair, in, kBytesPerPair * pairs);
+    return;
+  }
+  uint8_t* u = dst_row(planes, r) + first_pair;
+  uint8_t* v = planes.dst_v + static_cast<ptrdiff_t>(r) * planes.dst_v_stride + first_pair;
+  for (size_t p = 0; p < pairs; ++p) {
+    u[p] = in[kBytesPerPair * p];
+    v[p] = in[kBytesPerPair * p + 1];
+  }
+}
+
+namespace {
+
 // Output rows [r0, r1) and bytes [c0, c0 + span) of the frame; span is a
 // whole number of granules and may run past the row's end, where the
 // kernel's output is dropped.
@@ -87,31 +120,33 @@ void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Win
   const auto border = static_cast<ptrdiff_t>(layout.border_rows);
   for (size_t pr = 0; pr < w.r1 - w.r0 + 2 * layout.border_rows; ++pr) {
     const ptrdiff_t frame_row = static_cast<ptrdiff_t>(w.r0 + pr) - border;
-    const uint8_t* in = src_row(planes, mirror_index(frame_row, planes.rows));
+    const size_t in_row = mirror_index(frame_row, planes.rows);
     uint8_t* out = padded + pr * layout.stride;
     auto mirrored_pair = [&](ptrdiff_t k) {
-      const size_t from = mirror_index(first_pair + k, pairs);
-      std::memcpy(out + kBytesPerPair * k, in + kBytesPerPair * from, kBytesPerPair);
+      gather_pairs(planes, in_row, mirror_index(first_pair + k, pairs), 1, out + kBytesPerPair * k);
     };
     for (ptrdiff_t k = 0; k < inside_begin; ++k) mirrored_pair(k);
-    std::memcpy(out + kBytesPerPair * inside_begin,
-                in + kBytesPerPair * (first_pair + inside_begin),
-                static_cast<size_t>(inside_end - inside_begin) * kBytesPerPair);
+    gather_pairs(planes, in_row, static_cast<size_t>(first_pair + inside_begin),
+                 static_cast<size_t>(inside_end - inside_begin),
+                 out + kBytesPerPair * inside_begin);
     for (ptrdiff_t k = inside_end; k < block_pairs; ++k) mirrored_pair(k);
   }
 }
 
-// Runs the kernel on `rows` rows from `in`, `span` bytes each, and keeps
-// the first `keep` bytes of each in the rows of `out`. When span > keep the
-// kernel writes into `row_buffer` first.
-void run_kernel_rows(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t rows,
-                     size_t span, uint8_t* out, ptrdiff_t out_stride, size_t keep,
-                     uint8_t* row_buffer) {
-  for (size_t r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
-    const bool whole = keep == span;
-    uint8_t* to = whole ? out : row_buffer;
-    kind_strips(*filter.info).run_row(filter, in, in_stride, span, to);
-    if (!whole) std::memcpy(out, to, keep);
+// Runs the kernel on the rows of window `w` from `in`, `span` bytes each,
+// and keeps the first `keep` bytes of each in dst. When span > keep, or the
+// planes are planar, the kernel writes into `row_buffer` first.
+void run_kernel_rows(const FramePlanes& planes, const StripFilter& filter, const uint8_t* in,
+                     ptrdiff_t in_stride, const Window& w, size_t keep, uint8_t* row_buffer) {
+  const auto run_row = kind_strips(*filter.info).run_row;
+  const bool direct = keep == w.span && !planes.planar();
+  for (size_t r = w.r0; r < w.r1; ++r, in += in_stride) {
+    if (direct) {
+      run_row(filter, in, in_stride, w.span, dst_row(planes, r) + w.c0);
+    } else {
+      run_row(filter, in, in_stride, w.span, row_buffer);
+      scatter_pairs(planes, r, w.c0 / kBytesPerPair, keep / kBytesPerPair, row_buffer);
+    }
   }
 }
 
@@ -122,16 +157,17 @@ void filter_padded(const FramePlanes& planes, const StripFilter& filter, const W
   const PaddedLayout layout = padded_layout(*filter.info, w.span);
   pad_window(planes, layout, w, scratch);
   uint8_t* row_buffer = scratch + (w.r1 - w.r0 + 2 * layout.border_rows) * layout.stride;
-  run_kernel_rows(filter, scratch + layout.border_rows * layout.stride + layout.border_bytes,
-                  static_cast<ptrdiff_t>(layout.stride), w.r1 - w.r0, w.span,
-                  dst_row(planes, w.r0) + w.c0, planes.dst_stride,
+  run_kernel_rows(planes, filter,
+                  scratch + layout.border_rows * layout.stride + layout.border_bytes,
+                  static_cast<ptrdiff_t>(layout.stride), w,
                   std::min(w.span, planes.row_bytes - w.c0), row_buffer);
 }
 
-// A window whose kernel reads stay inside the frame, filtered in place.
+// A window whose kernel reads stay inside an interleaved frame, filtered in
+// place.
 void filter_direct(const FramePlanes& planes, const StripFilter& filter, const Window& w) {
-  run_kernel_rows(filter, src_row(planes, w.r0) + w.c0, planes.src_stride, w.r1 - w.r0, w.span,
-                  dst_row(planes, w.r0) + w.c0, planes.dst_stride, w.span, nullptr);
+  run_kernel_rows(planes, filter, src_row(planes, w.r0) + w.c0, planes.src_stride, w, w.span,
+                  nullptr);
 }
 
 // The 2 x 2 means of four pairs' luma at once, from eight bytes of each of
@@ -150,21 +186,17 @@ uint32_t four_means(uint64_t top, uint64_t bottom) {
   return static_cast<uint32_t>(means | (means >> 16));
 }
 
-// One row of the luma guide at chroma resolution: the rounded mean of the
-// 2 x 2 luma samples over each chroma sample (of those that exist, at odd
-// frame edges), for pairs [-border, pairs + border) mirrored at the row's
-// ends.
-void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, size_t border,
-                    uint8_t* out) {
-  const size_t y0 = 2 * chroma_row;
-  const size_t y1 = std::min<size_t>(y0 + 1, planes.luma_height - 1);
-  const uint8_t* top = planes.luma + static_cast<ptrdiff_t>(y0) * planes.luma_stride;
-  const uint8_t* bottom = planes.luma + static_cast<ptrdiff_t>(y1) * planes.luma_stride;
+// Pairs [0, pairs) of one row of the luma guide at chroma resolution from
+// luma rows `top` and `bottom`: the rounded mean of the 2 x 2 luma samples
+// over each chroma sample (of those that exist, at odd frame edges). With
+// bottom the same row as top this is the rounded mean of the 2 samples
+// across (4:2:2).
+void mean_guide_row(const FramePlanes& planes, const uint8_t* top, const uint8_t* bottom,
+                    size_t pairs, uint8_t* row) {
   auto mean_at = [&](size_t pair) {
     const size_t x0 = 2 * pair, x1 = std::min<size_t>(x0 + 1, planes.luma_width - 1);
     return static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1] + 2) >> 2);
   };
-  uint8_t* row = out + border;
   // Every pair but the last has both luma columns; the last may have one.
   size_t p = 0;
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -181,6 +213,24 @@ void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, 
         (top[2 * p] + top[2 * p + 1] + bottom[2 * p] + bottom[2 * p + 1] + 2) >> 2);
   }
   row[pairs - 1] = mean_at(pairs - 1);
+}
+
+// One row of the luma guide at chroma resolution, for pairs
+// [-border, pairs + border) mirrored at the row's ends: the luma itself
+// where the chroma is not subsampled (4:4:4), else the mean of the luma
+// samples over each chroma sample.
+void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, size_t border,
+                    uint8_t* out) {
+  const size_t y0 = chroma_row << planes.luma_shift_y;
+  const size_t y1 = planes.luma_shift_y ? std::min<size_t>(y0 + 1, planes.luma_height - 1) : y0;
+  const uint8_t* top = planes.luma + static_cast<ptrdiff_t>(y0) * planes.luma_stride;
+  const uint8_t* bottom = planes.luma + static_cast<ptrdiff_t>(y1) * planes.luma_stride;
+  uint8_t* row = out + border;
+  if (planes.luma_shift_x == 0) {
+    std::memcpy(row, top, pairs);
+  } else {
+    mean_guide_row(planes, top, bottom, pairs, row);
+  }
   for (size_t k = 1; k <= border; ++k) {
     row[-static_cast<ptrdiff_t>(k)] = row[mirror_index(-static_cast<ptrdiff_t>(k), pairs)];
     row[pairs - 1 + k] = row[mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs)];
@@ -219,7 +269,16 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
   }
   in.rows = rows;
   in.pairs = pairs;
-  filter.guided_strip(in, filter.guided, dst_row(planes, first), planes.dst_stride, kernel_scratch);
+  if (!planes.planar()) {
+    filter.guided_strip(in, filter.guided, dst_row(planes, first), planes.dst_stride,
+                        kernel_scratch);
+    return;
+  }
+  // Planar planes: the kernel writes interleaved rows after its own
+  // scratch, which are then split into the U and V planes.
+  uint8_t* staged = kernel_scratch + info.guided.scratch_bytes(rows, pairs);
+  filter.guided_strip(in, filter.guided, staged, static_cast<ptrdiff_t>(n), kernel_scratch);
+  for (size_t r = 0; r < rows; ++r) scatter_pairs(planes, first + r, 0, pairs, staged + r * n);
 }
 
 }  // namespace
@@ -262,9 +321,11 @@ void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, 
   pad_window(planes, padded_layout(info, span), {first, first + rows, 0, span}, padded);
 }
 
-size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
-                           size_t strip_rows) {
-  return kind_strips(info).scratch_bytes(info, row_bytes, std::min(strip_rows, rows));
+size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows, size_t strip_rows,
+                           bool planar) {
+  const size_t strip = std::min(strip_rows, rows);
+  return kind_strips(info).scratch_bytes(info, row_bytes, strip) +
+         (planar ? planar_scratch_bytes(info, row_bytes, strip) : 0);
 }
 
 namespace {
@@ -280,6 +341,11 @@ void run_windowed_strip(const FramePlanes& planes, const StripFilter& filter, si
   const auto reach = static_cast<size_t>(info.reach);
   const size_t reach_bytes = reach * kBytesPerPair;
   const size_t first = strip * strip_rows, end = std::min(first + strip_rows, rows);
+  if (planes.planar()) {
+    // Planar planes have no interleaved rows to read in place.
+    filter_padded(planes, filter, {first, end, 0, round_up(n, g)}, scratch);
+    return;
+  }
 
   // Interior rows have `reach` frame rows above and below.
   const size_t inner_first = std::max(first, reach);
@@ -325,6 +391,17 @@ size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size
                            ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows)
                            : 0;
   return round_up(padded + guide, kScratchAlign) + info.guided.scratch_bytes(strip, pairs);
+}
+
+// What planar planes need besides: the row buffer the kernel writes into
+// before the row is split into the U and V planes (the windowed kinds,
+// where rows whose kernel covers just the row have none), or the strip's
+// interleaved output (the guided kind).
+size_t planar_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  // Rounded up so that the next slot's kernel scratch stays aligned.
+  if (info.kind == FilterKind::kGuided) return round_up(strip * row_bytes, kScratchAlign);
+  const size_t span = round_up(row_bytes, granule(info));
+  return span != row_bytes ? 0 : span;
 }
 
 void pick_row_kernel(const FilterInfo& info, const StripSettings&, StripFilter* f) {

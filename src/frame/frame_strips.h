@@ -30,7 +30,28 @@ struct FramePlanes {
   const uint8_t* luma = nullptr;
   ptrdiff_t luma_stride = 0;
   uint32_t luma_width = 0, luma_height = 0;
+  // log2 of luma samples per chroma sample, across and down (1, 1 for
+  // 4:2:0; 1, 0 for 4:2:2; 0, 0 for 4:4:4).
+  uint8_t luma_shift_x = 1, luma_shift_y = 1;
+  // Planar chroma: src and dst are then the U planes and these the V
+  // planes, rows of row_bytes / 2 samples each. Null src_v: the channels
+  // are interleaved in src and dst.
+  const uint8_t* src_v = nullptr;
+  ptrdiff_t src_v_stride = 0;
+  uint8_t* dst_v = nullptr;
+  ptrdiff_t dst_v_stride = 0;
+
+  bool planar() const { return src_v != nullptr; }
 };
+
+// Copies pairs [first_pair, first_pair + pairs) of chroma row r of src into
+// `out` as interleaved pairs, whatever the planes' layout.
+void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                  uint8_t* out);
+// Writes `pairs` interleaved pairs from `in` to pairs [first_pair, ...) of
+// chroma row r of dst, whatever the planes' layout.
+void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                   const uint8_t* in);
 
 // What a strip runs: the filter's kernel, picked once per frame, and the
 // multi-scale thresholds.
@@ -62,8 +83,10 @@ size_t mirror_index(ptrdiff_t i, size_t n);
 // strip_rows is at least 1 and at most the plane's rows, which keeps every
 // byte count here well inside a 32-bit size_t.
 size_t strip_count(size_t rows, size_t strip_rows);
-size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows,
-                           size_t strip_rows);
+// `planar`: the planes are planar, which the strips gather from and scatter
+// to through scratch of their own.
+size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows, size_t strip_rows,
+                           bool planar = false);
 
 // Strips never thinner than this by default: the guided filters' window
 // sums run 12 rows beyond each strip, so at 16 rows a strip already sums

@@ -84,17 +84,19 @@ DirectionalSums directional_sums(const uint8_t* chroma, ptrdiff_t stride, size_t
   return sums;
 }
 
-// The band of the block's mean luma: the mean of the 2 kBlockPairs square
-// of luma samples under it.
+// The band of the block's mean luma: the mean of the luma samples under it.
 int luma_band(const NoiseLuma& luma, size_t row0, size_t pair0) {
   if (luma.plane == nullptr) return 0;
-  constexpr size_t kSide = 2 * kBlockPairs;
+  const size_t y0 = row0 << luma.shift_y, x0 = pair0 << luma.shift_x;
+  const size_t y1 = std::min<size_t>((row0 + kBlockPairs) << luma.shift_y, luma.height);
+  const size_t x1 = std::min<size_t>((pair0 + kBlockPairs) << luma.shift_x, luma.width);
   uint32_t sum = 0;
-  for (size_t y = 2 * row0; y < 2 * row0 + kSide; ++y) {
-    const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + 2 * pair0;
-    for (size_t x = 0; x < kSide; ++x) sum += p[x];
+  for (size_t y = y0; y < y1; ++y) {
+    const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride;
+    for (size_t x = x0; x < x1; ++x) sum += p[x];
   }
-  const uint32_t mean = (sum + kSide * kSide / 2) / (kSide * kSide);
+  const auto count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+  const uint32_t mean = (sum + count / 2) / count;
   return static_cast<int>(mean / kLumaPerNoiseBand);
 }
 

@@ -17,12 +17,17 @@
 
 namespace uvd {
 
-// The frame's luma plane, twice the chroma's resolution each way (a chroma
-// sample's luma being the mean of its 2 x 2 block). A null plane puts every
-// block in one band, and every band of the model reads the same.
+// The frame's luma plane: width x height samples, 2^shift_x across and
+// 2^shift_y down for each chroma sample (1 and 1 for 4:2:0, a chroma
+// sample's luma being the mean of its 2 x 2 block). Reads stay inside the
+// plane: a block at an odd frame edge takes the luma samples that exist. A
+// null plane puts every block in one band, and every band of the model
+// reads the same.
 struct NoiseLuma {
   const uint8_t* plane = nullptr;
   ptrdiff_t stride = 0;
+  uint32_t width = 0, height = 0;
+  uint8_t shift_x = 1, shift_y = 1;
 };
 
 // Integer counts per bin, as NoiseHistograms: bands summed apart and added

@@ -216,8 +216,12 @@ TEST(EndToEnd, PsnrReportShowsTheOutputCloserToTheCleanReference) {
   uvd_test::WritePngFile(dir.File("noisy.png"),
                          uvd::FrameToRgb(uvd_test::NoisyFrame(kWidth, kHeight, 6, 4), false));
   uvd_test::WriteY4mFile(dir.File("clean.y4m"), "YUV4MPEG2 W96 H64", {clean, clean});
+  // The PNG goes through the filters at 4:4:4, where the automatic strength
+  // reads this small scene's sharp chroma edges as noise (10 levels of the
+  // clean picture): the run names the noise it added.
   const std::vector<std::string> runs[] = {
-      {"--psnr", dir.File("clean.png"), dir.File("noisy.png"), dir.File("out.png")},
+      {"--strength", "6", "--psnr", dir.File("clean.png"), dir.File("noisy.png"),
+       dir.File("out.png")},
       {"--filter", "bilateral5", "--add-noise", "6", "--psnr", dir.File("clean.y4m"),
        dir.File("clean.y4m"), dir.File("out.y4m")},
       {"--filter", "mean5", "--add-noise", "6", "--noise", "independent", "--psnr",
@@ -497,11 +501,11 @@ TEST(EndToEnd, BadInputGetsAClearMessageAnExitCodeAndLeavesNoOutput) {
        "corrupt JPEG",
        "in.jpg"},
       {"JPEG cut short", jpeg_cut_short, {"@in.jpg", "@out.png"}, 1, "corrupt JPEG", "in.jpg"},
-      {"Y4M C444",
-       write("in.y4m", Y4m("YUV4MPEG2 W96 H64 C444", "FRAME\n")),
+      {"Y4M C411",
+       write("in.y4m", Y4m("YUV4MPEG2 W96 H64 C411", "FRAME\n")),
        {"@in.y4m", "@out.y4m"},
        1,
-       "colour space C444 is not supported",
+       "colour space C411 is not supported",
        "in.y4m"},
       {"Y4M C420p10",
        write("in.y4m", Y4m("YUV4MPEG2 W96 H64 C420p10", "FRAME\n")),

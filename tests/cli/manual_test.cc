@@ -103,7 +103,9 @@ TEST(Manual, BashCompletionOffersOptionsFiltersAndFormats) {
   EXPECT_EQ(Complete("--filter \"\""), FiltersStartingWith(""));
   EXPECT_EQ(Complete("--filter guided"), FiltersStartingWith("guided"));
   EXPECT_EQ(Complete("--filter = m"), FiltersStartingWith("m"));
-  EXPECT_EQ(Complete("--output-format n"), (std::set<std::string>{"nv12", "nv21"}));
+  EXPECT_EQ(Complete("--output-format n"),
+            (std::set<std::string>{"nv12", "nv21", "nv16", "nv61", "nv24", "nv42"}));
+  EXPECT_EQ(Complete("--input-format i"), (std::set<std::string>{"i420", "i422", "i444"}));
   EXPECT_EQ(Complete("--strength \"\""), (std::set<std::string>{"auto"}));
 }
 

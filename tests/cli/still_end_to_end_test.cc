@@ -82,8 +82,8 @@ TEST(ColourRange, Y4mOutputsStateTheRangeOfTheirFrames) {
     std::vector<std::string> args;
     const char* header_end;  // what the output's header ends with
   } cases[] = {
-      {"in.png", {}, "C420jpeg XCOLORRANGE=FULL"},
-      {"in.png", {"--limited-range"}, "C420jpeg XCOLORRANGE=LIMITED"},
+      {"in.png", {}, "C444 XCOLORRANGE=FULL"},  // a PNG goes through 4:4:4
+      {"in.png", {"--limited-range"}, "C444 XCOLORRANGE=LIMITED"},
       {"in.nv12",
        {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
        "C420jpeg XCOLORRANGE=LIMITED"},

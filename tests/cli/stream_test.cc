@@ -368,12 +368,14 @@ TEST(Streams, ThePsnrReferenceIsComparedInTheInputsRange) {
   uvd_test::WritePngFile(dir.File("clean.png"), clean);
   uvd_test::WritePngFile(dir.File("noisy.png"),
                          uvd::FrameToRgb(uvd_test::NoisyFrame(kWidth, kHeight, 6, 3), false));
-  const std::string size = "YUV4MPEG2 W48 H32";
-  uvd_test::WriteY4mFile(dir.File("full.y4m"), size + " XCOLORRANGE=FULL",
-                         {uvd::RgbToFrame(clean, true)});
-  uvd_test::WriteY4mFile(dir.File("untagged.y4m"), size, {uvd::RgbToFrame(clean, true)});
-  uvd_test::WriteY4mFile(dir.File("limited.y4m"), size + " XCOLORRANGE=LIMITED",
-                         {uvd::RgbToFrame(clean, false)});
+  // The PNG input goes through 4:4:4, as the references do.
+  const std::string size = "YUV4MPEG2 W48 H32 C444";
+  const auto yuv444 = [&](bool full) {
+    return uvd::RgbToFrame(clean, full, uvd::ChromaSampling::k444);
+  };
+  uvd_test::WriteY4mFile(dir.File("full.y4m"), size + " XCOLORRANGE=FULL", {yuv444(true)});
+  uvd_test::WriteY4mFile(dir.File("untagged.y4m"), size, {yuv444(true)});
+  uvd_test::WriteY4mFile(dir.File("limited.y4m"), size + " XCOLORRANGE=LIMITED", {yuv444(false)});
   const auto input_psnr = [&](const std::string& reference, std::string* report) {
     const RunResult r =
         RunTool({"-q", "--psnr", dir.File(reference), dir.File("noisy.png"), dir.File("out.png")});

@@ -17,9 +17,10 @@ struct GoodHeader {
   const char* line;
   uint32_t width, height;
   const char* colour_space;
+  uvd::ChromaSampling sampling = uvd::ChromaSampling::k420;
 };
 
-TEST(Y4mHeader, ParsesEightBit420HeadersAndKeepsEveryTag) {
+TEST(Y4mHeader, ParsesEightBitHeadersOfEverySamplingAndKeepsEveryTag) {
   const GoodHeader headers[] = {
       {"YUV4MPEG2 W64 H48", 64, 48, ""},
       {"YUV4MPEG2 W1920 H1080 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG", 1920, 1080, "420jpeg"},
@@ -27,6 +28,9 @@ TEST(Y4mHeader, ParsesEightBit420HeadersAndKeepsEveryTag) {
       {"YUV4MPEG2 W65 H49 C420mpeg2 XCOLORRANGE=LIMITED", 65, 49, "420mpeg2"},
       {"YUV4MPEG2 W1 H1 C420", 1, 1, "420"},
       {"YUV4MPEG2 W32768 H32768 C420jpeg", 32768, 32768, "420jpeg"},
+      {"YUV4MPEG2 W63 H48 C422 XYSCSS=422", 63, 48, "422", uvd::ChromaSampling::k422},
+      {"YUV4MPEG2 W64 H47 F25:1 C444", 64, 47, "444", uvd::ChromaSampling::k444},
+      {"YUV4MPEG2 W64 H48 Cmono", 64, 48, "mono", uvd::ChromaSampling::kMono},
   };
   for (const GoodHeader& h : headers) {
     SCOPED_TRACE(h.line);
@@ -36,6 +40,7 @@ TEST(Y4mHeader, ParsesEightBit420HeadersAndKeepsEveryTag) {
     EXPECT_EQ(header->width, h.width);
     EXPECT_EQ(header->height, h.height);
     EXPECT_EQ(header->colour_space, h.colour_space);
+    EXPECT_EQ(header->sampling, h.sampling);
     EXPECT_EQ(uvd::FormatY4mHeader(*header), std::string(h.line) + "\n");
   }
 }
@@ -47,10 +52,9 @@ struct BadHeader {
 
 TEST(Y4mHeader, RefusesOtherColourSpacesDepthsAndSizes) {
   const BadHeader headers[] = {
-      {"YUV4MPEG2 W64 H48 C444", "C444 is not supported"},
-      {"YUV4MPEG2 W64 H48 C422", "C422 is not supported"},
       {"YUV4MPEG2 W64 H48 C411", "C411 is not supported"},
-      {"YUV4MPEG2 W64 H48 Cmono", "Cmono is not supported"},
+      {"YUV4MPEG2 W64 H48 C444p10", "C444p10 (10-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 Cmono16", "Cmono16 is not supported"},
       {"YUV4MPEG2 W64 H48 C444alpha", "C444alpha is not supported"},
       {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", "C420p10 (10-bit) is not supported"},
       {"YUV4MPEG2 W64 H48 C420p12", "(12-bit) is not supported"},

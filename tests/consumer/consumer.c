@@ -30,6 +30,29 @@ int main(void) {
     fprintf(stderr, "frame helper: %s\n", uv_frame_strerror(rc));
     return 1;
   }
+  /* A planar frame: U and V planes of their own, at 4:4:4. */
+  {
+    static uint8_t u[kWidth * kHeight], v[kWidth * kHeight], out_u[kWidth * kHeight],
+        out_v[kWidth * kHeight];
+    memset(u, 60, sizeof u);
+    memset(v, 190, sizeof v);
+    uv_frame_job_init(&job);
+    job.format = UV_FRAME_FORMAT_I444;
+    job.src = u;
+    job.src_v = v;
+    job.dst = out_u;
+    job.dst_v = out_v;
+    job.src_stride = job.src_v_stride = job.dst_stride = job.dst_v_stride = kWidth;
+    job.width = kWidth;
+    job.height = kHeight;
+    job.filter = UV_FRAME_FILTER_MEAN5;
+    rc = uv_frame_denoise(NULL, &job);
+    if (rc != UV_FRAME_OK || memcmp(u, out_u, sizeof u) != 0 || memcmp(v, out_v, sizeof v) != 0 ||
+        uv_frame_format_from_name("I444") != UV_FRAME_FORMAT_I444) {
+      fprintf(stderr, "planar frame: %s\n", uv_frame_strerror(rc));
+      return 1;
+    }
+  }
   /* The library that runs is the one these headers came with. */
   if (uv_frame_version() != UV_FRAME_VERSION_NUMBER(UV_DENOISE_VERSION_MAJOR,
                                                     UV_DENOISE_VERSION_MINOR,

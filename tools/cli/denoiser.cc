@@ -22,10 +22,24 @@ int Denoiser::threads() const { return uv_frame_pool_threads(pool_); }
 
 namespace {
 
+// The helper's format for a frame's interleaved chroma.
+uint32_t HelperFormat(const Frame& in) {
+  const bool vu = in.order == ChromaOrder::kVU;
+  switch (in.sampling) {
+    case ChromaSampling::k422:
+      return vu ? UV_FRAME_FORMAT_NV61 : UV_FRAME_FORMAT_NV16;
+    case ChromaSampling::k444:
+      return vu ? UV_FRAME_FORMAT_NV42 : UV_FRAME_FORMAT_NV24;
+    default:
+      return vu ? UV_FRAME_FORMAT_NV21 : UV_FRAME_FORMAT_NV12;
+  }
+}
+
 // The helper's job for a frame; the destination is left unset.
 uv_frame_job JobFor(const Frame& in, const DenoiseSettings& settings) {
   uv_frame_job job;
   uv_frame_job_init(&job);
+  job.format = HelperFormat(in);
   job.src = in.uv.data();
   job.src_stride = static_cast<ptrdiff_t>(in.chroma_row_bytes());
   job.dst_stride = job.src_stride;
@@ -47,14 +61,21 @@ int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) 
   out->width = in.width;
   out->height = in.height;
   out->order = in.order;
+  out->sampling = in.sampling;
   out->y = in.y;
   out->uv.resize(in.uv.size());
+  // A monochrome frame has no chroma to filter.
+  if (in.sampling == ChromaSampling::kMono) return UV_FRAME_OK;
   uv_frame_job job = JobFor(in, settings);
   job.dst = out->uv.data();
   return uv_frame_denoise(pool_, &job);
 }
 
 int Denoiser::EstimateNoise(const Frame& in, const DenoiseSettings& settings, float* sigma) {
+  if (in.sampling == ChromaSampling::kMono) {
+    *sigma = 0.0f;
+    return UV_FRAME_OK;
+  }
   const uv_frame_job job = JobFor(in, settings);
   return uv_frame_estimate_noise(pool_, &job, sigma);
 }

@@ -6,6 +6,34 @@
 #include <cstring>
 
 namespace uvd {
+namespace {
+
+struct RawFormat {
+  Format format;
+  const char* name;
+  RawLayout layout;
+};
+constexpr RawFormat kRawFormats[] = {
+    {Format::kNv12, "nv12", {ChromaSampling::k420, false, false}},
+    {Format::kNv21, "nv21", {ChromaSampling::k420, false, true}},
+    {Format::kI420, "i420", {ChromaSampling::k420, true, false}},
+    {Format::kYv12, "yv12", {ChromaSampling::k420, true, true}},
+    {Format::kNv16, "nv16", {ChromaSampling::k422, false, false}},
+    {Format::kNv61, "nv61", {ChromaSampling::k422, false, true}},
+    {Format::kI422, "i422", {ChromaSampling::k422, true, false}},
+    {Format::kNv24, "nv24", {ChromaSampling::k444, false, false}},
+    {Format::kNv42, "nv42", {ChromaSampling::k444, false, true}},
+    {Format::kI444, "i444", {ChromaSampling::k444, true, false}},
+};
+
+const RawFormat* FindRaw(Format f) {
+  for (const RawFormat& r : kRawFormats) {
+    if (r.format == f) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 Format FormatFromName(std::string_view name) {
   std::string lower(name);
@@ -13,11 +41,21 @@ Format FormatFromName(std::string_view name) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower == "png") return Format::kPng;
   if (lower == "jpeg" || lower == "jpg") return Format::kJpeg;
-  if (lower == "nv12") return Format::kNv12;
-  if (lower == "nv21") return Format::kNv21;
   if (lower == "y4m") return Format::kY4m;
+  if (lower == "yuv") return Format::kI420;
+  for (const RawFormat& r : kRawFormats) {
+    if (lower == r.name) return r.format;
+  }
   return Format::kNone;
 }
+
+std::string RawFormatNames() {
+  std::string names;
+  for (const RawFormat& r : kRawFormats) names += std::string(names.empty() ? "" : ", ") + r.name;
+  return names;
+}
+
+RawLayout RawLayoutOf(Format raw) { return FindRaw(raw)->layout; }
 
 Format FormatFromPath(std::string_view path) {
   if (path == "-") return Format::kY4m;
@@ -57,13 +95,12 @@ const char* FormatName(Format format) {
       return "png";
     case Format::kJpeg:
       return "jpeg";
-    case Format::kNv12:
-      return "nv12";
-    case Format::kNv21:
-      return "nv21";
     case Format::kY4m:
       return "y4m";
     case Format::kNone:
+      break;
+    default:
+      if (const RawFormat* r = FindRaw(format)) return r->name;
       break;
   }
   return "none";

@@ -9,18 +9,42 @@
 #include <string>
 #include <string_view>
 
+#include "frame.h"
+
 namespace uvd {
 
-enum class Format { kNone, kPng, kJpeg, kNv12, kNv21, kY4m };
+// The raw formats are those of the frame helper (uv_frame_format), by the
+// same names.
+enum class Format {
+  kNone,
+  kPng,
+  kJpeg,
+  kNv12,
+  kNv21,
+  kI420,
+  kYv12,
+  kNv16,
+  kNv61,
+  kI422,
+  kNv24,
+  kNv42,
+  kI444,
+  kY4m
+};
 
 // Quality of a JPEG output unless --jpeg-quality says otherwise.
 constexpr int kDefaultJpegQuality = 95;
 
-// "png", "jpeg" (or "jpg"), "nv12", "nv21", "y4m"; kNone for anything else.
+// "png", "jpeg" (or "jpg"), "y4m", a raw format's name ("nv12", "i420",
+// ...), or "yuv" (raw I420, as FFmpeg takes a .yuv file); any letter case;
+// kNone for anything else.
 Format FormatFromName(std::string_view name);
 
+// The raw formats' names, for messages: "nv12, nv21, i420, ...".
+std::string RawFormatNames();
+
 // The format a path's extension names (case-insensitive), kNone when it
-// names none. "-" (standard input or output) is Y4M.
+// names none. "-" (standard input or output) is Y4M; ".yuv" is raw I420.
 Format FormatFromPath(std::string_view path);
 
 const char* FormatName(Format format);
@@ -36,7 +60,19 @@ Format FormatFromBytes(const uint8_t* bytes, size_t size);
 // at: 0x89 PNG, 0xFF JPEG, 'Y' Y4M, else kNone.
 Format FormatFromFirstByte(uint8_t byte);
 
-inline bool IsRaw(Format f) { return f == Format::kNv12 || f == Format::kNv21; }
+inline bool IsRaw(Format f) { return f >= Format::kNv12 && f <= Format::kI444; }
+
+// How a raw format lays out a frame after its luma plane: the chroma's
+// sampling; planar (a U plane and a V plane) or pairs interleaved; and
+// whether V comes first (the pairs of NV21, NV61 and NV42, or YV12's V
+// plane before its U plane).
+struct RawLayout {
+  ChromaSampling sampling;
+  bool planar;
+  bool v_first;
+};
+// For a raw format only.
+RawLayout RawLayoutOf(Format raw);
 inline bool IsStill(Format f) { return f == Format::kPng || f == Format::kJpeg; }
 
 }  // namespace uvd

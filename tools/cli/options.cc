@@ -137,7 +137,9 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
   const std::string bad = "invalid value '" + value + "' for " + std::string(name);
   if (name == "--input-format" || name == "--output-format") {
     const Format format = FormatFromName(value);
-    if (format == Format::kNone) return bad + " (expected png, jpeg, nv12, nv21 or y4m)";
+    if (format == Format::kNone) {
+      return bad + " (expected png, jpeg, y4m, or a raw format: " + RawFormatNames() + ")";
+    }
     (name == "--input-format" ? o->input_format : o->output_format) = format;
     if (name == "--input-format") o->input_format_given = true;
   } else if (name == "--size") {
@@ -244,7 +246,7 @@ std::string CheckRunPaths(Options* options) {
   // run opens it; raw frames have no signature and need the flag.
   if (o.input_format == Format::kNone && o.have_size) {
     return "cannot tell the format of '" + o.input +
-           "' from its name; use --input-format nv12 or nv21";
+           "' from its name; use --input-format with a raw format (" + RawFormatNames() + ")";
   }
   if (o.output_format == Format::kNone) {
     return "cannot tell the format of '" + o.output + "' from its name; use --output-format";
@@ -252,7 +254,9 @@ std::string CheckRunPaths(Options* options) {
   if (IsRaw(o.input_format) && !o.have_size) {
     return std::string("raw ") + FormatName(o.input_format) + " input needs --size WxH";
   }
-  if (!IsRaw(o.input_format) && o.have_size) return "--size is for raw nv12 or nv21 input only";
+  if (!IsRaw(o.input_format) && o.have_size) {
+    return "--size is for raw input only (" + RawFormatNames() + ")";
+  }
   if (o.input == "-" && o.psnr_reference == "-") {
     return "the input and the --psnr reference cannot both be standard input";
   }
@@ -419,8 +423,8 @@ std::string UsageText() {
   or:  uvdenoise --demo OUTDIR [options]
 
 Removes noise from the chroma (U and V) of an image or video; luma is kept.
-INPUT and OUTPUT are PNG, JPEG, raw NV12 or NV21, or YUV4MPEG2 (.y4m), told by
-their extension or by --input-format / --output-format; an input is told by
+INPUT and OUTPUT are PNG, JPEG, raw YUV or YUV4MPEG2 (.y4m), told by their
+extension or by --input-format / --output-format; an input is told by
 its first bytes when they say otherwise than its name or its name says
 nothing. "-" is standard input or output; standard output, and a device, FIFO
 or socket whose name has no extension (/dev/null), are Y4M unless a format is
@@ -434,11 +438,14 @@ or the --psnr reference, by any name or link, is refused and nothing is
 written.
 
 Options:
-  --input-format F     png, jpeg, nv12, nv21 or y4m
-  --output-format F    as --input-format
+  --input-format F     png, jpeg, y4m, or raw 8-bit YUV: 4:2:0 nv12, nv21,
+                       i420, yv12; 4:2:2 nv16, nv61, i422; 4:4:4 nv24, nv42,
+                       i444 (a .yuv file is i420, as FFmpeg takes it)
+  --output-format F    as --input-format; a raw output of another chroma
+                       subsampling than the input's is resampled to it
   --output-dir DIR     every path is an INPUT, written to DIR/<its file name>
                        (with the --output-format extension when given)
-  --size WxH           frame size of raw nv12/nv21 input (frames back to back)
+  --size WxH           frame size of raw input (frames back to back)
   --filter NAME        one of:
 @FILTERS@
   --list-filters       print the filter names, one a line
@@ -482,6 +489,11 @@ Options:
                        (off by default where liblog allows it)
   --version            print the version
   -h, --help           print this help
+
+A YUV4MPEG2 stream may be 8-bit C420jpeg, C420mpeg2, C420paldv, C420, C422,
+C444 or Cmono (luma only, passed through unchanged); its header is kept. PNG
+pictures, and JPEGs that are RGB or 4:4:4, are filtered as 4:4:4 YUV; a
+subsampled JPEG at its own 4:2:0 or 4:2:2.
 
 A video cut short keeps its whole frames; Ctrl-C stops a video at the next
 frame and keeps the frames done. Options that do nothing are warned about.

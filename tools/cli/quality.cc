@@ -20,9 +20,9 @@ void ChromaQuality::Add(const Frame& reference, const Frame& test) {
   const size_t plane = reference.uv.size() / 2;
   std::vector<uint8_t> ref_planes(2 * plane), test_planes(2 * plane);
   DeinterleaveChroma(reference.uv.data(), ref_planes.data(), ref_planes.data() + plane,
-                     reference.width, reference.height);
+                     reference.width, reference.height, reference.sampling);
   DeinterleaveChroma(test.uv.data(), test_planes.data(), test_planes.data() + plane, test.width,
-                     test.height);
+                     test.height, test.sampling);
   const int cols = row_bytes / 2;
   double ssim = 0;
   for (size_t channel = 0; channel < 2; ++channel) {

@@ -52,8 +52,8 @@ std::optional<FrameSize> ParseSize(std::string_view text, std::string* error) {
 }
 
 std::optional<uint64_t> RawFrameCount(uint64_t file_bytes, const FrameSize& size,
-                                      std::string* error) {
-  const uint64_t frame_bytes = FrameBytes(size.width, size.height);
+                                      std::string* error, ChromaSampling sampling) {
+  const uint64_t frame_bytes = FrameBytes(size.width, size.height, sampling);
   if (file_bytes == 0) {
     *error = "is empty";
     return std::nullopt;
@@ -66,18 +66,19 @@ std::optional<uint64_t> RawFrameCount(uint64_t file_bytes, const FrameSize& size
   return file_bytes / frame_bytes;
 }
 
-RawReader::RawReader(FILE* file, std::string name, FrameSize size, ChromaOrder order)
-    : file_(file), name_(std::move(name)), size_(size), order_(order) {}
+RawReader::RawReader(FILE* file, std::string name, FrameSize size, Format format)
+    : file_(file), name_(std::move(name)), size_(size), layout_(RawLayoutOf(format)) {}
 
 bool RawReader::Read(Frame* frame) {
   frame->width = size_.width;
   frame->height = size_.height;
-  frame->order = order_;
+  frame->order = layout_.v_first && !layout_.planar ? ChromaOrder::kVU : ChromaOrder::kUV;
+  frame->sampling = layout_.sampling;
   const size_t luma_bytes = static_cast<size_t>(size_.width) * size_.height;
-  const size_t chroma_bytes = ChromaRowBytes(size_.width) * ChromaRows(size_.height);
+  const size_t chroma_bytes = frame->chroma_row_bytes() * frame->chroma_rows();
   const size_t got_luma = ReadGrowing(file_, luma_bytes, &frame->y);
-  const size_t got_chroma =
-      got_luma == luma_bytes ? ReadGrowing(file_, chroma_bytes, &frame->uv) : 0;
+  std::vector<uint8_t>& chroma = layout_.planar ? planes_ : frame->uv;
+  const size_t got_chroma = got_luma == luma_bytes ? ReadGrowing(file_, chroma_bytes, &chroma) : 0;
   if (std::ferror(file_)) {
     if (Interrupted()) return false;  // Ctrl-C: the partial frame is dropped
     FailFile(name_, "read error");
@@ -90,18 +91,44 @@ bool RawReader::Read(Frame* frame) {
                         std::to_string(luma_bytes + chroma_bytes) + " bytes for " +
                         SizeText(size_));
   }
+  if (layout_.planar) {
+    frame->uv.resize(chroma_bytes);
+    const uint8_t* first = planes_.data();
+    const uint8_t* second = planes_.data() + chroma_bytes / 2;
+    InterleaveChroma(layout_.v_first ? second : first, layout_.v_first ? first : second,
+                     frame->uv.data(), size_.width, size_.height, layout_.sampling);
+  }
   ++frames_read_;
   return true;
 }
 
-void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, ChromaOrder order) {
-  bool ok = std::fwrite(frame.y.data(), 1, frame.y.size(), file) == frame.y.size();
-  if (ok && frame.order == order) {
-    ok = std::fwrite(frame.uv.data(), 1, frame.uv.size(), file) == frame.uv.size();
-  } else if (ok) {
-    std::vector<uint8_t> swapped(frame.uv.size());
-    SwapChroma(frame.uv.data(), swapped.data(), frame.width, frame.height);
+void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Format format) {
+  const RawLayout layout = RawLayoutOf(format);
+  const Frame* out = &frame;
+  Frame resampled;
+  if (frame.sampling != layout.sampling) {
+    resampled = frame;
+    SetChromaSampling(&resampled, layout.sampling);
+    out = &resampled;
+  }
+  bool ok = std::fwrite(out->y.data(), 1, out->y.size(), file) == out->y.size();
+  const bool v_first_in_frame = out->order == ChromaOrder::kVU;
+  if (ok && !layout.planar && v_first_in_frame == layout.v_first) {
+    ok = std::fwrite(out->uv.data(), 1, out->uv.size(), file) == out->uv.size();
+  } else if (ok && !layout.planar) {
+    std::vector<uint8_t> swapped(out->uv.size());
+    SwapChroma(out->uv.data(), swapped.data(), out->width, out->height, out->sampling);
     ok = std::fwrite(swapped.data(), 1, swapped.size(), file) == swapped.size();
+  } else if (ok) {
+    // The frame's first channel goes to the plane written first when the
+    // file's order of planes is the frame's order of pairs.
+    std::vector<uint8_t> planes(out->uv.size());
+    uint8_t* first = planes.data();
+    uint8_t* second = planes.data() + planes.size() / 2;
+    const bool same_order = v_first_in_frame == layout.v_first;
+    DeinterleaveChroma(out->uv.data(), same_order ? first : second, same_order ? second : first,
+                       out->width, out->height, out->sampling);
+    ok = std::fwrite(planes.data(), 1, planes.size(), file) == planes.size();
   }
   if (!ok) FailFile(name, "write error");
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Raw NV12 / NV21 files: frames back to back, each a packed luma plane and
-// a packed interleaved chroma plane, the size given on the command line.
+// Raw files: frames back to back, each a packed luma plane and the packed
+// chroma of its format (RawLayoutOf: an interleaved plane, or a U and a V
+// plane), the size given on the command line.
 #ifndef UVD_CLI_RAW_IO_H_
 #define UVD_CLI_RAW_IO_H_
 
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats.h"
 #include "frame.h"
 
 namespace uvd {
@@ -24,30 +26,48 @@ struct FrameSize {
 // UV_FRAME_MAX_DIMENSION. On failure returns nullopt and says why in *error.
 std::optional<FrameSize> ParseSize(std::string_view text, std::string* error);
 
-// Frames in a raw file of file_bytes bytes with frames of frame_bytes bytes;
-// nullopt with the reason in *error when the file is empty or its size is
-// not a whole number of frames.
+// Frames in a raw file of file_bytes bytes of frames of the size and
+// sampling; nullopt with the reason in *error when the file is empty or its
+// size is not a whole number of frames.
 std::optional<uint64_t> RawFrameCount(uint64_t file_bytes, const FrameSize& size,
-                                      std::string* error);
+                                      std::string* error,
+                                      ChromaSampling sampling = ChromaSampling::k420);
+
+// NV12 for pairs in U, V order, NV21 for V, U.
+inline Format SemiPlanar420(ChromaOrder order) {
+  return order == ChromaOrder::kVU ? Format::kNv21 : Format::kNv12;
+}
 
 // Reads frames one at a time; the file is borrowed.
 class RawReader {
  public:
-  RawReader(FILE* file, std::string name, FrameSize size, ChromaOrder order);
-  // Fills *frame with the next frame. Returns false at the end of the
-  // stream; throws CliError on a truncated frame or a read error.
+  // `format` is a raw format.
+  RawReader(FILE* file, std::string name, FrameSize size, Format format);
+  // NV12 (kUV) or NV21 (kVU).
+  RawReader(FILE* file, std::string name, FrameSize size, ChromaOrder order)
+      : RawReader(file, std::move(name), size, SemiPlanar420(order)) {}
+  // Fills *frame with the next frame, its chroma interleaved (in the file's
+  // order for a semi-planar format, U first for a planar one). Returns
+  // false at the end of the stream; throws CliError on a truncated frame or
+  // a read error.
   bool Read(Frame* frame);
 
  private:
   FILE* file_;
   std::string name_;
   FrameSize size_;
-  ChromaOrder order_;
+  RawLayout layout_;
   uint64_t frames_read_ = 0;
+  std::vector<uint8_t> planes_;  // a planar frame's U and V as read
 };
 
-// Writes one frame with its chroma in the given order.
-void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, ChromaOrder order);
+// Writes one frame in the raw format, its chroma brought to the format's
+// sampling first when it has another (SetChromaSampling).
+void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Format format);
+inline void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame,
+                          ChromaOrder order) {
+  WriteRawFrame(file, name, frame, SemiPlanar420(order));
+}
 
 }  // namespace uvd
 

@@ -112,15 +112,17 @@ Format ResolveFormat(const std::string& path, Format named, bool flag_given, For
 // input's frame size. Its frames are compared in the input's range: a still
 // converts through it, raw and untagged Y4M frames are taken to be in it,
 // and a Y4M reference that states another range is converted to it
-// (`convert_range`).
+// (`convert_range`). A still converts at the input's chroma sampling too;
+// other references are brought to it frame by frame.
 std::unique_ptr<FrameSource> OpenReference(const Options& o, Format input_format,
                                            const FrameSource& source, bool* convert_range) {
   const std::string& path = o.psnr_reference;
   const Format format =
       ResolveFormat(path, path == "-" ? Format::kNone : FormatFromPath(path), false, input_format);
   const bool y4m = format == Format::kY4m;
-  auto reference = OpenSource(path, format, FrameSize{source.width(), source.height()},
-                              y4m ? std::nullopt : std::optional<bool>(source.full_range()));
+  auto reference =
+      OpenSource(path, format, FrameSize{source.width(), source.height()},
+                 y4m ? std::nullopt : std::optional<bool>(source.full_range()), source.sampling());
   const std::optional<bool> stated = y4m ? reference->y4m_header()->full_range : std::nullopt;
   *convert_range = stated && *stated != source.full_range();
   return reference;
@@ -227,7 +229,8 @@ Format ResolveInputFormat(const Options& o) {
       InputFile probe(o.input);
     }
     throw CliError("cannot tell the format of '" + o.input +
-                       "' from its name or its first bytes; use --input-format",
+                       "' from its name or its first bytes; use --input-format (raw frames: " +
+                       RawFormatNames() + ", with --size)",
                    kExitUsage);
   }
   return format;
@@ -323,7 +326,8 @@ void RunTool(const Options& o) {
         if (Interrupted()) break;  // a reference on a pipe, its read cut by Ctrl-C
         FailFile(reference->name(), "has fewer frames than the input");
       }
-      SetChromaOrder(&ref, in.order);  // an NV21 reference for an NV12 input, or the reverse
+      SetChromaOrder(&ref, in.order);        // an NV21 reference for an NV12 input, or the reverse
+      SetChromaSampling(&ref, in.sampling);  // an I444 reference for a PNG, say
       if (convert_reference_range) ConvertRange(&ref, source->full_range());
       input_quality.Add(ref, in);
       output_quality.Add(ref, out);

@@ -115,20 +115,21 @@ void DrawLabel(const std::string& text, uint32_t left, uint32_t top, uint32_t ma
 }
 
 // The frame's RGB rows [y0, y0 + rows) and columns [x0, x0 + width), from
-// a conversion of just that part: started on even coordinates it matches
-// the whole frame's conversion, whose chroma pairs it shares.
+// a conversion of just that part: started on the first pixel of a chroma
+// sample it matches the whole frame's conversion, whose chroma it shares.
 RgbImage ConvertPart(const Frame& frame, uint32_t x0, uint32_t y0, uint32_t width, uint32_t rows,
                      bool full_range) {
-  const uint32_t ex = x0 & ~1u, ey = y0 & ~1u;
+  const uint32_t sx = ShiftAcross(frame.sampling), sy = ShiftDown(frame.sampling);
+  const uint32_t ex = x0 >> sx << sx, ey = y0 >> sy << sy;
   Frame part;
-  part.Resize(x0 - ex + width, y0 - ey + rows, frame.order);
+  part.Resize(x0 - ex + width, y0 - ey + rows, frame.order, frame.sampling);
   for (uint32_t y = 0; y < part.height; ++y) {
     std::copy_n(&frame.y[static_cast<size_t>(ey + y) * frame.width + ex], part.width,
                 &part.y[static_cast<size_t>(y) * part.width]);
   }
   for (size_t r = 0; r < part.chroma_rows(); ++r) {
-    std::copy_n(&frame.uv[(ey / 2 + r) * frame.chroma_row_bytes() + ex], part.chroma_row_bytes(),
-                &part.uv[r * part.chroma_row_bytes()]);
+    std::copy_n(&frame.uv[((ey >> sy) + r) * frame.chroma_row_bytes() + 2 * (ex >> sx)],
+                part.chroma_row_bytes(), &part.uv[r * part.chroma_row_bytes()]);
   }
   const RgbImage converted = FrameToRgb(part, full_range);
   RgbImage out;
@@ -229,6 +230,7 @@ Region PickRegion(const Frame& frame, uint32_t width, uint32_t height) {
   Region region;
   region.width = std::min(width, frame.width);
   region.height = std::min(height, frame.height);
+  const uint32_t sx = ShiftAcross(frame.sampling), sy = ShiftDown(frame.sampling);
   // Detail per chroma sample position: differences to the right and below,
   // both channels.
   const size_t cols = frame.chroma_row_bytes() / 2, rows = frame.chroma_rows();
@@ -256,9 +258,9 @@ Region PickRegion(const Frame& frame, uint32_t width, uint32_t height) {
   bool first = true;
   for (uint32_t y = 0; y + region.height <= frame.height; y += step_y) {
     for (uint32_t x = 0; x + region.width <= frame.width; x += step_x) {
-      const size_t c0 = x / 2, r0 = y / 2;
-      const size_t c1 = std::min(cols, (static_cast<size_t>(x) + region.width + 1) / 2);
-      const size_t r1 = std::min(rows, (static_cast<size_t>(y) + region.height + 1) / 2);
+      const size_t c0 = x >> sx, r0 = y >> sy;
+      const size_t c1 = std::min(cols, (static_cast<size_t>(x) + region.width + sx) >> sx);
+      const size_t r1 = std::min(rows, (static_cast<size_t>(y) + region.height + sy) >> sy);
       const uint64_t sum = window_sum(c0, r0, c1, r1);
       if (first || sum > best) {
         best = sum;

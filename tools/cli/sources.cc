@@ -16,20 +16,38 @@
 namespace uvd {
 namespace {
 
+// The sampling a still goes through the filters at: a JPEG's own when its
+// colour is YCbCr subsampled 4:2:2 or 4:2:0 (luma factors 2 x 1 or 2 x 2,
+// chroma 1 x 1), else 4:4:4 (PNG, RGB or unsubsampled JPEG), so that the
+// colours of an RGB picture come back within rounding.
+ChromaSampling StillSampling(const Still& still) {
+  const std::vector<uint8_t>& f = still.jpeg_sampling;  // Y, Cb, Cr: horizontal, vertical
+  if (f.size() != 6 || f[2] != 1 || f[3] != 1 || f[4] != 1 || f[5] != 1) {
+    return ChromaSampling::k444;
+  }
+  if (f[0] == 2 && f[1] == 2) return ChromaSampling::k420;
+  if (f[0] == 2 && f[1] == 1) return ChromaSampling::k422;
+  return ChromaSampling::k444;
+}
+
 // Numbers a sequence input may start at, in the order they are tried: 1,
 // and else the first of 0, 2, 3 and 4 that exists.
 constexpr uint64_t kSequenceStarts[] = {1, 0, 2, 3, 4};
 
 class StillSource : public FrameSource {
  public:
-  StillSource(const std::string& path, Format format, std::optional<bool> full_range) {
+  StillSource(const std::string& path, Format format, std::optional<bool> full_range,
+              std::optional<ChromaSampling> sampling) {
     auto still = std::make_shared<Still>();
     {
       const std::vector<uint8_t> data = ReadWholeFile(path, &name_);
       *still = format == Format::kPng ? DecodePngStill(data, name_) : DecodeJpegStill(data, name_);
     }
     full_range_ = full_range.value_or(true);
-    frame_ = RgbToFrame(still->image, full_range_);
+    sampling_ = sampling.value_or(StillSampling(*still));
+    // A monochrome conversion has no chroma to make: grey at 4:4:4.
+    if (sampling_ == ChromaSampling::kMono) sampling_ = ChromaSampling::k444;
+    frame_ = RgbToFrame(still->image, full_range_, sampling_);
     still->image = RgbImage();
     extras_ = std::move(still);
     width_ = frame_.width;
@@ -63,8 +81,9 @@ bool FileExists(const std::string& path) {
 // comes; every one must have the first one's size.
 class SequenceSource : public FrameSource {
  public:
-  SequenceSource(const std::string& path, Format format, std::optional<bool> full_range)
-      : format_(format), full_range_given_(full_range) {
+  SequenceSource(const std::string& path, Format format, std::optional<bool> full_range,
+                 std::optional<ChromaSampling> sampling)
+      : format_(format), full_range_given_(full_range), sampling_given_(sampling) {
     name_ = path;
     std::string error;
     auto pattern = ParseFramePattern(path, &error);
@@ -81,16 +100,19 @@ class SequenceSource : public FrameSource {
       files_.push_back(FrameFileName(*pattern, n));
     }
     total_frames_ = files_.size();
-    current_ = std::make_unique<StillSource>(files_[0], format_, full_range_given_);
+    current_ =
+        std::make_unique<StillSource>(files_[0], format_, full_range_given_, sampling_given_);
     width_ = current_->width();
     height_ = current_->height();
     full_range_ = current_->full_range();
+    sampling_ = current_->sampling();
   }
 
   bool Next(Frame* frame, std::string* params) override {
     if (next_ == files_.size()) return false;
     if (next_ > 0) {
-      current_ = std::make_unique<StillSource>(files_[next_], format_, full_range_given_);
+      current_ =
+          std::make_unique<StillSource>(files_[next_], format_, full_range_given_, sampling_given_);
       if (current_->width() != width_ || current_->height() != height_) {
         FailFile(files_[next_], "is " + std::to_string(current_->width()) + "x" +
                                     std::to_string(current_->height()) +
@@ -108,6 +130,7 @@ class SequenceSource : public FrameSource {
  private:
   Format format_;
   std::optional<bool> full_range_given_;
+  std::optional<ChromaSampling> sampling_given_;
   std::unique_ptr<StillSource> current_;
   size_t next_ = 0;
 };
@@ -115,9 +138,8 @@ class SequenceSource : public FrameSource {
 class RawSource : public FrameSource {
  public:
   RawSource(const std::string& path, Format format, const FrameSize& size, bool full_range)
-      : file_(path),
-        reader_(file_.get(), file_.name(), size,
-                format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {
+      : file_(path), reader_(file_.get(), file_.name(), size, format) {
+    sampling_ = RawLayoutOf(format).sampling;
     name_ = file_.name();
     if (path != "-") files_ = {path};
     full_range_ = full_range;
@@ -127,7 +149,8 @@ class RawSource : public FrameSource {
     // the reader keeps the whole frames and names the one cut.
     if (file_.size() == 0) FailFile(name_, "is empty");
     if (file_.size() > 0) {
-      total_frames_ = static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height);
+      total_frames_ =
+          static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height, sampling_);
     }
   }
 
@@ -153,12 +176,13 @@ class Y4mSource : public FrameSource {
     // header a Y4M output copies.
     if (full_range) SetY4mColourRange(&header_, *full_range);
     full_range_ = header_.full_range.value_or(false);
+    sampling_ = header_.sampling;
     width_ = header_.width;
     height_ = header_.height;
     if (file_.size() >= 0) {
       // "FRAME\n" and the planes per frame; FRAME parameters make it a
       // slight overestimate of the frame size, so this rounds down.
-      const uint64_t per_frame = FrameBytes(width_, height_) + 6;
+      const uint64_t per_frame = FrameBytes(width_, height_, sampling_) + 6;
       const uint64_t body = static_cast<uint64_t>(file_.size()) - reader_.header_bytes();
       total_frames_ = body / per_frame;
     }
@@ -236,17 +260,17 @@ class StillSink : public FrameSink {
 class RawSink : public FrameSink {
  public:
   RawSink(const std::string& path, Format format, const OutputRules& rules)
-      : out_(path, rules), order_(format == Format::kNv21 ? ChromaOrder::kVU : ChromaOrder::kUV) {}
+      : out_(path, rules), format_(format) {}
 
   void Write(const Frame& frame, const std::string&) override {
-    WriteRawFrame(out_.get(), out_.name(), frame, order_);
+    WriteRawFrame(out_.get(), out_.name(), frame, format_);
   }
   void Finish() override { out_.Commit(); }
   std::string WrittenTo() const override { return out_.name(); }
 
  private:
   AtomicFile out_;
-  ChromaOrder order_;
+  Format format_;
 };
 
 class Y4mSink : public FrameSink {
@@ -323,20 +347,21 @@ Format FormatFromContent(const std::string& path) {
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
-                                        const FrameSize& raw_size, std::optional<bool> full_range) {
+                                        const FrameSize& raw_size, std::optional<bool> full_range,
+                                        std::optional<ChromaSampling> still_sampling) {
+  if (IsRaw(format)) {
+    return std::make_unique<RawSource>(path, format, raw_size, full_range.value_or(false));
+  }
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
       if (path != "-" && NamesFrameSequence(path)) {
-        return std::make_unique<SequenceSource>(path, format, full_range);
+        return std::make_unique<SequenceSource>(path, format, full_range, still_sampling);
       }
-      return std::make_unique<StillSource>(path, format, full_range);
-    case Format::kNv12:
-    case Format::kNv21:
-      return std::make_unique<RawSource>(path, format, raw_size, full_range.value_or(false));
+      return std::make_unique<StillSource>(path, format, full_range, still_sampling);
     case Format::kY4m:
       return std::make_unique<Y4mSource>(path, full_range);
-    case Format::kNone:
+    default:
       break;
   }
   throw CliError(path + ": unknown input format", kExitUsage);
@@ -354,6 +379,7 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
     Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
          " output has none");
   }
+  if (IsRaw(format)) return std::make_unique<RawSink>(path, format, rules);
   switch (format) {
     case Format::kPng:
     case Format::kJpeg:
@@ -366,17 +392,14 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
       }
       return std::make_unique<StillSink>(path, format, source.full_range(), extras, rules,
                                          jpeg_quality);
-    case Format::kNv12:
-    case Format::kNv21:
-      return std::make_unique<RawSink>(path, format, rules);
     case Format::kY4m: {
       const Y4mHeader* y4m = source.y4m_header();
       if (y4m) return std::make_unique<Y4mSink>(path, *y4m, rules);
-      Y4mHeader header = MakeY4mHeader(source.width(), source.height());
+      Y4mHeader header = MakeY4mHeader(source.width(), source.height(), source.sampling());
       SetY4mColourRange(&header, source.full_range());
       return std::make_unique<Y4mSink>(path, std::move(header), rules);
     }
-    case Format::kNone:
+    default:
       break;
   }
   throw CliError(path + ": unknown output format", kExitUsage);

@@ -40,6 +40,11 @@ class FrameSource {
   // Whether the frames are full-range (JPEG) YUV rather than limited
   // (video) range.
   bool full_range() const { return full_range_; }
+  // The chroma sampling of the frames (of the first, for a sequence of
+  // pictures): a raw format's or a Y4M header's; 4:4:4 for a PNG and for a
+  // JPEG that is not subsampled (or not YCbCr), a JPEG's own 4:2:2 or 4:2:0
+  // otherwise, so a still goes through the filters at its own resolution.
+  ChromaSampling sampling() const { return sampling_; }
   // What a still input carries besides its colours (alpha, greyness,
   // metadata; the image itself left empty), else null.
   // For a sequence of pictures, those of the picture last read (of the first
@@ -57,6 +62,7 @@ class FrameSource {
   std::string name_;
   uint64_t total_frames_ = 0;
   bool full_range_ = false;
+  ChromaSampling sampling_ = ChromaSampling::k420;
   std::vector<std::string> files_;
 };
 
@@ -68,10 +74,12 @@ class FrameSource {
 // and an untagged stream or raw frames are limited range. A PNG or JPEG path
 // that names a sequence (NamesFrameSequence) reads its pictures, numbered
 // from 1 (else from the first of 0, 2, 3, 4 that exists) up to the last one
-// before a missing number; all must have the first one's size. Throws
-// CliError.
+// before a missing number; all must have the first one's size. A still
+// converts at `still_sampling` when given, else at its own (sampling()).
+// Throws CliError.
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, Format format,
-                                        const FrameSize& raw_size, std::optional<bool> full_range);
+                                        const FrameSize& raw_size, std::optional<bool> full_range,
+                                        std::optional<ChromaSampling> still_sampling = {});
 
 // The format of an input that is a regular file or standard input, told
 // by its first bytes: PNG, JPEG or Y4M (standard input is told by its first
@@ -95,12 +103,12 @@ class FrameSink {
 
 // Opens an output (path or "-") of the given format for frames of the
 // source's size and range. A Y4M output copies a Y4M source's header, or
-// makes one stating the range; a still output converts with the source's
-// range and keeps a still source's alpha (PNG), greyness and metadata. A
-// PNG or JPEG name with a frame number pattern (frame_pattern.h) writes one
-// picture per frame, numbered from 1 (each checked against `rules` as it is
-// written). A JPEG output is written at `jpeg_quality` with a JPEG input's
-// chroma subsampling. The source must outlive the sink. Throws CliError.
+// makes one stating the range and the source's sampling; a raw output
+// brings frames of another sampling to its own (SetChromaSampling); a still output converts with
+// the source's range and keeps a still source's alpha (PNG), greyness and metadata. A PNG or JPEG
+// name with a frame number pattern (frame_pattern.h) writes one picture per frame, numbered from 1
+// (each checked against `rules` as it is written). A JPEG output is written at `jpeg_quality` with
+// a JPEG input's chroma subsampling. The source must outlive the sink. Throws CliError.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
                                     const FrameSource& source, const OutputRules& rules = {},
                                     int jpeg_quality = kDefaultJpegQuality);

@@ -19,10 +19,33 @@ constexpr std::string_view kFrameTag = "FRAME";
 constexpr std::string_view kRangeTag = "XCOLORRANGE=";
 constexpr std::string_view kFullRange = "FULL";
 constexpr std::string_view kLimitedRange = "LIMITED";
-constexpr const char* kSupported = "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420)";
+constexpr const char* kSupported =
+    "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444 and Cmono";
 
-bool IsSupportedColourSpace(std::string_view c) {
-  return c.empty() || c == "420jpeg" || c == "420paldv" || c == "420mpeg2" || c == "420";
+// The sampling of a supported colour space.
+std::optional<ChromaSampling> SamplingOfColourSpace(std::string_view c) {
+  if (c.empty() || c == "420jpeg" || c == "420paldv" || c == "420mpeg2" || c == "420") {
+    return ChromaSampling::k420;
+  }
+  if (c == "422") return ChromaSampling::k422;
+  if (c == "444") return ChromaSampling::k444;
+  if (c == "mono") return ChromaSampling::kMono;
+  return std::nullopt;
+}
+
+// The colour space a header made for frames of the sampling states.
+const char* ColourSpaceOf(ChromaSampling s) {
+  switch (s) {
+    case ChromaSampling::k422:
+      return "422";
+    case ChromaSampling::k444:
+      return "444";
+    case ChromaSampling::kMono:
+      return "mono";
+    case ChromaSampling::k420:
+      break;
+  }
+  return "420jpeg";
 }
 
 // Reads one dimension tag's value; "too large" for anything beyond the
@@ -125,20 +148,23 @@ std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* erro
     *error = std::string("header has no ") + (have_width ? "H (height)" : "W (width)") + " tag";
     return std::nullopt;
   }
-  if (!IsSupportedColourSpace(header.colour_space)) {
+  const std::optional<ChromaSampling> sampling = SamplingOfColourSpace(header.colour_space);
+  if (!sampling) {
     *error = UnsupportedColourSpace(header.colour_space);
     return std::nullopt;
   }
+  header.sampling = *sampling;
   return header;
 }
 
-Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height) {
+Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height, ChromaSampling sampling) {
   Y4mHeader header;
   header.width = width;
   header.height = height;
-  header.colour_space = "420jpeg";
-  header.tags = {
-      "W" + std::to_string(width), "H" + std::to_string(height), "F25:1", "Ip", "A1:1", "C420jpeg"};
+  header.colour_space = ColourSpaceOf(sampling);
+  header.sampling = sampling;
+  header.tags = {"W" + std::to_string(width), "H" + std::to_string(height), "F25:1", "Ip", "A1:1",
+                 "C" + header.colour_space};
   return header;
 }
 
@@ -199,8 +225,9 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   frame->width = w;
   frame->height = h;
   frame->order = ChromaOrder::kUV;
+  frame->sampling = header_.sampling;
   const size_t luma = static_cast<size_t>(w) * h;
-  const size_t chroma = ChromaRowBytes(w) * ChromaRows(h);
+  const size_t chroma = frame->chroma_row_bytes() * frame->chroma_rows();
   const size_t got_luma = ReadGrowing(file_, luma, &frame->y);
   const size_t got_chroma = got_luma == luma ? ReadGrowing(file_, chroma, &chroma_) : 0;
   if (std::ferror(file_) && Interrupted()) return false;  // Ctrl-C: the partial frame is dropped
@@ -211,7 +238,8 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   }
   frame->uv.resize(chroma);
   const size_t plane = chroma / 2;
-  InterleaveChroma(chroma_.data(), chroma_.data() + plane, frame->uv.data(), w, h);
+  InterleaveChroma(chroma_.data(), chroma_.data() + plane, frame->uv.data(), w, h,
+                   header_.sampling);
   ++frames_read_;
   return true;
 }
@@ -219,7 +247,15 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
 Y4mWriter::Y4mWriter(FILE* file, std::string name, Y4mHeader header)
     : file_(file), name_(std::move(name)), header_(std::move(header)) {}
 
-void Y4mWriter::WriteFrame(const Frame& frame, const std::string& params) {
+void Y4mWriter::WriteFrame(const Frame& given, const std::string& params) {
+  const Frame* out = &given;
+  Frame resampled;
+  if (given.sampling != header_.sampling) {
+    resampled = given;
+    SetChromaSampling(&resampled, header_.sampling);
+    out = &resampled;
+  }
+  const Frame& frame = *out;
   if (!header_written_) {
     const std::string line = FormatY4mHeader(header_);
     WriteAll(file_, name_, line.data(), line.size());
@@ -233,9 +269,9 @@ void Y4mWriter::WriteFrame(const Frame& frame, const std::string& params) {
   uint8_t* u = chroma_.data();
   uint8_t* v = chroma_.data() + plane;
   if (frame.order == ChromaOrder::kUV) {
-    DeinterleaveChroma(frame.uv.data(), u, v, frame.width, frame.height);
+    DeinterleaveChroma(frame.uv.data(), u, v, frame.width, frame.height, frame.sampling);
   } else {
-    DeinterleaveChroma(frame.uv.data(), v, u, frame.width, frame.height);
+    DeinterleaveChroma(frame.uv.data(), v, u, frame.width, frame.height, frame.sampling);
   }
   WriteAll(file_, name_, chroma_.data(), chroma_.size());
 }

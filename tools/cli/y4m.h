@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// YUV4MPEG2 streams, 8-bit 4:2:0 only: header parsing and formatting, and a
-// frame reader and writer on stdio streams. Chroma is planar in the stream
-// and interleaved (NV12) in the frames handed out and taken in.
+// YUV4MPEG2 streams, 8-bit 4:2:0, 4:2:2, 4:4:4 and monochrome: header
+// parsing and formatting, and a frame reader and writer on stdio streams.
+// Chroma is planar in the stream and interleaved (U first) in the frames
+// handed out and taken in.
 #ifndef UVD_CLI_Y4M_H_
 #define UVD_CLI_Y4M_H_
 
@@ -20,6 +21,8 @@ struct Y4mHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   std::string colour_space;  // value of the C tag ("420jpeg"), empty when absent
+  // The sampling the colour space names (4:2:0 without a C tag).
+  ChromaSampling sampling = ChromaSampling::k420;
   // The XCOLORRANGE tag (FULL or LIMITED, as ffmpeg writes it): true for
   // full range, false for limited, nullopt when absent or another value.
   std::optional<bool> full_range;
@@ -33,13 +36,16 @@ constexpr size_t kY4mMaxLine = 65536;
 
 // Parses a stream header line (without its newline). Requires the
 // YUV4MPEG2 signature, W and H from 1 to UV_FRAME_MAX_DIMENSION and an
-// 8-bit 4:2:0 colour space (C420jpeg, C420paldv, C420mpeg2, C420, or no C
-// tag). On failure returns nullopt with the reason in *error.
+// 8-bit colour space: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420, or no C
+// tag), C422, C444 or Cmono. On failure returns nullopt with the reason in
+// *error.
 std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* error);
 
 // A header for a stream of frames of the given size made from another
-// format: 25 frames per second, progressive, square pixels, C420jpeg.
-Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height);
+// format: 25 frames per second, progressive, square pixels, and the
+// sampling's colour space (C420jpeg, C422, C444 or Cmono).
+Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height,
+                        ChromaSampling sampling = ChromaSampling::k420);
 
 // States the range in the header: replaces its XCOLORRANGE tag, or adds
 // one at the end.
@@ -57,7 +63,8 @@ class Y4mReader {
   const Y4mHeader& header() const { return header_; }
   // Bytes taken by the header line.
   uint64_t header_bytes() const { return header_bytes_; }
-  // Reads the next frame into *frame (NV12) and the FRAME line's parameters
+  // Reads the next frame into *frame (chroma interleaved U first, of the
+  // header's sampling) and the FRAME line's parameters
   // (the text after "FRAME", leading space included, or empty) into
   // *params. Returns false at the end of the stream; throws CliError on a
   // bad FRAME line, a truncated frame or a read error.
@@ -73,7 +80,9 @@ class Y4mReader {
 };
 
 // Writes a stream to a borrowed FILE*; the header goes out with the first
-// frame, so a run that fails before its first frame writes nothing.
+// frame, so a run that fails before its first frame writes nothing. Frames
+// of another sampling than the header's are brought to it first
+// (SetChromaSampling).
 class Y4mWriter {
  public:
   Y4mWriter(FILE* file, std::string name, Y4mHeader header);

@@ -15,7 +15,24 @@ namespace {
 int HalfWidth(uint32_t width) { return static_cast<int>((width + 1) / 2); }
 int HalfHeight(uint32_t height) { return static_cast<int>((height + 1) / 2); }
 
+// A matrix's luma weights of R and B (G's is the rest).
+struct LumaWeights {
+  double kr, kb;
+};
+constexpr LumaWeights kBt601Weights{0.299, 0.114}, kBt709Weights{0.2126, 0.0722};
+
+Frame RgbToFrameByFormula(const RgbImage& image, LumaWeights weights, bool full_range,
+                          ChromaSampling sampling);
+RgbImage FrameToRgbByFormula(const Frame& frame, LumaWeights weights, bool full_range);
+
 }  // namespace
+
+Frame RgbToFrame(const RgbImage& image, bool full_range, ChromaSampling sampling) {
+  if (sampling != ChromaSampling::k420) {
+    return RgbToFrameByFormula(image, kBt601Weights, full_range, sampling);
+  }
+  return RgbToFrame(image, full_range);
+}
 
 Frame RgbToFrame(const RgbImage& image, bool full_range) {
   Frame frame;
@@ -32,6 +49,9 @@ Frame RgbToFrame(const RgbImage& image, bool full_range) {
 }
 
 RgbImage FrameToRgb(const Frame& frame, bool full_range) {
+  if (frame.sampling != ChromaSampling::k420) {
+    return FrameToRgbByFormula(frame, kBt601Weights, full_range);
+  }
   RgbImage image;
   image.width = frame.width;
   image.height = frame.height;
@@ -50,28 +70,66 @@ RgbImage FrameToRgb(const Frame& frame, bool full_range) {
 }
 
 void InterleaveChroma(const uint8_t* first, const uint8_t* second, uint8_t* pairs, uint32_t width,
-                      uint32_t height) {
-  const int cw = HalfWidth(width);
-  libyuv::MergeUVPlane(first, cw, second, cw, pairs, 2 * cw, cw, HalfHeight(height));
+                      uint32_t height, ChromaSampling sampling) {
+  const int cw = static_cast<int>(ChromaWidth(width, sampling));
+  const int ch = static_cast<int>(ChromaHeight(height, sampling));
+  if (cw == 0) return;
+  libyuv::MergeUVPlane(first, cw, second, cw, pairs, 2 * cw, cw, ch);
 }
 
 void DeinterleaveChroma(const uint8_t* pairs, uint8_t* first, uint8_t* second, uint32_t width,
-                        uint32_t height) {
-  const int cw = HalfWidth(width);
-  libyuv::SplitUVPlane(pairs, 2 * cw, first, cw, second, cw, cw, HalfHeight(height));
+                        uint32_t height, ChromaSampling sampling) {
+  const int cw = static_cast<int>(ChromaWidth(width, sampling));
+  const int ch = static_cast<int>(ChromaHeight(height, sampling));
+  if (cw == 0) return;
+  libyuv::SplitUVPlane(pairs, 2 * cw, first, cw, second, cw, cw, ch);
 }
 
-void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
-  const int cw = HalfWidth(width);
-  libyuv::SwapUVPlane(src, 2 * cw, dst, 2 * cw, cw, HalfHeight(height));
+void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                ChromaSampling sampling) {
+  const int cw = static_cast<int>(ChromaWidth(width, sampling));
+  const int ch = static_cast<int>(ChromaHeight(height, sampling));
+  if (cw == 0) return;
+  libyuv::SwapUVPlane(src, 2 * cw, dst, 2 * cw, cw, ch);
 }
 
 void SetChromaOrder(Frame* frame, ChromaOrder order) {
   if (frame->order == order) return;
   std::vector<uint8_t> swapped(frame->uv.size());
-  SwapChroma(frame->uv.data(), swapped.data(), frame->width, frame->height);
+  SwapChroma(frame->uv.data(), swapped.data(), frame->width, frame->height, frame->sampling);
   frame->uv.swap(swapped);
   frame->order = order;
+}
+
+void SetChromaSampling(Frame* frame, ChromaSampling sampling) {
+  const ChromaSampling from = frame->sampling;
+  if (from == sampling) return;
+  Frame out;
+  out.Resize(frame->width, frame->height, frame->order, sampling);
+  out.y = std::move(frame->y);
+  if (from == ChromaSampling::kMono) {
+    std::fill(out.uv.begin(), out.uv.end(), uint8_t{128});
+  } else if (sampling != ChromaSampling::kMono) {
+    const size_t tx = ShiftAcross(sampling), ty = ShiftDown(sampling);
+    const size_t fx = ShiftAcross(from), fy = ShiftDown(from);
+    const size_t w = frame->width, h = frame->height;
+    const size_t in_row = frame->chroma_row_bytes(), out_row = out.chroma_row_bytes();
+    for (size_t cy = 0; cy < out.chroma_rows(); ++cy) {
+      // The old chroma rows and columns under the pixels this sample covers.
+      const size_t y0 = (cy << ty) >> fy, y1 = (std::min(h, (cy + 1) << ty) - 1) >> fy;
+      for (size_t cx = 0; cx < out_row / 2; ++cx) {
+        const size_t x0 = (cx << tx) >> fx, x1 = (std::min(w, (cx + 1) << tx) - 1) >> fx;
+        for (size_t c = 0; c < 2; ++c) {
+          unsigned sum = 0, count = 0;
+          for (size_t y = y0; y <= y1; ++y) {
+            for (size_t x = x0; x <= x1; ++x, ++count) sum += frame->uv[y * in_row + 2 * x + c];
+          }
+          out.uv[cy * out_row + 2 * cx + c] = static_cast<uint8_t>((sum + count / 2) / count);
+        }
+      }
+    }
+  }
+  *frame = std::move(out);
 }
 
 namespace {
@@ -118,9 +176,8 @@ void ConvertRange(Frame* frame, bool to_full_range) {
 
 namespace {
 
-// BT.709's luma weights of R and B (G's is the rest), and the spans of
-// limited range: luma 219 levels above 16, chroma 224 levels around 128.
-constexpr double kBt709Kr = 0.2126, kBt709Kb = 0.0722, kBt709Kg = 1.0 - kBt709Kr - kBt709Kb;
+// The spans of limited range: luma 219 levels above 16, chroma 224 levels
+// around 128.
 constexpr double kLimitedLumaScale = 219.0 / 255.0, kLimitedChromaScale = 224.0 / 255.0;
 
 // The conversions run in 16-bit fixed point: a coefficient c is
@@ -150,13 +207,13 @@ struct RgbToYuvCoefficients {
   int64_t y_offset;  // includes kHalf
 };
 
-RgbToYuvCoefficients Bt709Forward(bool full_range) {
+RgbToYuvCoefficients ForwardCoefficients(LumaWeights k, bool full_range) {
   const double ys = full_range ? 1.0 : kLimitedLumaScale;
   const double cs = full_range ? 1.0 : kLimitedChromaScale;
   // U = (B - Y) / (2 (1 - Kb)) and V = (R - Y) / (2 (1 - Kr)), Y unscaled.
-  const double ub = 2.0 * (1.0 - kBt709Kb), vr = 2.0 * (1.0 - kBt709Kr);
+  const double ub = 2.0 * (1.0 - k.kb), vr = 2.0 * (1.0 - k.kr);
   RgbToYuvCoefficients c{};
-  const double weights[3] = {kBt709Kr, kBt709Kg, kBt709Kb};
+  const double weights[3] = {k.kr, 1.0 - k.kr - k.kb, k.kb};
   for (int i = 0; i < 3; ++i) {
     c.y[i] = Fixed(ys * weights[i]);
     c.u[i] = Fixed(cs * ((i == 2 ? 1.0 : 0.0) - weights[i]) / ub);
@@ -166,13 +223,16 @@ RgbToYuvCoefficients Bt709Forward(bool full_range) {
   return c;
 }
 
-// libyuv has no RGB to BT.709 conversion: the formulas, with each chroma
-// pair taken from the mean RGB of its 2 x 2 block (fewer pixels at odd
-// edges), as libyuv's BT.601 conversions take it.
-Frame RgbToBt709Frame(const RgbImage& image, bool full_range) {
+// By the formulas (libyuv has no RGB to BT.709 conversion, nor an exact
+// one to 4:4:4), with each chroma pair taken from the mean RGB of the
+// block of pixels it covers (2 x 2 for 4:2:0, fewer at odd edges), as
+// libyuv's BT.601 conversions take it.
+Frame RgbToFrameByFormula(const RgbImage& image, LumaWeights weights, bool full_range,
+                          ChromaSampling sampling) {
   Frame frame;
-  frame.Resize(image.width, image.height, ChromaOrder::kUV);
-  const RgbToYuvCoefficients c = Bt709Forward(full_range);
+  frame.Resize(image.width, image.height, ChromaOrder::kUV, sampling);
+  const RgbToYuvCoefficients c = ForwardCoefficients(weights, full_range);
+  const size_t sx = ShiftAcross(sampling), sy = ShiftDown(sampling);
   const size_t w = image.width, h = image.height;
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* rgb = &image.rgb[y * w * 3];
@@ -186,8 +246,8 @@ Frame RgbToBt709Frame(const RgbImage& image, bool full_range) {
     for (size_t cx = 0; cx < row_bytes / 2; ++cx) {
       int64_t sum[3] = {0, 0, 0};
       int count = 0;
-      for (size_t y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y) {
-        for (size_t x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++count) {
+      for (size_t y = cy << sy; y < std::min(h, (cy + 1) << sy); ++y) {
+        for (size_t x = cx << sx; x < std::min(w, (cx + 1) << sx); ++x, ++count) {
           for (int i = 0; i < 3; ++i) sum[i] += image.rgb[(y * w + x) * 3 + i];
         }
       }
@@ -201,10 +261,11 @@ Frame RgbToBt709Frame(const RgbImage& image, bool full_range) {
   return frame;
 }
 
-// BT.709 back to RGB by the formulas (libyuv's BT.709 matrix holds the
-// blue gain of 2 x (1 - Kb) = 1.86 in too few bits for saturated blues),
-// each chroma pair spread over its 2 x 2 block.
-RgbImage Bt709FrameToRgb(const Frame& frame, bool full_range) {
+// Back to RGB by the formulas (libyuv's BT.709 matrix holds the blue gain
+// of 2 x (1 - Kb) = 1.86 in too few bits for saturated blues), each chroma
+// pair spread over the pixels it covers; a monochrome frame's chroma is
+// neutral.
+RgbImage FrameToRgbByFormula(const Frame& frame, LumaWeights k, bool full_range) {
   RgbImage image;
   image.width = frame.width;
   image.height = frame.height;
@@ -213,20 +274,21 @@ RgbImage Bt709FrameToRgb(const Frame& frame, bool full_range) {
   const double cg = full_range ? 1.0 : 1.0 / kLimitedChromaScale;
   const int luma_black = full_range ? 0 : kLimitedBlack;
   // R = Y + 2 (1 - Kr) V, B = Y + 2 (1 - Kb) U, G = (Y - Kr R - Kb B) / Kg.
-  const double vr = 2.0 * (1.0 - kBt709Kr), ub = 2.0 * (1.0 - kBt709Kb);
+  const double vr = 2.0 * (1.0 - k.kr), ub = 2.0 * (1.0 - k.kb), kg = 1.0 - k.kr - k.kb;
   const int64_t ky = Fixed(yg), kvr = Fixed(cg * vr), kub = Fixed(cg * ub);
-  const int64_t kvg = Fixed(cg * kBt709Kr * vr / kBt709Kg),
-                kug = Fixed(cg * kBt709Kb * ub / kBt709Kg);
+  const int64_t kvg = Fixed(cg * k.kr * vr / kg), kug = Fixed(cg * k.kb * ub / kg);
   const size_t first = frame.order == ChromaOrder::kUV ? 0 : 1;
   const size_t w = frame.width, row_bytes = frame.chroma_row_bytes();
+  const size_t sx = ShiftAcross(frame.sampling), sy = ShiftDown(frame.sampling);
+  const bool mono = frame.sampling == ChromaSampling::kMono;
   for (size_t y = 0; y < frame.height; ++y) {
     const uint8_t* luma = &frame.y[y * w];
-    const uint8_t* pairs = &frame.uv[(y / 2) * row_bytes];
+    const uint8_t* pairs = mono ? nullptr : &frame.uv[(y >> sy) * row_bytes];
     uint8_t* out = &image.rgb[y * w * 3];
     for (size_t x = 0; x < w; ++x, out += 3) {
       const int64_t level = ky * (luma[x] - luma_black) + kHalf;
-      const int u = pairs[2 * (x / 2) + first] - kChromaMiddle;
-      const int v = pairs[2 * (x / 2) + 1 - first] - kChromaMiddle;
+      const int u = mono ? 0 : pairs[2 * (x >> sx) + first] - kChromaMiddle;
+      const int v = mono ? 0 : pairs[2 * (x >> sx) + 1 - first] - kChromaMiddle;
       out[0] = LevelOf(level + kvr * v);
       out[1] = LevelOf(level - kvg * v - kug * u);
       out[2] = LevelOf(level + kub * u);
@@ -238,12 +300,13 @@ RgbImage Bt709FrameToRgb(const Frame& frame, bool full_range) {
 }  // namespace
 
 Frame RgbToFrame(const RgbImage& image, YuvMatrix matrix, bool full_range) {
-  return matrix == YuvMatrix::kBt709 ? RgbToBt709Frame(image, full_range)
-                                     : RgbToFrame(image, full_range);
+  return matrix == YuvMatrix::kBt709
+             ? RgbToFrameByFormula(image, kBt709Weights, full_range, ChromaSampling::k420)
+             : RgbToFrame(image, full_range);
 }
 
 RgbImage FrameToRgb(const Frame& frame, YuvMatrix matrix, bool full_range) {
-  return matrix == YuvMatrix::kBt709 ? Bt709FrameToRgb(frame, full_range)
+  return matrix == YuvMatrix::kBt709 ? FrameToRgbByFormula(frame, kBt709Weights, full_range)
                                      : FrameToRgb(frame, full_range);
 }
 
