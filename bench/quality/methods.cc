@@ -49,10 +49,7 @@ std::string FrameHelperRun(int filter, bool strength_is_sigma, const uvd::Frame&
   return rc == UV_FRAME_OK ? std::string() : uv_frame_strerror(rc);
 }
 
-bool TakesStrength(int filter) {
-  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
-         filter == UV_FRAME_FILTER_GUIDED_COLOR;
-}
+bool TakesStrength(int filter) { return uv_frame_filter_takes_strength(filter) != 0; }
 
 // The per-frame buffers of one OpenCV method, kept across calls as a host
 // reusing its buffers would keep them (cv::Mat::create reuses a buffer of
