@@ -81,7 +81,10 @@ inline std::vector<uint8_t> reference_multires_frame(const GuidedFrame& f,
           if (luma_fit) a_l = a, bb = kOne * sp - a * si;
           if (!luma_fit) {
             bool unused = false;
-            a_s = slope(var_p, var_p, eps, &unused), bb = kOne * sp - a_s * sp;
+            const int64_t self_eps =
+                params.self_eps_by_luma
+                    [(si * uvd::multires_luma_index_multiplier(static_cast<int>(n))) >> 16];
+            a_s = slope(var_p, var_p, self_eps, &unused), bb = kOne * sp - a_s * sp;
           }
         } else {
           bool unused = false;

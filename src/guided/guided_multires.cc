@@ -27,9 +27,9 @@ uint64_t sigma_q9_at(const NoiseModel& noise, int luma) {
 // Es for noise of sigma_q9 / 512 levels at full resolution: the noise of
 // the coarse sums (4 sigma ratio / 256), times k, kept in 2^-12 units of a
 // coarse sum; squared, times N^2 and shifted by t, rounded, within bounds.
-uint32_t scaled_eps(uint64_t sigma_q9, uint32_t coarse_ratio_q8, int n_samples) {
+uint32_t scaled_eps(uint32_t k_q4, uint64_t sigma_q9, uint32_t coarse_ratio_q8, int n_samples) {
   // k sigma_c4 = kq sigma_q9 ratio / (16 512 64) in 2^-19 units, below 2^30.
-  const uint64_t k_sigma_19 = uint64_t{kMultiresEpsPerSigmaQ4} * sigma_q9 * coarse_ratio_q8;
+  const uint64_t k_sigma_19 = uint64_t{k_q4} * sigma_q9 * coarse_ratio_q8;
   const uint64_t k_sigma_12 = (k_sigma_19 + (1u << 6)) >> 7;  // below 2^23
   const uint64_t eps_24 = k_sigma_12 * k_sigma_12;            // 2^-24 units, below 2^46
   const int shift = multires_variance_shift(n_samples);
@@ -84,7 +84,7 @@ void fit_window(const WindowSums& s, const MultiresGeometry& g, const MultiresPa
       *a_luma = f.a, *a_self = 0, *b = f.b;
       return;
     }
-    const Fit self = fit(var_p, var_p, g.shift, eps_s, s.s_p, s.s_p);
+    const Fit self = fit(var_p, var_p, g.shift, params.self_eps_by_luma[index], s.s_p, s.s_p);
     *a_luma = 0, *a_self = self.a, *b = self.b;
     return;
   }
@@ -299,14 +299,17 @@ MultiresParams guided_multires_params(const NoiseModel& noise) {
   for (uint32_t s : noise.sigma_q4) strongest = std::max(strongest, s), sum += s;
   p.radius = noise.correlated || strongest >= kMultiresWideRadiusSigmaQ4 ? 2 : 1;
   const int n = 2 * p.radius + 1;
-  const uint32_t ratio =
-      std::clamp(noise.coarse_ratio_q8, kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8);
+  const uint32_t floor = noise.correlated ? kMultiresCorrelatedCoarseRatioQ8 : 0;
+  const uint32_t ratio = std::clamp(std::max(noise.coarse_ratio_q8, floor),
+                                    kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8);
   for (int luma = 0; luma < kMultiresLumaLevels; ++luma) {
-    p.eps_by_luma[luma] = scaled_eps(sigma_q9_at(noise, luma), ratio, n * n);
+    const uint64_t sigma_q9 = sigma_q9_at(noise, luma);
+    p.eps_by_luma[luma] = scaled_eps(kMultiresEpsPerSigmaQ4, sigma_q9, ratio, n * n);
+    p.self_eps_by_luma[luma] = scaled_eps(kMultiresSelfEpsPerSigmaQ4, sigma_q9, ratio, n * n);
   }
   // Without a luma, the mean of the bands' noise (sigma_q9 = 32 sigma_q4).
   const uint64_t mean_q9 = (sum * kLumaPerNoiseBand + kNoiseBands / 2) / kNoiseBands;
-  p.eps_without_luma = scaled_eps(mean_q9, ratio, n * n);
+  p.eps_without_luma = scaled_eps(kMultiresEpsPerSigmaQ4, mean_q9, ratio, n * n);
   return p;
 }
 

@@ -77,15 +77,24 @@ inline constexpr int kMultiresCoefBits = 12;
 inline constexpr int kMultiresOutBits = kMultiresCoefBits + 4;
 
 // The luma fit is kept where what it leaves unexplained times this is at
-// most eps: noise of variance sigma^2 leaves about sigma^2, eps = 4 sigma^2.
-inline constexpr int32_t kMultiresUnexplainedPerEps = 2;
+// most eps: noise of variance sigma_c^2 leaves about sigma_c^2, and eps is
+// (1.5 sigma_c)^2.
+inline constexpr int32_t kMultiresUnexplainedPerEps = 1;
 
-// eps = (k sigma_c)^2, k in sixteenths: sigma_c the noise of the 2 x 2 means.
-inline constexpr uint32_t kMultiresEpsPerSigmaQ4 = 32;
+// The regularisers eps = (k sigma_c)^2, k in sixteenths, sigma_c the noise
+// of the 2 x 2 means: of the luma fit (and of every fit without a luma),
+// and of the self fit where the luma leaves the chroma unexplained, which
+// is chroma detail of its own, kept unless it is as weak as the noise.
+inline constexpr uint32_t kMultiresEpsPerSigmaQ4 = 24;
+inline constexpr uint32_t kMultiresSelfEpsPerSigmaQ4 = 12;
 // Radius 2 from this noise (the largest of the model's bands, in sixteenths
 // of a level at full resolution), or for correlated noise, whose blotches
 // span several blocks; else 1.
-inline constexpr uint32_t kMultiresWideRadiusSigmaQ4 = 72;
+inline constexpr uint32_t kMultiresWideRadiusSigmaQ4 = 200;
+// The ratio of coarse to full-resolution noise assumed for noise marked
+// correlated whose model says less (a strength given without a measured
+// ratio): about that of white noise blurred by a 3 x 3 binomial kernel.
+inline constexpr uint32_t kMultiresCorrelatedCoarseRatioQ8 = 200;
 
 // Largest and smallest regulariser in the scale of Vs.
 inline constexpr uint32_t kMultiresMinEps = 1;
@@ -116,12 +125,14 @@ constexpr int64_t multires_b_multiplier(int n_samples) {
 
 struct MultiresParams {
   int radius;  // 1 to kMultiresMaxRadius
-  // Es by the window's mean luma, and for strips without a luma guide.
+  // Es by the window's mean luma, of the luma fit and of the self fit, and
+  // for strips without a luma guide.
   uint32_t eps_by_luma[kMultiresLumaLevels];
+  uint32_t self_eps_by_luma[kMultiresLumaLevels];
   uint32_t eps_without_luma;
 };
 
-// The radius and regulariser table for a noise model: eps = (k sigma_c)^2,
+// The radius and regulariser tables for a noise model: eps = (k sigma_c)^2,
 // sigma_c the noise of 2 x 2 means (sigma * coarse_ratio_q8 / 256), sigma
 // linear in the luma between the centres of the model's bands; radius 2
 // for strong or correlated noise, else 1.
