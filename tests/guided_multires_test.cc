@@ -276,5 +276,150 @@ TEST(MultiresFilter, FollowsTheNoiseByBrightness) {
   EXPECT_GT(change[0], 10 * change[1]);
 }
 
+// --- Vector variants ---------------------------------------------------------
+
+// Noise models from none to the largest, white and correlated, uniform and
+// by brightness.
+std::vector<NoiseModel> test_models() {
+  std::vector<NoiseModel> models;
+  for (uint32_t sigma_q4 : {0u, 8u, 40u, 150u, 400u, 1024u}) {
+    models.push_back(uvd::uniform_noise_model(sigma_q4, false));
+    models.push_back(uvd::uniform_noise_model(sigma_q4, true, uvd::kMaxCoarseRatioQ8));
+  }
+  NoiseModel shadows = uvd::uniform_noise_model(0, false);
+  for (int band = 0; band < uvd::kNoiseBands; ++band) shadows.sigma_q4[band] = 200 - 24 * band;
+  models.push_back(shadows);
+  shadows.correlated = true;
+  models.push_back(shadows);
+  return models;
+}
+
+enum class Guide { kNone, kOwn, kFollowsChroma };
+constexpr Guide kAllGuides[] = {Guide::kNone, Guide::kOwn, Guide::kFollowsChroma};
+
+// The guide has contents of its own, or follows U (with noise), so that
+// windows take the luma fit as well as the self fit.
+MultiresPadded make_padded(Content content, size_t rows, size_t pairs, Guide guide, bool odd,
+                           uint64_t seed) {
+  MultiresPadded s{rows, pairs, odd, {}, {}};
+  s.chroma = make_strip(content, s.chroma_stride(), s.padded_rows(), seed);
+  if (guide == Guide::kOwn) {
+    s.guide = make_strip(content, s.guide_stride(), s.padded_rows(), seed + 7919);
+  } else if (guide == Guide::kFollowsChroma) {
+    Rng rng(seed + 104729);
+    s.guide.resize(s.guide_stride() * s.padded_rows());
+    for (size_t y = 0; y < s.padded_rows(); ++y) {
+      for (size_t x = 0; x < s.guide_stride(); ++x) {
+        const int u = s.u(y, std::min(x, s.chroma_stride() / 2 - 1));
+        s.guide[y * s.guide_stride() + x] =
+            static_cast<uint8_t>(std::clamp(3 * u / 2 - 60 + rng.uniform(-3, 3), 0, 255));
+      }
+    }
+  }
+  return s;
+}
+
+class MultiresSimd : public ::testing::TestWithParam<SimdVariant> {
+ protected:
+  uvd::MultiresStripFn variant_fn() const {
+    return selected_under_mask(GetParam().feature, uvd::select_guided_multires_strip);
+  }
+
+  // The variant writes the reference's bytes and nothing past each row.
+  void expect_same_bytes(const MultiresPadded& s, const NoiseModel& noise, const char* what) {
+    const MultiresParams params = uvd::guided_multires_params(noise);
+    const std::vector<uint8_t> expected = run(uvd::guided_multires_strip_C, s, params);
+    const std::vector<uint8_t> actual = run(variant_fn(), s, params);
+    ASSERT_EQ(first_difference(expected, actual), -1)
+        << what << " " << s.pairs << " pairs x " << s.rows << " rows"
+        << (s.odd_first_row ? " from an odd row" : "") << ", radius " << params.radius
+        << ", sigma_q4 " << noise.sigma_q4[0] << (s.guide.empty() ? ", no guide" : "");
+    const size_t dst_stride = 2 * s.pairs + kDstSlack;
+    for (size_t y = 0; y < s.rows; ++y) {
+      for (size_t k = 2 * s.pairs; k < dst_stride; ++k) {
+        ASSERT_EQ(actual[y * dst_stride + k], kSentinel) << what << " wrote past row " << y;
+      }
+    }
+  }
+};
+
+TEST_P(MultiresSimd, MatchesReferenceOnEveryGeometry) {
+  const size_t heights[] = {1, 2, 3, 5, 8, 13, 17, 24, 31, 40};
+  const std::vector<NoiseModel> models = test_models();
+  uint64_t seed = 7000;
+  size_t k = 0;
+  for (size_t pairs = 1; pairs <= 70; ++pairs) {
+    for (Guide guide : kAllGuides) {
+      for (bool odd : {false, true}) {
+        const Content content = kAllContents[k % std::size(kAllContents)];
+        const size_t rows = heights[(k / 2) % std::size(heights)];
+        const NoiseModel& noise = models[(k / 3) % models.size()];
+        ++k;
+        expect_same_bytes(make_padded(content, rows, pairs, guide, odd, ++seed), noise,
+                          content_name(content));
+      }
+    }
+  }
+}
+
+TEST_P(MultiresSimd, MatchesReferenceOnEveryContentAndModel) {
+  uint64_t seed = 8000;
+  for (Content content : kAllContents) {
+    for (Guide guide : kAllGuides) {
+      for (const NoiseModel& noise : test_models()) {
+        ++seed;
+        expect_same_bytes(make_padded(content, 21, 43, guide, seed % 2 != 0, seed), noise,
+                          content_name(content));
+      }
+    }
+  }
+}
+
+// Checkerboards of 0 and 255 in chroma and guide, in and out of phase,
+// and blocks of them: every sum, variance and covariance at its largest,
+// of either sign.
+TEST_P(MultiresSimd, MatchesReferenceOnExtremes) {
+  for (int phase = 0; phase < 8; ++phase) {
+    MultiresPadded s = make_padded(Content::kConstant, 19, 37, Guide::kOwn, phase % 2 != 0, 1);
+    const size_t cell = phase < 4 ? 1 : 2;
+    for (size_t y = 0; y < s.padded_rows(); ++y) {
+      for (size_t x = 0; x < s.guide_stride(); ++x) {
+        const bool on = ((x / cell + y / cell) & 1) != 0;
+        if (2 * x + 1 < s.chroma_stride()) {
+          s.u(y, x) = on ? 255 : 0;
+          s.v(y, x) = (phase & 1) == on ? 255 : 0;
+        }
+        s.guide[y * s.guide_stride() + x] = (phase & 2) == (on ? 2 : 0) ? 255 : 0;
+      }
+    }
+    for (const NoiseModel& noise : test_models()) {
+      expect_same_bytes(s, noise, "checkerboard");
+      MultiresPadded self = s;
+      self.guide.clear();
+      expect_same_bytes(self, noise, "checkerboard");
+    }
+  }
+}
+
+// Masked to nothing the reference runs; masked to one variant, a kernel that
+// no other mask selects.
+TEST_P(MultiresSimd, MaskSelectsTheVariantOrTheReference) {
+  EXPECT_EQ(selected_under_mask(0, uvd::select_guided_multires_strip),
+            uvd::guided_multires_strip_C);
+  const uvd::MultiresStripFn mine = variant_fn();
+  EXPECT_NE(mine, uvd::guided_multires_strip_C);
+  for (const SimdVariant& other : available_simd_variants()) {
+    if (other.feature == GetParam().feature) continue;
+    EXPECT_NE(mine, selected_under_mask(other.feature, uvd::select_guided_multires_strip))
+        << other.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MultiresSimd, ::testing::ValuesIn(available_simd_variants()),
+                         [](const ::testing::TestParamInfo<SimdVariant>& info) {
+                           return std::string(info.param.name);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MultiresSimd);
+
 }  // namespace
 }  // namespace uvd_test

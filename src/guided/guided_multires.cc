@@ -264,31 +264,8 @@ void multires_coefficients_C(const MultiresGeometry& g, const MultiresPlanes& pl
 void multires_output_C(const MultiresChannel& v, const MultiresGeometry& g, size_t rows,
                        size_t pairs, const MultiresPlanes& planes, uint8_t* dst,
                        ptrdiff_t dst_stride) {
-  constexpr int32_t kNear = 3, kRounding = 1 << (kMultiresOutBits - 1);
   for (size_t y = 0; y < rows; ++y) {
-    // The sample's block and the nearer neighbouring block, as coefficient
-    // rows (row 0 is block -1).
-    const size_t in_block = y + static_cast<size_t>(g.row_phase);
-    const size_t near_row = in_block / 2 + 1;
-    const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
-    const auto yy = static_cast<ptrdiff_t>(y);
-    const uint8_t* chroma = v.chroma + yy * v.chroma_stride + v.channel;
-    const uint8_t* guide = v.guide ? v.guide + yy * v.guide_stride : nullptr;
-    uint8_t* out = dst + yy * dst_stride + v.channel;
-    for (size_t x = 0; x < pairs; ++x) {
-      const size_t near_col = x / 2 + 1, far_col = x % 2 ? near_col + 1 : near_col - 1;
-      int32_t value[3];
-      for (int q = 0; q < 3; ++q) {
-        const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
-        const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
-        const int32_t near_v = kNear * near[near_col] + near[far_col];
-        const int32_t far_v = kNear * far[near_col] + far[far_col];
-        value[q] = kNear * near_v + far_v;
-      }
-      const int32_t luma = guide ? guide[x] : 0;
-      const int32_t t = value[0] * luma + value[1] * chroma[2 * x] + value[2];
-      out[2 * x] = static_cast<uint8_t>(std::clamp((t + kRounding) >> kMultiresOutBits, 0, 255));
-    }
+    for (size_t x = 0; x < pairs; ++x) multires_output_sample(v, g, planes, y, x, dst, dst_stride);
   }
 }
 
@@ -328,9 +305,10 @@ void guided_multires_strip_C(const MultiresStrip& in, const MultiresParams& para
 }
 
 MultiresStripFn select_guided_multires_strip() {
-  // The vector variants are not written yet: the reference everywhere.
+  // No NEON variant yet: the ARM builds run the reference.
   return best_enabled<MultiresStripFn>(
-      KernelFamily<MultiresStripFn>{guided_multires_strip_C, nullptr, nullptr, nullptr});
+      KernelFamily<MultiresStripFn>{guided_multires_strip_C, UVD_SSE41(guided_multires_strip),
+                                    UVD_AVX2(guided_multires_strip), nullptr});
 }
 
 }  // namespace uvd

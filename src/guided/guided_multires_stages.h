@@ -7,6 +7,7 @@
 #ifndef UVDENOISE_SRC_GUIDED_GUIDED_MULTIRES_STAGES_H_
 #define UVDENOISE_SRC_GUIDED_GUIDED_MULTIRES_STAGES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,6 +66,33 @@ void multires_coefficients_C(const MultiresGeometry& g, const MultiresPlanes& pl
 void multires_output_C(const MultiresChannel& v, const MultiresGeometry& g, size_t rows,
                        size_t pairs, const MultiresPlanes& planes, uint8_t* dst,
                        ptrdiff_t dst_stride);
+
+// Output pair x of row y: the coefficients interpolated from the sample's
+// block and the nearer neighbouring blocks (coefficient row and column 0
+// are block -1), a_luma I + a_self p + b, rounded and clamped.
+inline void multires_output_sample(const MultiresChannel& v, const MultiresGeometry& g,
+                                   const MultiresPlanes& planes, size_t y, size_t x, uint8_t* dst,
+                                   ptrdiff_t dst_stride) {
+  constexpr int32_t kNear = 3, kRounding = 1 << (kMultiresOutBits - 1);
+  const size_t in_block = y + static_cast<size_t>(g.row_phase);
+  const size_t near_row = in_block / 2 + 1;
+  const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
+  const size_t near_col = x / 2 + 1, far_col = x % 2 ? near_col + 1 : near_col - 1;
+  int32_t value[3];
+  for (int q = 0; q < 3; ++q) {
+    const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
+    const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
+    const int32_t near_v = kNear * near[near_col] + near[far_col];
+    const int32_t far_v = kNear * far[near_col] + far[far_col];
+    value[q] = kNear * near_v + far_v;
+  }
+  const auto yy = static_cast<ptrdiff_t>(y), xx = static_cast<ptrdiff_t>(x);
+  const int32_t luma = v.guide ? v.guide[yy * v.guide_stride + xx] : 0;
+  const int32_t p = v.chroma[yy * v.chroma_stride + 2 * xx + v.channel];
+  const int32_t t = value[0] * luma + value[1] * p + value[2];
+  const int32_t q = std::clamp((t + kRounding) >> kMultiresOutBits, 0, 255);
+  dst[yy * dst_stride + 2 * xx + v.channel] = static_cast<uint8_t>(q);
+}
 
 // The coarse sample's normalised coefficients from summed fits.
 inline int32_t multires_normalise_a(int32_t sum_a, int32_t multiplier) {
