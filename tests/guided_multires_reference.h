@@ -81,9 +81,8 @@ inline std::vector<uint8_t> reference_multires_frame(const GuidedFrame& f,
           if (luma_fit) a_l = a, bb = kOne * sp - a * si;
           if (!luma_fit) {
             bool unused = false;
-            const int64_t self_eps =
-                params.self_eps_by_luma
-                    [(si * uvd::multires_luma_index_multiplier(static_cast<int>(n))) >> 16];
+            const int64_t self_eps = std::max<int64_t>(
+                1, (eps + (1 << (uvd::kMultiresSelfEpsShift - 1))) >> uvd::kMultiresSelfEpsShift);
             a_s = slope(var_p, var_p, self_eps, &unused), bb = kOne * sp - a_s * sp;
           }
         } else {

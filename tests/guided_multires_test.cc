@@ -136,9 +136,6 @@ TEST(MultiresParams, RadiusRatioAndRegulariserAtEveryBoundary) {
       expect_eps(p.eps_by_luma[luma],
                  exact_eps(uvd::kMultiresEpsPerSigmaQ4, sigma, c.ratio_used, c.radius),
                  what.c_str());
-      expect_eps(p.self_eps_by_luma[luma],
-                 exact_eps(uvd::kMultiresSelfEpsPerSigmaQ4, sigma, c.ratio_used, c.radius),
-                 what.c_str());
     }
     expect_eps(p.eps_without_luma,
                exact_eps(uvd::kMultiresEpsPerSigmaQ4, sigma, c.ratio_used, c.radius), what.c_str());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cpu/best_enabled.h"
 #include "guided/guided_multires_stages.h"
@@ -84,7 +85,7 @@ void fit_window(const WindowSums& s, const MultiresGeometry& g, const MultiresPa
       *a_luma = f.a, *a_self = 0, *b = f.b;
       return;
     }
-    const Fit self = fit(var_p, var_p, g.shift, params.self_eps_by_luma[index], s.s_p, s.s_p);
+    const Fit self = fit(var_p, var_p, g.shift, multires_self_eps(eps_s), s.s_p, s.s_p);
     *a_luma = 0, *a_self = self.a, *b = self.b;
     return;
   }
@@ -282,10 +283,11 @@ MultiresParams guided_multires_params(const NoiseModel& noise) {
   for (int luma = 0; luma < kMultiresLumaLevels; ++luma) {
     const uint64_t sigma_q9 = sigma_q9_at(noise, luma);
     p.eps_by_luma[luma] = scaled_eps(kMultiresEpsPerSigmaQ4, sigma_q9, ratio, n * n);
-    p.self_eps_by_luma[luma] = scaled_eps(kMultiresSelfEpsPerSigmaQ4, sigma_q9, ratio, n * n);
   }
   // Without a luma, the mean of the bands' noise (sigma_q9 = 32 sigma_q4).
   const uint64_t mean_q9 = (sum * kLumaPerNoiseBand + kNoiseBands / 2) / kNoiseBands;
+  p.uniform_eps = std::all_of(std::begin(p.eps_by_luma), std::end(p.eps_by_luma),
+                              [&](uint32_t e) { return e == p.eps_by_luma[0]; });
   p.eps_without_luma = scaled_eps(kMultiresEpsPerSigmaQ4, mean_q9, ratio, n * n);
   return p;
 }

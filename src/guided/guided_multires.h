@@ -81,12 +81,19 @@ inline constexpr int kMultiresOutBits = kMultiresCoefBits + 4;
 // (1.5 sigma_c)^2.
 inline constexpr int32_t kMultiresUnexplainedPerEps = 1;
 
-// The regularisers eps = (k sigma_c)^2, k in sixteenths, sigma_c the noise
-// of the 2 x 2 means: of the luma fit (and of every fit without a luma),
-// and of the self fit where the luma leaves the chroma unexplained, which
-// is chroma detail of its own, kept unless it is as weak as the noise.
+// The regulariser eps = (k sigma_c)^2 of the luma fit (and of every fit
+// without a luma), k in sixteenths, sigma_c the noise of the 2 x 2 means.
 inline constexpr uint32_t kMultiresEpsPerSigmaQ4 = 24;
-inline constexpr uint32_t kMultiresSelfEpsPerSigmaQ4 = 12;
+// The self fit where the luma leaves the chroma unexplained, which is
+// chroma detail of its own, kept unless it is as weak as the noise, takes
+// eps shifted right by this, rounded, at least 1 (k halved for 2).
+inline constexpr int kMultiresSelfEpsShift = 2;
+
+// The self fit's regulariser from the luma fit's.
+constexpr uint32_t multires_self_eps(uint32_t eps_s) {
+  const uint32_t e = (eps_s + (1u << (kMultiresSelfEpsShift - 1))) >> kMultiresSelfEpsShift;
+  return e < 1 ? 1 : e;
+}
 // Radius 2 from this noise (the largest of the model's bands, in sixteenths
 // of a level at full resolution), or for correlated noise, whose blotches
 // span several blocks; else 1.
@@ -125,11 +132,11 @@ constexpr int64_t multires_b_multiplier(int n_samples) {
 
 struct MultiresParams {
   int radius;  // 1 to kMultiresMaxRadius
-  // Es by the window's mean luma, of the luma fit and of the self fit, and
-  // for strips without a luma guide.
+  // Es by the window's mean luma, and for strips without a luma guide;
+  // uniform_eps: every entry of the table is the same.
   uint32_t eps_by_luma[kMultiresLumaLevels];
-  uint32_t self_eps_by_luma[kMultiresLumaLevels];
   uint32_t eps_without_luma;
+  bool uniform_eps;
 };
 
 // The radius and regulariser tables for a noise model: eps = (k sigma_c)^2,

@@ -55,6 +55,28 @@ constexpr size_t multires_x86_min_pairs() {
   return 2 * static_cast<size_t>(G::kLanes32);
 }
 
+// 3 v without a multiply.
+template <typename G>
+__attribute__((always_inline)) inline MReg<G> times3(MReg<G> v) {
+  return G::add32(G::template shift_left32<1>(v), v);
+}
+
+// kFactor v for a small constant factor: shifts and adds where it has at
+// most two bits set.
+template <typename G, int32_t kFactor>
+__attribute__((always_inline)) inline MReg<G> times(MReg<G> v) {
+  constexpr int32_t kLow = kFactor & -kFactor, kHigh = kFactor - kLow;
+  static_assert(kFactor > 0, "a positive factor");
+  if constexpr (kHigh == 0) {
+    return G::template shift_left32<__builtin_ctz(kLow)>(v);
+  } else if constexpr ((kHigh & (kHigh - 1)) == 0) {
+    return G::add32(G::template shift_left32<__builtin_ctz(kHigh)>(v),
+                    G::template shift_left32<__builtin_ctz(kLow)>(v));
+  } else {
+    return G::mullo32(G::splat32(kFactor), v);
+  }
+}
+
 // --- Stage 1: block sums -----------------------------------------------------
 
 // The sum of channel kChannel over the two pairs of each block in 32-bit
@@ -136,11 +158,10 @@ void fits_x86(const MultiresGeometry& g, const MultiresParams& params,
   using W = MultiresWindow<kRadius>;
   constexpr size_t kLanes = G::kLanes32;
   int32_t* const* t = planes.rows;
-  const MReg<G> n = G::splat32(W::kSamples), one = G::splat32(kMultiresAOne),
-                a_max = G::splat32(kMultiresAMax);
+  const MReg<G> a_max = G::splat32(kMultiresAMax);
   const MReg<G> index_mul = G::splat32(multires_luma_index_multiplier(W::kSamples));
-  const MReg<G> unexplained_per_eps = G::splat32(kMultiresUnexplainedPerEps);
   const MReg<G> eps_without = G::splat32(static_cast<int32_t>(params.eps_without_luma));
+  const MReg<G> eps_uniform = G::splat32(static_cast<int32_t>(params.eps_by_luma[0]));
   for (size_t kf = 0; kf < g.fit_rows; ++kf) {
     const int32_t* i_rows = planes.coarse_guide + kf * g.coarse_stride;
     const int32_t* p_rows = planes.coarse_p + kf * g.coarse_stride;
@@ -174,7 +195,7 @@ void fits_x86(const MultiresGeometry& g, const MultiresParams& params,
     for (size_t j = 0; j < g.fit_cols; j += kLanes) {
       const MReg<G> sp = window_sum<G, W::kSide>(t[1] + j);
       const MReg<G> spp = window_sum<G, W::kSide>(t[4] + j);
-      const MReg<G> var_p = G::sub32(G::mullo32(n, spp), G::mul_small32(sp, sp));
+      const MReg<G> var_p = G::sub32(times<G, W::kSamples>(spp), G::mul_small32(sp, sp));
       const MReg<G> vp = G::template shift_right32<W::kShift>(var_p);
       MReg<G> eps_self = eps_without;
       MReg<G> luma_mask = G::zero(), a_l = G::zero(), b_l = G::zero();
@@ -182,26 +203,32 @@ void fits_x86(const MultiresGeometry& g, const MultiresParams& params,
         const MReg<G> si = window_sum<G, W::kSide>(t[0] + j);
         const MReg<G> sii = window_sum<G, W::kSide>(t[2] + j);
         const MReg<G> sip = window_sum<G, W::kSide>(t[3] + j);
-        const MReg<G> index = G::template shift_right32<16>(G::mul_small32(si, index_mul));
-        const MReg<G> eps = lookup_eps<G>(params.eps_by_luma, index);
-        eps_self = lookup_eps<G>(params.self_eps_by_luma, index);
-        const MReg<G> var_i = G::sub32(G::mullo32(n, sii), G::mul_small32(si, si));
-        const MReg<G> cov = G::sub32(G::mullo32(n, sip), G::mul_small32(si, sp));
+        const MReg<G> eps =
+            params.uniform_eps
+                ? eps_uniform
+                : lookup_eps<G>(params.eps_by_luma,
+                                G::template shift_right32<16>(G::mul_small32(si, index_mul)));
+        eps_self = G::max32(G::template shift_right32<kMultiresSelfEpsShift>(
+                                G::add32(eps, G::splat32(1 << (kMultiresSelfEpsShift - 1)))),
+                            G::splat32(1));
+        const MReg<G> var_i = G::sub32(times<G, W::kSamples>(sii), G::mul_small32(si, si));
+        const MReg<G> cov = G::sub32(times<G, W::kSamples>(sip), G::mul_small32(si, sp));
         const MReg<G> vs = G::template shift_right32<W::kShift>(var_i);
         const MReg<G> cs = G::template shift_right32<W::kShift>(G::abs32(cov));
         const MReg<G> q = quotient<G>(cs, G::add32(vs, eps));
         const MReg<G> clamped = G::cmpgt32(q, a_max);
         const MReg<G> a_abs = G::min32(q, a_max);
         a_l = G::sign32(a_abs, cov);
-        b_l = G::sub32(G::mullo32(one, sp), G::mul_small32(a_l, si));
+        b_l = G::sub32(G::template shift_left32<kMultiresABits>(sp), G::mul_small32(a_l, si));
         const MReg<G> unexplained =
             G::sub32(G::template shift_left32<kMultiresABits>(vp), G::mul_small32(a_abs, cs));
-        const MReg<G> too_much = G::cmpgt32(G::mullo32(unexplained_per_eps, unexplained),
+        const MReg<G> too_much = G::cmpgt32(times<G, kMultiresUnexplainedPerEps>(unexplained),
                                             G::template shift_left32<kMultiresABits>(eps));
         luma_mask = G::andnot(G::bit_or(clamped, too_much), G::splat32(-1));
       }
       const MReg<G> a_s = G::min32(quotient<G>(vp, G::add32(vp, eps_self)), a_max);
-      const MReg<G> b_s = G::sub32(G::mullo32(one, sp), G::mul_small32(a_s, sp));
+      const MReg<G> b_s =
+          G::sub32(G::template shift_left32<kMultiresABits>(sp), G::mul_small32(a_s, sp));
       store32<G>(a_luma + j, G::bit_and(luma_mask, a_l));
       store32<G>(a_self + j, G::andnot(luma_mask, a_s));
       store32<G>(b_out + j, G::select(luma_mask, b_l, b_s));
@@ -286,7 +313,7 @@ void output_x86(const MultiresChannel& v, const MultiresGeometry& g, size_t rows
                 const MultiresPlanes& planes, uint8_t* dst, ptrdiff_t dst_stride) {
   constexpr size_t kLanes = G::kLanes32;
   constexpr int32_t kRounding = 1 << (kMultiresOutBits - 1);
-  const MReg<G> three = G::splat32(3), rounding = G::splat32(kRounding);
+  const MReg<G> rounding = G::splat32(kRounding);
   const MReg<G> top = G::splat32(255);
   int32_t* const* column = planes.rows;  // the three coefficients between two block rows
   for (size_t y = 0; y < rows; ++y) {
@@ -297,8 +324,7 @@ void output_x86(const MultiresChannel& v, const MultiresGeometry& g, size_t rows
       const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
       const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
       for (size_t j = 0; j < g.coef_cols; j += kLanes) {
-        store32<G>(column[q] + j,
-                   G::add32(G::mullo32(three, load32<G>(near + j)), load32<G>(far + j)));
+        store32<G>(column[q] + j, G::add32(times3<G>(load32<G>(near + j)), load32<G>(far + j)));
       }
     }
     const auto yy = static_cast<ptrdiff_t>(y);
@@ -311,7 +337,7 @@ void output_x86(const MultiresChannel& v, const MultiresGeometry& g, size_t rows
       MReg<G> value[3][2];
       for (int q = kLuma ? 0 : 1; q < 3; ++q) {
         const int32_t* c = column[q] + x / 2;
-        const MReg<G> near = G::mullo32(three, load32<G>(c + 1));
+        const MReg<G> near = times3<G>(load32<G>(c + 1));
         interleave32<G>(G::add32(near, load32<G>(c)), G::add32(near, load32<G>(c + 2)),
                         &value[q][0], &value[q][1]);
       }
