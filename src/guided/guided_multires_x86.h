@@ -89,8 +89,11 @@ __attribute__((always_inline)) inline MReg<G> block_pair_sum(MReg<G> w) {
 }
 
 template <typename G, int kChannel>
-void coarse_sums_x86(const MultiresChannel& v, const MultiresGeometry& g,
-                     const MultiresPlanes& planes) {
+void coarse_sums_x86(const MultiresChannel& v, const MultiresGeometry& geometry,
+                     const MultiresPlanes& shared_planes) {
+  // Copies the vector stores cannot alias, so nothing is reloaded per step.
+  const MultiresGeometry g = geometry;
+  const MultiresPlanes planes = shared_planes;
   constexpr size_t kLanes = G::kLanes32;
   const ptrdiff_t first_block = -1 - 2 * g.radius;
   const size_t width = g.coarse_cols;
@@ -153,8 +156,11 @@ __attribute__((always_inline)) inline MReg<G> quotient(MReg<G> cs, MReg<G> den) 
 }
 
 template <typename G, int kRadius, bool kLuma>
-void fits_x86(const MultiresGeometry& g, const MultiresParams& params,
-              const MultiresPlanes& planes) {
+void fits_x86(const MultiresGeometry& geometry, const MultiresParams& params,
+              const MultiresPlanes& shared_planes) {
+  // Copies the vector stores cannot alias, so nothing is reloaded per step.
+  const MultiresGeometry g = geometry;
+  const MultiresPlanes planes = shared_planes;
   using W = MultiresWindow<kRadius>;
   constexpr size_t kLanes = G::kLanes32;
   int32_t* const* t = planes.rows;
@@ -257,7 +263,10 @@ __attribute__((always_inline)) inline MReg<G> normalise_b(MReg<G> sum, int64_t m
 // --- Stage 3: coefficients -------------------------------------------------
 
 template <typename G, int kRadius>
-void coefficients_x86(const MultiresGeometry& g, const MultiresPlanes& planes) {
+void coefficients_x86(const MultiresGeometry& geometry, const MultiresPlanes& shared_planes) {
+  // Copies the vector stores cannot alias, so nothing is reloaded per step.
+  const MultiresGeometry g = geometry;
+  const MultiresPlanes planes = shared_planes;
   using W = MultiresWindow<kRadius>;
   constexpr size_t kLanes = G::kLanes32;
   const MReg<G> a_mul = G::splat32(multires_a_multiplier(W::kSamples));
@@ -309,8 +318,12 @@ __attribute__((always_inline)) inline void interleave32(MReg<G> e, MReg<G> o, MR
 }
 
 template <typename G, int kChannel, bool kLuma>
-void output_x86(const MultiresChannel& v, const MultiresGeometry& g, size_t rows, size_t pairs,
-                const MultiresPlanes& planes, uint8_t* dst, ptrdiff_t dst_stride) {
+void output_x86(const MultiresChannel& v, const MultiresGeometry& geometry, size_t rows,
+                size_t pairs, const MultiresPlanes& shared_planes, uint8_t* dst,
+                ptrdiff_t dst_stride) {
+  // Copies the vector stores cannot alias, so nothing is reloaded per step.
+  const MultiresGeometry g = geometry;
+  const MultiresPlanes planes = shared_planes;
   constexpr size_t kLanes = G::kLanes32;
   constexpr int32_t kRounding = 1 << (kMultiresOutBits - 1);
   const MReg<G> rounding = G::splat32(kRounding);
