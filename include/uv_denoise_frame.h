@@ -210,7 +210,7 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  *   ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22), rounded up to a
  *   multiple of 64) + 4 * (2 * (H + 8) * (Q + 16) + 3 * (H + 4) * (Q + 12)
- *   + 3 * H * (Q + 8) + 8 * (Q + 16)).
+ *   + 6 * H * (Q + 8) + 8 * (Q + 16)).
  *
  * It does not depend on the strides.
  *
