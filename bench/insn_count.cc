@@ -326,8 +326,10 @@ int main(int argc, char** argv) {
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
   if (frame_filter) {
-    return whole_frame ? count_frame(*frame_filter, run, strip)
-                       : count_strip(*frame_filter, run, strip);
+    // The multi-resolution kernel is counted through the frame helper.
+    const bool through_frame = whole_frame || frame_filter->kind == uvd::FilterKind::kMultires;
+    return through_frame ? count_frame(*frame_filter, run, strip)
+                         : count_strip(*frame_filter, run, strip);
   }
 
   const StripBorder border = strip_border(*entry);

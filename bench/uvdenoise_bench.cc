@@ -409,6 +409,8 @@ const char* kind_name(uvd::FilterKind kind) {
       return "multiscale";
     case uvd::FilterKind::kGuided:
       return "guided";
+    case uvd::FilterKind::kMultires:
+      return "multires";
   }
   return "unknown";
 }

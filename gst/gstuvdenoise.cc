@@ -353,7 +353,7 @@ void InstallProperties(GObjectClass *object_class) {
       object_class, PROP_FILTER,
       g_param_spec_enum("filter", "Filter",
                         "Chroma filter, from the uvdenoise frame helper's list; "
-                        "guided (the default) follows the luma plane's edges",
+                        "guided_multires (the default) follows the luma plane's edges",
                         FilterEnumType(), d.filter, kFlags));
   g_object_class_install_property(
       object_class, PROP_THR12,

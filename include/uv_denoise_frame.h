@@ -51,11 +51,11 @@ typedef enum uv_frame_filter {
   /* Guided filters (no entry of their own): in each window the output is
    * a * guide + b, a and b fitted to the chroma by least squares with a
    * regulariser set by job.strength. */
-  UV_FRAME_FILTER_GUIDED = 5,      /* the default: guided by the frame's luma (job.luma) where
-                                      the luma explains the chroma, else by the chroma itself;
-                                      without job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
+  UV_FRAME_FILTER_GUIDED = 5,      /* guided by the frame's luma (job.luma) where the luma
+                                      explains the chroma, else by the chroma itself; without
+                                      job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
   UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
-  UV_FRAME_FILTER_GUIDED_COLOR = 7 /* the strongest and slowest: guided by the luma (job.luma,
+  UV_FRAME_FILTER_GUIDED_COLOR = 7, /* the strongest and slowest: guided by the luma (job.luma,
                                       brought to chroma resolution by the rounded mean of each
                                       2 x 2 block, as for GUIDED: of 2 samples across for
                                       4:2:2, the luma itself for 4:4:4) and both chroma channels
@@ -64,7 +64,19 @@ typedef enum uv_frame_filter {
                                       covariance, so it keeps an edge any of the three shows
                                       and smooths the rest; without job.luma, guided by U and
                                       V together */
+  UV_FRAME_FILTER_GUIDED_MULTIRES = 8 /* the default: as GUIDED, but the windows' fits are made
+                                         on 2 x 2 block sums of the chroma and of the luma
+                                         (blocks at even rows and pairs of the frame), where
+                                         the noise is weaker and a window of 3 x 3 or 5 x 5
+                                         blocks reaches twice as far, and their coefficients
+                                         are interpolated bilinearly back to every sample;
+                                         the regulariser follows the noise by brightness
+                                         where the automatic strength measures it. Several
+                                         times faster than GUIDED */
 } uv_frame_filter;
+
+/* The filter uv_frame_job_init sets, and the front ends' default. */
+#define UV_FRAME_FILTER_DEFAULT UV_FRAME_FILTER_GUIDED_MULTIRES
 
 /* job.strength: estimate the chroma noise from the frame itself. */
 #define UV_FRAME_STRENGTH_AUTO (-1.0f)
@@ -173,8 +185,8 @@ typedef struct uv_frame_job {
                             1/32, or an automatic one that measures none) leaves the chroma
                             as it is: dst receives a copy of src */
   const uint8_t *luma;   /* the frame's luma plane, width x height bytes, for
-                            UV_FRAME_FILTER_GUIDED (NULL: it guides each chroma channel by
-                            itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
+                            UV_FRAME_FILTER_GUIDED and GUIDED_MULTIRES (NULL: they guide
+                            each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
                             chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
                             only with job.luma */
@@ -189,7 +201,7 @@ typedef struct uv_frame_job {
   ptrdiff_t dst_v_stride; /* as src_v_stride */
 } uv_frame_job;
 
-/* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_GUIDED,
+/* Sets every field of *job to its default: no planes, UV_FRAME_FILTER_DEFAULT,
  * the default thresholds, strip_rows 0, strength UV_FRAME_STRENGTH_AUTO,
  * UV_FRAME_FORMAT_NV12, and struct_size. */
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
@@ -237,13 +249,21 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  *   ((S + 12) * (N + 24) + L, rounded up to a multiple of 64) + K
  *
- * for the guided filters. It does not depend on the strides. Here R and N
+ * for the guided filters but GUIDED_MULTIRES, and for GUIDED_MULTIRES,
+ * with Q = (N / 2 + 1) / 2 + 2 (blocks a row) and H = S / 2 + 3 (blocks a
+ * strip, S / 2 rounded down),
+ *
+ *   ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22), rounded up to a
+ *   multiple of 64) + 4 * (2 * (H + 8) * (Q + 16) + 3 * (H + 4) * (Q + 12)
+ *   + 6 * H * (Q + 8) + 8 * (Q + 16)).
+ *
+ * It does not depend on the strides. Here R and N
  * are the chroma's rows and bytes a row as the filters see it, both
  * channels interleaved (N = 2 * uv_frame_format_chroma_width()). Planar
  * formats add to per_strip the interleaved output the strip writes before
  * splitting it into the U and V planes: S * N bytes rounded up to a
- * multiple of 64 for the guided filters,
- * N for the others when G == N (and nothing when G > N); and the noise
+ * multiple of 64 for the guided filters (GUIDED_MULTIRES too), N for the
+ * others when G == N (and nothing when G > N); and the noise
  * estimate (which the guided filters take of every frame, and
  * uv_frame_estimate_noise) gathers their chroma into R * N bytes of
  * interleaved rows first, which a pool keeps as well and a call with a
@@ -355,6 +375,10 @@ UV_DENOISE_FRAME_API const char *uv_frame_filter_summary(int filter);
 
 /* The id of the filter of that name, or -1. */
 UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char *name);
+
+/* 1 for a filter that reads job.strength (the guided filters), 0 for the
+ * others and for an unknown id. */
+UV_DENOISE_FRAME_API int uv_frame_filter_takes_strength(int filter);
 
 /* The version of the library that is running, which may be newer than the
  * headers a program was built with: (major << 16) | (minor << 8) | patch,

@@ -328,7 +328,7 @@ def test_the_noise_estimate_finds_known_noise_on_a_flat_plane(kind, sigma):
     assert uvdenoise.estimate_noise(one_array(luma, noisy), threads=1) == estimate
 
 
-@pytest.mark.parametrize("name", ["guided", "guided_self", "guided_color"])
+@pytest.mark.parametrize("name", ["guided", "guided_self", "guided_color", "guided_multires"])
 def test_denoise_at_the_estimate_equals_auto_byte_for_byte(name):
     luma, chroma = scene(96, 64, 11)
     noisy = uvdenoise.add_noise(luma, chroma, sigma=5)

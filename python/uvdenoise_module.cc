@@ -509,7 +509,7 @@ void WithoutGil(Work&& work) {
 // --- Functions -----------------------------------------------------------
 
 struct Settings {
-  uint32_t filter = UV_FRAME_FILTER_GUIDED;
+  uint32_t filter = UV_FRAME_FILTER_DEFAULT;
   float strength = UV_FRAME_STRENGTH_AUTO;
   std::array<uint32_t, 3> thresholds{UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
                                      UV_FRAME_DEFAULT_THR4};
@@ -776,13 +776,14 @@ PYBIND11_MODULE(uvdenoise, m) {
   const py::tuple default_thresholds =
       py::make_tuple(UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4);
   m.def("denoise", &Denoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
-        py::arg("out") = py::none(), py::arg("filter") = "guided",
+        py::arg("out") = py::none(),
+        py::arg("filter") = uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT),
         py::arg("strength") = py::str("auto"), py::arg("thresholds") = default_thresholds,
         py::arg("threads") = 0, py::arg("strip_rows") = 0,
         "Filters the chroma of a frame.\n\n"
         "denoise(frame) takes and returns a whole frame (luma copied); denoise(luma, chroma)\n"
         "or denoise(None, chroma) returns the filtered chroma plane (the luma guides the\n"
-        "'guided' filter). out= receives the result instead of a new array and is returned.\n\n"
+        "guided filters). out= receives the result instead of a new array and is returned.\n\n"
         "filter: one of filters(). strength (guided filters): 'auto' or None to measure the\n"
         "noise from the frame (estimate_noise() gives the level it measures), or a number\n"
         "from 0 to 64, the chroma noise's standard deviation in levels. thresholds: the\n"
@@ -829,7 +830,7 @@ PYBIND11_MODULE(uvdenoise, m) {
         for (int i = 0; i < uv_frame_filter_count(); ++i) names.append(uv_frame_filter_name(i));
         return names;
       },
-      "The filter names denoise() takes, the default ('guided') among them.");
+      "The filter names denoise() takes, the default ('guided_multires') among them.");
   m.def(
       "filter_summary",
       [](const py::object& name) {

@@ -95,8 +95,14 @@ size_t documented_scratch(uint32_t filter, size_t n, size_t r, uint32_t strip_ro
                               : documented_default_strip_rows(r, static_cast<size_t>(threads));
   const size_t strips = (r + s - 1) / s;
   size_t per_strip;
-  if (filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
-      filter == UV_FRAME_FILTER_GUIDED_COLOR) {
+  if (filter == UV_FRAME_FILTER_GUIDED_MULTIRES) {
+    const size_t q = (n / 2 + 1) / 2 + 2, h = s / 2 + 3;
+    const size_t kernel =
+        4 * (2 * (h + 8) * (q + 16) + 3 * (h + 4) * (q + 12) + 6 * h * (q + 8) + 8 * (q + 16));
+    per_strip = ((s + 22) * (n + 44) + (s + 22) * (n / 2 + 22) + 63) / 64 * 64 + kernel;
+    if (planar) per_strip += (s * n + 63) / 64 * 64;
+  } else if (filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
+             filter == UV_FRAME_FILTER_GUIDED_COLOR) {
     const size_t p = n / 2 + 12;
     const size_t l = filter == UV_FRAME_FILTER_GUIDED_SELF ? 0 : (s + 12) * p;
     const size_t kernel = filter == UV_FRAME_FILTER_GUIDED_COLOR ? 324 * p : 4 * p * (3 * s + 52);
@@ -259,6 +265,9 @@ TEST(FrameLimits, ScratchFollowsTheDocumentedFormula) {
       {1, 640, 360, UV_FRAME_FILTER_GUIDED_SELF, 0, 0, 0},
       {0, 203, 61, UV_FRAME_FILTER_GUIDED_SELF, 4, 0, 9},
       {3, 333, 91, UV_FRAME_FILTER_GUIDED_COLOR, 0, 2, 16},
+      {4, 203, 61, UV_FRAME_FILTER_GUIDED_MULTIRES, 0, 0, 7},
+      {0, 642, 360, UV_FRAME_FILTER_GUIDED_MULTIRES, 2, 0, 0},
+      {6, 1921, 1081, UV_FRAME_FILTER_GUIDED_MULTIRES, 0, 4, 0},
   };
   for (const auto& c : cases) {
     Frame f(c.width, c.height, c.filter, c.src_extra, c.dst_extra, c.strip_rows);
@@ -303,6 +312,8 @@ TEST(FrameLimits, PlanarScratchFollowsTheDocumentedFormula) {
       {3, 640, 360, UV_FRAME_FILTER_GUIDED, UV_FRAME_FORMAT_I444, 5.0f, 0},
       {3, 320, 90, UV_FRAME_FILTER_GUIDED_COLOR, UV_FRAME_FORMAT_YV12, UV_FRAME_STRENGTH_AUTO, 16},
       {0, 320, 90, UV_FRAME_FILTER_GUIDED_SELF, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO, 0},
+      {2, 321, 91, UV_FRAME_FILTER_GUIDED_MULTIRES, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO, 7},
+      {0, 320, 90, UV_FRAME_FILTER_GUIDED_MULTIRES, UV_FRAME_FORMAT_I444, 4.0f, 0},
   };
   for (const auto& c : cases) {
     const int format = static_cast<int>(c.format);

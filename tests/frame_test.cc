@@ -15,6 +15,7 @@
 
 #include "guided/noise_estimate.h"
 #include "guided/noise_model_estimate.h"
+#include "guided_multires_reference.h"
 #include "guided_reference.h"
 #include "job/strip_geometry.h"
 #include "registry/filter_registry.h"
@@ -126,9 +127,16 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
   const uvd::NoiseModelEstimate noise =
       uvd::estimate_noise_model(src.data(), static_cast<ptrdiff_t>(f.row_bytes()), f.row_bytes(),
                                 f.rows(), {g.luma, g.luma_stride, f.width, f.height});
-  const uint32_t sigma_q4 = job.strength == UV_FRAME_STRENGTH_AUTO
-                                ? noise.overall_q4
-                                : static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  const bool automatic = job.strength == UV_FRAME_STRENGTH_AUTO;
+  const uint32_t sigma_q4 =
+      automatic ? noise.overall_q4 : static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
+  if (info.kind == uvd::FilterKind::kMultires) {
+    const uvd::NoiseModel model =
+        automatic ? noise.model
+                  : uvd::uniform_noise_model(sigma_q4, noise.model.correlated,
+                                             noise.model.coarse_ratio_q8);
+    return reference_multires_frame(g, info.multires.params(model));
+  }
   const uvd::GuidedParams params = info.guided.params(sigma_q4, noise.model.correlated);
   if (info.id == UV_FRAME_FILTER_GUIDED_COLOR) return reference_color_frame(g, params);
   return reference_guided_frame(g, params);
@@ -644,13 +652,31 @@ TEST(FrameHelper, ChromaGeometryOfOddFrames) {
   std::memset(&job, 0x55, sizeof job);
   uv_frame_job_init(&job);
   EXPECT_EQ(job.src, nullptr);
-  EXPECT_EQ(job.filter, uint32_t{UV_FRAME_FILTER_GUIDED});
+  EXPECT_EQ(job.filter, uint32_t{UV_FRAME_FILTER_GUIDED_MULTIRES});
+  EXPECT_EQ(UV_FRAME_FILTER_DEFAULT, UV_FRAME_FILTER_GUIDED_MULTIRES);
   EXPECT_EQ(job.strength, UV_FRAME_STRENGTH_AUTO);
   EXPECT_EQ(job.struct_size, sizeof(uv_frame_job));
   EXPECT_EQ(job.thr12, UV_FRAME_DEFAULT_THR12);
   EXPECT_EQ(job.thr8, UV_FRAME_DEFAULT_THR8);
   EXPECT_EQ(job.thr4, UV_FRAME_DEFAULT_THR4);
   EXPECT_EQ(job.strip_rows, 0u);
+}
+
+// The guided filters read the strength, the others do not; unknown ids
+// take none.
+TEST(FrameHelper, FiltersThatTakeAStrength) {
+  const struct {
+    const char* name;
+    int takes;
+  } cases[] = {{"multiscale", 0},  {"mean3", 0},        {"mean5", 0},
+               {"bilateral3", 0},  {"bilateral5", 0},   {"guided", 1},
+               {"guided_self", 1}, {"guided_color", 1}, {"guided_multires", 1}};
+  ASSERT_EQ(static_cast<size_t>(uv_frame_filter_count()), std::size(cases));
+  for (const auto& c : cases) {
+    EXPECT_EQ(uv_frame_filter_takes_strength(uv_frame_filter_from_name(c.name)), c.takes) << c.name;
+  }
+  EXPECT_EQ(uv_frame_filter_takes_strength(-1), 0);
+  EXPECT_EQ(uv_frame_filter_takes_strength(uv_frame_filter_count()), 0);
 }
 
 }  // namespace

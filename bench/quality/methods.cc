@@ -66,22 +66,7 @@ std::string FrameHelperEstimate(int filter, const uvd::Frame& noisy, float* sigm
   return rc == UV_FRAME_OK ? std::string() : uv_frame_strerror(rc);
 }
 
-// Whether the filter takes a strength: the frame helper checks a strength
-// only for the filters that use one, so an out-of-range one is refused by
-// those alone. Asked of a one-pixel frame, nothing is filtered.
-bool TakesStrength(int filter) {
-  const uint8_t chroma[2] = {128, 128};
-  uv_frame_job job;
-  uv_frame_job_init(&job);
-  job.src = chroma;
-  job.src_stride = sizeof(chroma);
-  job.width = 1;
-  job.height = 1;
-  job.filter = static_cast<uint32_t>(filter);
-  job.strength = 2 * UV_FRAME_MAX_STRENGTH;
-  float sigma = 0;
-  return uv_frame_estimate_noise(nullptr, &job, &sigma) == UV_FRAME_ERR_STRENGTH;
-}
+bool TakesStrength(int filter) { return uv_frame_filter_takes_strength(filter) != 0; }
 
 int DefaultFilter() {
   uv_frame_job job;

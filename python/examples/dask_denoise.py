@@ -74,7 +74,8 @@ def main(argv=None):
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--threads-per-frame", type=int,
                         default=max(1, (os.cpu_count() or 1) // 2))
-    parser.add_argument("--filter", default="guided", choices=uvdenoise.filters())
+    parser.add_argument("--filter", choices=uvdenoise.filters(),
+                        help="default: denoise()'s own default filter")
     parser.add_argument("inputs", nargs="+", help="raw NV12 files, then the output folder")
     args = parser.parse_args(argv)
     width, height = (int(n) for n in args.size.lower().split("x"))
@@ -84,7 +85,8 @@ def main(argv=None):
     from dask.distributed import Client
     cluster = None if args.scheduler else local_cluster(args.workers)
     with Client(args.scheduler or cluster, timeout=DEFAULT_TIMEOUT_SECONDS) as client:
-        results = denoise_frames(client, frames, args.threads_per_frame, filter=args.filter)
+        settings = {} if args.filter is None else {"filter": args.filter}
+        results = denoise_frames(client, frames, args.threads_per_frame, **settings)
     if cluster is not None:
         cluster.close()
     os.makedirs(out_dir, exist_ok=True)

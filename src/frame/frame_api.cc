@@ -558,7 +558,7 @@ extern "C" {
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job* job) {
   if (job == nullptr) return;
   *job = uv_frame_job{};
-  job->filter = UV_FRAME_FILTER_GUIDED;
+  job->filter = UV_FRAME_FILTER_DEFAULT;
   job->thr12 = UV_FRAME_DEFAULT_THR12;
   job->thr8 = UV_FRAME_DEFAULT_THR8;
   job->thr4 = UV_FRAME_DEFAULT_THR4;
@@ -703,6 +703,11 @@ UV_DENOISE_FRAME_API const char* uv_frame_filter_summary(int filter) {
 UV_DENOISE_FRAME_API int uv_frame_filter_from_name(const char* name) {
   const uvd::FilterInfo* f = uvd::find_filter(name);
   return f ? static_cast<int>(f->id) : -1;
+}
+
+UV_DENOISE_FRAME_API int uv_frame_filter_takes_strength(int filter) {
+  const uvd::FilterInfo* f = filter < 0 ? nullptr : uvd::find_filter(static_cast<uint32_t>(filter));
+  return f != nullptr && f->takes_strength() ? 1 : 0;
 }
 
 // The version this library was built as, from the same header macros the

@@ -237,48 +237,97 @@ void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, 
   }
 }
 
-void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
-                      size_t strip, uint8_t* scratch) {
-  const FilterInfo& info = *filter.info;
+// A guided strip's padded copy and, for a luma-guided filter given a luma
+// plane, its guide at chroma resolution, both with the filter's border; and
+// where the kernel's own scratch starts.
+struct GuidedInput {
+  const uint8_t* chroma;
+  ptrdiff_t chroma_stride;
+  const uint8_t* guide;  // null without a luma plane
+  ptrdiff_t guide_stride;
+  size_t first, rows;
+  uint8_t* kernel_scratch;
+};
+
+// guide_reach: the rows beyond the strip the kernel reads of the guide.
+GuidedInput pad_guided_input(const FramePlanes& planes, const FilterInfo& info, size_t strip_rows,
+                             size_t strip, size_t guide_reach, uint8_t* scratch) {
   const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
   const size_t first = strip * strip_rows, rows = std::min(strip_rows, planes.rows - first);
   const PaddedLayout layout = padded_layout(info, n);
-  const bool by_luma = planes.luma != nullptr;
   pad_window(planes, layout, {first, first + rows, 0, n}, scratch);
   const size_t padded_rows = rows + 2 * layout.border_rows;
   uint8_t* guide = scratch + padded_rows * layout.stride;
   const size_t guide_stride = pairs + 2 * layout.border_rows;
-  if (by_luma) {
+  GuidedInput in{};
+  if (planes.luma != nullptr) {
     const auto border = static_cast<ptrdiff_t>(layout.border_rows);
     // Only the rows within the kernel's reach of the strip are read.
-    const size_t unread = layout.border_rows - 2 * static_cast<size_t>(filter.guided.radius);
+    const size_t unread = layout.border_rows - guide_reach;
     for (size_t pr = unread; pr < padded_rows - unread; ++pr) {
       const size_t cr = mirror_index(static_cast<ptrdiff_t>(first + pr) - border, planes.rows);
       luma_guide_row(planes, cr, pairs, layout.border_rows, guide + pr * guide_stride);
     }
-  }
-  const size_t guide_bytes = info.guided_by_luma() ? padded_rows * guide_stride : 0;
-  uint8_t* kernel_scratch =
-      scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
-  GuidedStrip in{};
-  in.chroma = scratch + layout.border_rows * layout.stride + layout.border_bytes;
-  in.chroma_stride = static_cast<ptrdiff_t>(layout.stride);
-  if (by_luma) {
     in.guide = guide + layout.border_rows * guide_stride + layout.border_rows;
     in.guide_stride = static_cast<ptrdiff_t>(guide_stride);
   }
+  const size_t guide_bytes = info.guided_by_luma() ? padded_rows * guide_stride : 0;
+  in.kernel_scratch = scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
+  in.chroma = scratch + layout.border_rows * layout.stride + layout.border_bytes;
+  in.chroma_stride = static_cast<ptrdiff_t>(layout.stride);
+  in.first = first;
   in.rows = rows;
-  in.pairs = pairs;
+  return in;
+}
+
+// Runs a guided kind's kernel, `kernel(out, out_stride)`, into the frame's
+// rows; for planar planes into interleaved rows after the kernel's own
+// scratch (kernel_bytes), which are then split into the U and V planes.
+template <typename Kernel>
+void run_into_planes(const FramePlanes& planes, const GuidedInput& padded, size_t kernel_bytes,
+                     Kernel kernel) {
   if (!planes.planar()) {
-    filter.guided_strip(in, filter.guided, dst_row(planes, first), planes.dst_stride,
-                        kernel_scratch);
+    kernel(dst_row(planes, padded.first), planes.dst_stride);
     return;
   }
-  // Planar planes: the kernel writes interleaved rows after its own
-  // scratch, which are then split into the U and V planes.
-  uint8_t* staged = kernel_scratch + info.guided.scratch_bytes(rows, pairs);
-  filter.guided_strip(in, filter.guided, staged, static_cast<ptrdiff_t>(n), kernel_scratch);
-  for (size_t r = 0; r < rows; ++r) scatter_pairs(planes, first + r, 0, pairs, staged + r * n);
+  const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
+  uint8_t* staged = padded.kernel_scratch + kernel_bytes;
+  kernel(staged, static_cast<ptrdiff_t>(n));
+  for (size_t r = 0; r < padded.rows; ++r) {
+    scatter_pairs(planes, padded.first + r, 0, pairs, staged + r * n);
+  }
+}
+
+void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                      size_t strip, uint8_t* scratch) {
+  const size_t reach = 2 * static_cast<size_t>(filter.guided.radius);
+  const size_t pairs = planes.row_bytes / kBytesPerPair;
+  const GuidedInput padded =
+      pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);
+  const GuidedStrip in{padded.chroma,       padded.chroma_stride, padded.guide,
+                       padded.guide_stride, padded.rows,          pairs};
+  run_into_planes(planes, padded, filter.info->guided.scratch_bytes(padded.rows, pairs),
+                  [&](uint8_t* out, ptrdiff_t out_stride) {
+                    filter.guided_strip(in, filter.guided, out, out_stride, padded.kernel_scratch);
+                  });
+}
+
+// The multi-resolution kernel's blocks start at even frame rows: the strip
+// tells it whether its first row is odd.
+void run_multires_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                        size_t strip, uint8_t* scratch) {
+  const size_t reach = 4 * static_cast<size_t>(filter.multires.radius) + 3;
+  const size_t pairs = planes.row_bytes / kBytesPerPair;
+  const GuidedInput padded =
+      pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);
+  const MultiresStrip in{padded.chroma,      padded.chroma_stride, padded.guide,
+                         padded.guide_stride, padded.rows,          pairs,
+                         padded.first % 2 != 0};
+  run_into_planes(planes, padded, filter.info->multires.scratch_bytes(padded.rows, pairs),
+                  [&](uint8_t* out, ptrdiff_t out_stride) {
+                    filter.multires_strip(in, filter.multires, out, out_stride,
+                                          padded.kernel_scratch);
+                  });
 }
 
 }  // namespace
@@ -383,14 +432,23 @@ size_t windowed_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t s
 
 // A guided strip's padded copy, its padded guide (for a luma-guided filter)
 // and the kernel's own scratch.
-size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+size_t padded_guided_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip,
+                                   size_t (*kernel_bytes)(size_t rows, size_t pairs)) {
   const PaddedLayout layout = padded_layout(info, row_bytes);
   const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
   const size_t pairs = row_bytes / kBytesPerPair;
   const size_t guide = info.guided_by_luma()
                            ? (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows)
                            : 0;
-  return round_up(padded + guide, kScratchAlign) + info.guided.scratch_bytes(strip, pairs);
+  return round_up(padded + guide, kScratchAlign) + kernel_bytes(strip, pairs);
+}
+
+size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  return padded_guided_scratch_bytes(info, row_bytes, strip, info.guided.scratch_bytes);
+}
+
+size_t multires_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  return padded_guided_scratch_bytes(info, row_bytes, strip, info.multires.scratch_bytes);
 }
 
 // What planar planes need besides: the row buffer the kernel writes into
@@ -399,7 +457,9 @@ size_t guided_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size
 // interleaved output (the guided kind).
 size_t planar_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
   // Rounded up so that the next slot's kernel scratch stays aligned.
-  if (info.kind == FilterKind::kGuided) return round_up(strip * row_bytes, kScratchAlign);
+  if (info.kind == FilterKind::kGuided || info.kind == FilterKind::kMultires) {
+    return round_up(strip * row_bytes, kScratchAlign);
+  }
   const size_t span = round_up(row_bytes, granule(info));
   return span != row_bytes ? 0 : span;
 }
@@ -420,6 +480,11 @@ void pick_guided_kernel(const FilterInfo& info, const StripSettings& settings, S
   f->guided = info.guided.params(settings.sigma_q4, settings.correlated);
 }
 
+void pick_multires_kernel(const FilterInfo& info, const StripSettings& settings, StripFilter* f) {
+  f->multires_strip = info.multires.select();
+  f->multires = info.multires.params(settings.noise);
+}
+
 void run_row_kernel(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t span,
                     uint8_t* out) {
   filter.row_kernel(in, in_stride, static_cast<int>(span / kGroupBytes), out);
@@ -437,10 +502,13 @@ constexpr KindStrips kKindStrips[] = {
     {kBytesPerPair, pick_multiscale_kernel, run_multiscale_row, run_windowed_strip,
      windowed_scratch_bytes},
     {kBytesPerPair, pick_guided_kernel, nullptr, run_guided_strip, guided_strip_scratch_bytes},
+    {kBytesPerPair, pick_multires_kernel, nullptr, run_multires_strip,
+     multires_strip_scratch_bytes},
 };
 static_assert(static_cast<size_t>(FilterKind::kRowKernel) == 0 &&
                   static_cast<size_t>(FilterKind::kMultiscale) == 1 &&
-                  static_cast<size_t>(FilterKind::kGuided) == 2 && std::size(kKindStrips) == 3,
+                  static_cast<size_t>(FilterKind::kGuided) == 2 &&
+                  static_cast<size_t>(FilterKind::kMultires) == 3 && std::size(kKindStrips) == 4,
               "kKindStrips follows FilterKind");
 
 const KindStrips& kind_strips(const FilterInfo& info) {

@@ -62,6 +62,8 @@ struct StripFilter {
   FlatnessMultipliers multipliers;  // kMultiscale
   GuidedStripFn guided_strip;       // kGuided
   GuidedParams guided;              // kGuided
+  MultiresStripFn multires_strip;   // kMultires
+  MultiresParams multires;          // kMultires
 };
 // What a job sets of its filter: the multi-scale thresholds, and the noise
 // the guided filters assume (sigma_q4: its standard deviation in sixteenths

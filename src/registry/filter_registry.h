@@ -20,6 +20,8 @@
 
 #include "guided/guided_color.h"
 #include "guided/guided_filter.h"
+#include "guided/guided_multires.h"
+#include "guided/noise_model.h"
 #include "multiscale/multiscale_row.h"
 #include "strip_rows/range_mean.h"
 #include "strip_rows/range_spatial.h"
@@ -33,6 +35,7 @@ enum class FilterKind {
   kRowKernel,   // a StripRowKernelFn over whole 8-byte groups
   kMultiscale,  // a MultiscaleRowFn over pairs, steered by three thresholds
   kGuided,      // a GuidedStripFn over whole strips, set by a strength
+  kMultires,    // a MultiresStripFn over whole strips, set by a noise model
 };
 
 // How an exported entry expects its strip (see uv_denoise.h).
@@ -82,6 +85,14 @@ struct GuidedFilter {
   size_t (*scratch_bytes)(size_t rows, size_t pairs);
 };
 
+// kMultires: the strip kernel (guided by the luma where the frame has one),
+// its radius and regulariser table for a noise model, and its scratch.
+struct MultiresFilter {
+  MultiresStripFn (*select)();
+  MultiresParams (*params)(const NoiseModel& noise);
+  size_t (*scratch_bytes)(size_t rows, size_t pairs);
+};
+
 // The exported entry that runs a filter on strips the caller cuts: the
 // function and its name, the strip it takes, and the line it logs per
 // accepted call (null: it logs nothing). All null for the filters that
@@ -104,11 +115,16 @@ struct FilterInfo {
   RowKernelFilter row_kernel;   // kRowKernel, else empty
   MultiscaleFilter multiscale;  // kMultiscale, else empty
   GuidedFilter guided;          // kGuided, else empty
+  MultiresFilter multires;      // kMultires, else empty
   FilterEntry entry;
 
   constexpr bool has_entry() const { return entry.run != nullptr; }
-  constexpr bool takes_strength() const { return kind == FilterKind::kGuided; }
-  constexpr bool guided_by_luma() const { return guided.guide == Guide::kLuma; }
+  constexpr bool takes_strength() const {
+    return kind == FilterKind::kGuided || kind == FilterKind::kMultires;
+  }
+  constexpr bool guided_by_luma() const {
+    return kind == FilterKind::kMultires || guided.guide == Guide::kLuma;
+  }
   constexpr bool rounds_to_nearest() const { return row_kernel.rounding == Rounding::kToNearest; }
 };
 
@@ -144,6 +160,12 @@ constexpr FilterInfo row_kernel(FilterNames names, RowKernelFilter kernel, Filte
 constexpr FilterInfo guided(FilterNames names, GuidedFilter kernel) {
   FilterInfo f = named(names, FilterKind::kGuided, kGuidedReach);
   f.guided = kernel;
+  return f;
+}
+
+constexpr FilterInfo multires(FilterNames names, MultiresFilter kernel) {
+  FilterInfo f = named(names, FilterKind::kMultires, kMultiresReach);
+  f.multires = kernel;
   return f;
 }
 
@@ -193,6 +215,12 @@ inline constexpr FilterInfo kFilters[] = {
                     "guided filter led by luma and both chroma channels together (strongest)"},
         GuidedFilter{select_guided_color_strip, Guide::kLuma, guided_color_params,
                      guided_color_scratch_bytes}),
+    filter_rows::multires(
+        FilterNames{"guided_multires", UV_FRAME_FILTER_GUIDED_MULTIRES,
+                    "multi-resolution guided filter led by the luma, noise level by brightness "
+                    "(the default)"},
+        MultiresFilter{select_guided_multires_strip, guided_multires_params,
+                       guided_multires_scratch_bytes}),
 };
 
 // The row of an id known at compile time (the entries take theirs so).

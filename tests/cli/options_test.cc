@@ -30,7 +30,7 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
        [](const Options& o) {
          EXPECT_EQ(o.input_format, Format::kPng);
          EXPECT_EQ(o.output_format, Format::kJpeg);
-         EXPECT_EQ(o.filter, UV_FRAME_FILTER_GUIDED);
+         EXPECT_EQ(o.filter, UV_FRAME_FILTER_GUIDED_MULTIRES);
          EXPECT_EQ(o.strength, UV_FRAME_STRENGTH_AUTO);
          EXPECT_EQ(o.thr12, UV_FRAME_DEFAULT_THR12);
          EXPECT_EQ(o.thr8, UV_FRAME_DEFAULT_THR8);

@@ -452,7 +452,7 @@ TEST(Streams, AnOptionThatDoesNothingIsSaidButTheRunGoesOn) {
     const std::string name = uv_frame_filter_name(id);
     const bool multiscale = id == UV_FRAME_FILTER_MULTISCALE;
     const bool guided = id == UV_FRAME_FILTER_GUIDED || id == UV_FRAME_FILTER_GUIDED_SELF ||
-                        id == UV_FRAME_FILTER_GUIDED_COLOR;
+                        id == UV_FRAME_FILTER_GUIDED_COLOR || id == UV_FRAME_FILTER_GUIDED_MULTIRES;
     cases.push_back({{"--filter", name, "--thresholds", "1,2,3"},
                      multiscale ? nullptr : "--thresholds does nothing with --filter"});
     cases.push_back({{"--filter", name, "--strength", "3"},

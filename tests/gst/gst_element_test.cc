@@ -297,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
     OddSizesAndPaddedStrides, ElementPipeline,
     ::testing::Values(
         PipelineCase{"NV12", 33, 17, kColors, "guided", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"NV12", 35, 19, kColors, "guided_multires", 2, 64, 64, 6.0f, 3, false},
         PipelineCase{"NV21", 47, 31, kPinwheel, "guided", 2, 64, 64, -1.0f, 2, false},
         PipelineCase{"NV12", 50, 29, kBars, "guided_self", 2, 64, 64, 10.0f, 0, false},
         PipelineCase{"NV12", 65, 47, kPinwheel, "multiscale", 4, 6, 8, -1.0f, 4, false},
@@ -462,7 +463,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
       {1, 1, 16, 32, 3},       // one pixel
       {100, 7, 100, 100, 0},   // no padding at all: the width is a multiple of 4
   };
-  const int guided = uv_frame_filter_from_name("guided");
+  const int by_default = UV_FRAME_FILTER_DEFAULT;  // the element's filter when none is set
   for (const Layout &l : layouts) {
     SCOPED_TRACE(std::to_string(l.width) + "x" + std::to_string(l.height) + " strides " +
                  std::to_string(l.luma_stride) + "/" + std::to_string(l.chroma_stride));
@@ -486,7 +487,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
     ASSERT_EQ(out.size(), in.size());
     for (size_t i = 0; i < in.size(); ++i) {
       EXPECT_EQ(out[i].luma, in[i].luma);
-      EXPECT_EQ(out[i].chroma, HelperChroma(in[i], guided, 0, 0, 0, 5.0f));
+      EXPECT_EQ(out[i].chroma, HelperChroma(in[i], by_default, 0, 0, 0, 5.0f));
       if (l.width > 1) {
         EXPECT_NE(out[i].chroma, in[i].chroma);
       }
@@ -726,7 +727,7 @@ TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
   const std::vector<Frame> in = input.Take(), out = output.Take();
   ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
   ASSERT_EQ(out.size(), in.size());
-  const int guided = uv_frame_filter_from_name("guided");
+  const int by_default = UV_FRAME_FILTER_DEFAULT;  // the element's filter when none is set
   int passed_through = 0;
   for (size_t i = 0; i < in.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
@@ -737,7 +738,7 @@ TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
     }
     bool matched = false;
     for (float s : kStrengths) {
-      matched = matched || out[i].chroma == HelperChroma(in[i], guided, 0, 0, 0, s);
+      matched = matched || out[i].chroma == HelperChroma(in[i], by_default, 0, 0, 0, s);
     }
     EXPECT_TRUE(matched);
   }

@@ -13,7 +13,7 @@ namespace uvd {
 struct Frame;
 
 struct DenoiseSettings {
-  uv_frame_filter filter = UV_FRAME_FILTER_GUIDED;
+  uv_frame_filter filter = UV_FRAME_FILTER_DEFAULT;
   uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;

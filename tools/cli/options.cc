@@ -36,8 +36,8 @@ std::string FilterHelp() {
   std::string lines;
   for (int f = 0; f < uv_frame_filter_count(); ++f) {
     lines += std::string("                         ") + uv_frame_filter_name(f) +
-             (f == UV_FRAME_FILTER_GUIDED ? " (default)" : "") + ": " + uv_frame_filter_summary(f) +
-             "\n";
+             (f == UV_FRAME_FILTER_DEFAULT ? " (default)" : "") + ": " +
+             uv_frame_filter_summary(f) + "\n";
   }
   return lines;
 }
@@ -291,8 +291,7 @@ bool FilterFromName(const std::string& name, uv_frame_filter* filter) {
 bool FilterTakesThresholds(uv_frame_filter filter) { return filter == UV_FRAME_FILTER_MULTISCALE; }
 
 bool FilterTakesStrength(uv_frame_filter filter) {
-  return filter == UV_FRAME_FILTER_GUIDED || filter == UV_FRAME_FILTER_GUIDED_SELF ||
-         filter == UV_FRAME_FILTER_GUIDED_COLOR;
+  return uv_frame_filter_takes_strength(filter) != 0;
 }
 
 const char* VersionString() { return UVD_VERSION; }

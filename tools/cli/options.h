@@ -22,7 +22,7 @@ struct Options {
   bool have_size = false;                // --size given (raw input)
   uint32_t width = 0;
   uint32_t height = 0;
-  uv_frame_filter filter = UV_FRAME_FILTER_GUIDED;
+  uv_frame_filter filter = UV_FRAME_FILTER_DEFAULT;
   uint32_t thr12 = UV_FRAME_DEFAULT_THR12;
   uint32_t thr8 = UV_FRAME_DEFAULT_THR8;
   uint32_t thr4 = UV_FRAME_DEFAULT_THR4;

@@ -73,8 +73,7 @@ void WarnAboutWhatDoesNothing(const Options& o, const FrameSource& source) {
     Warn("--thresholds does nothing with --filter " + filter + " (only multiscale takes them)");
   }
   if (o.strength_given && !FilterTakesStrength(o.filter)) {
-    Warn("--strength does nothing with --filter " + filter +
-         " (only guided, guided_self and guided_color take it)");
+    Warn("--strength does nothing with --filter " + filter + " (only the guided filters take it)");
   }
   if (o.noise_sigma <= 0) {
     if (o.seed_given) Warn("--seed does nothing without --add-noise");
