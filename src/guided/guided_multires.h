@@ -32,8 +32,9 @@
 //       [1, 2^22]: Cs 2^A + den / 2 < 2^23 + 2^21.1 < 2^24, so a float
 //       division gives the same floor.
 //   The luma fit is taken when the quotient needed no clamping and
-//   kUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left side
-//   within +-2^26, the right below 2^30.
+//   kMultiresUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left
+//   side within +-2^26, the right below 2^30. Else the self fit: the same
+//   quotient with Vs_p for Cs and Vs and multires_self_eps(Es) for Es.
 //   B = 2^A S_p - a S_I (S_p for the self fit), |B| < 2^25: the window's
 //   b times 4 N 2^A.
 //   The window's mean luma, the table index, is (S_I M_N) >> 16 with
