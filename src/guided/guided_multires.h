@@ -66,7 +66,8 @@ inline constexpr int kMultiresMaxRadius = 2;
 // one block beyond the block of a sample, the mean of the fits R blocks
 // more, the fits R more; a block is 2 samples and a strip may start at an
 // odd row, one sample into its block.
-inline constexpr int kMultiresReach = 4 * kMultiresMaxRadius + 3;
+constexpr int multires_reach(int radius) { return 4 * radius + 3; }
+inline constexpr int kMultiresReach = multires_reach(kMultiresMaxRadius);
 
 // Fractional bits of a in the fits, one in that scale and the largest |a|.
 inline constexpr int kMultiresABits = 8;
