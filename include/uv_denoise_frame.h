@@ -71,8 +71,10 @@ typedef enum uv_frame_filter {
                                          blocks reaches twice as far, and their coefficients
                                          are interpolated bilinearly back to every sample;
                                          the regulariser follows the noise by brightness
-                                         where the automatic strength measures it. Several
-                                         times faster than GUIDED */
+                                         where the automatic strength measures it, and
+                                         colour detail the luma does not show is kept unless
+                                         it is as weak as the noise. Faster than GUIDED (see
+                                         docs/guided-multires.md) */
 } uv_frame_filter;
 
 /* The filter uv_frame_job_init sets, and the front ends' default. */

@@ -316,7 +316,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
 // tells it whether its first row is odd.
 void run_multires_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
                         size_t strip, uint8_t* scratch) {
-  const size_t reach = 4 * static_cast<size_t>(filter.multires.radius) + 3;
+  const auto reach = static_cast<size_t>(multires_reach(filter.multires.radius));
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const GuidedInput padded =
       pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);

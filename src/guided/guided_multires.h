@@ -32,8 +32,9 @@
 //       [1, 2^22]: Cs 2^A + den / 2 < 2^23 + 2^21.1 < 2^24, so a float
 //       division gives the same floor.
 //   The luma fit is taken when the quotient needed no clamping and
-//   kUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left side
-//   within +-2^26, the right below 2^30.
+//   kMultiresUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left
+//   side within +-2^26, the right below 2^30. Else the self fit: the same
+//   quotient with Vs_p for Cs and Vs and multires_self_eps(Es) for Es.
 //   B = 2^A S_p - a S_I (S_p for the self fit), |B| < 2^25: the window's
 //   b times 4 N 2^A.
 //   The window's mean luma, the table index, is (S_I M_N) >> 16 with
@@ -65,7 +66,8 @@ inline constexpr int kMultiresMaxRadius = 2;
 // one block beyond the block of a sample, the mean of the fits R blocks
 // more, the fits R more; a block is 2 samples and a strip may start at an
 // odd row, one sample into its block.
-inline constexpr int kMultiresReach = 4 * kMultiresMaxRadius + 3;
+constexpr int multires_reach(int radius) { return 4 * radius + 3; }
+inline constexpr int kMultiresReach = multires_reach(kMultiresMaxRadius);
 
 // Fractional bits of a in the fits, one in that scale and the largest |a|.
 inline constexpr int kMultiresABits = 8;

@@ -172,28 +172,53 @@ void fits_x86(const MultiresGeometry& geometry, const MultiresParams& params,
   for (size_t kf = 0; kf < g.fit_rows; ++kf) {
     const int32_t* i_rows = planes.coarse_guide + kf * g.coarse_stride;
     const int32_t* p_rows = planes.coarse_p + kf * g.coarse_stride;
-    // Column sums over the window's rows: t[0..4] = I, p, I^2, I p, p^2.
+    // Column sums over the window's rows: t[0..4] = I, p, I^2, I p, p^2,
+    // in full for the first row of fits, then running: the row that enters
+    // the window added, the row that leaves it taken away.
     for (size_t j = 0; j < g.coarse_cols; j += kLanes) {
-      MReg<G> si = G::zero(), sp = G::zero(), sii = G::zero(), sip = G::zero(), spp = G::zero();
-      UVD_UNROLL_SMALL
-      for (int k = 0; k < W::kSide; ++k) {
-        const size_t at = static_cast<size_t>(k) * g.coarse_stride + j;
+      MReg<G> sum[5];
+      // Adds (or takes away) coarse row `k` of the window's rows.
+      auto add_row = [&](size_t k, bool take_away) {
+        const size_t at = k * g.coarse_stride + j;
         const MReg<G> p = load32<G>(p_rows + at);
-        sp = G::add32(sp, p);
-        spp = G::add32(spp, G::mul_small32(p, p));
+        auto add = [&](int m, MReg<G> v) {
+          sum[m] = take_away ? G::sub32(sum[m], v) : G::add32(sum[m], v);
+        };
+        add(1, p);
+        add(4, G::mul_small32(p, p));
         if (kLuma) {
           const MReg<G> i = load32<G>(i_rows + at);
-          si = G::add32(si, i);
-          sii = G::add32(sii, G::mul_small32(i, i));
-          sip = G::add32(sip, G::mul_small32(i, p));
+          add(0, i);
+          add(2, G::mul_small32(i, i));
+          add(3, G::mul_small32(i, p));
+        }
+      };
+      if (kf == 0) {
+        for (MReg<G>& m : sum) m = G::zero();
+        UVD_UNROLL_SMALL
+        for (int k = 0; k < W::kSide; ++k) add_row(static_cast<size_t>(k), false);
+      } else {
+        for (int m = 0; m < 5; ++m)
+          sum[m] = kLuma || m == 1 || m == 4 ? load32<G>(t[m] + j) : G::zero();
+        add_row(W::kSide - 1, false);
+        // The row before the window: one coarse row above i_rows / p_rows.
+        const size_t at = j;
+        const MReg<G> p = load32<G>(p_rows - g.coarse_stride + at);
+        sum[1] = G::sub32(sum[1], p);
+        sum[4] = G::sub32(sum[4], G::mul_small32(p, p));
+        if (kLuma) {
+          const MReg<G> i = load32<G>(i_rows - g.coarse_stride + at);
+          sum[0] = G::sub32(sum[0], i);
+          sum[2] = G::sub32(sum[2], G::mul_small32(i, i));
+          sum[3] = G::sub32(sum[3], G::mul_small32(i, p));
         }
       }
-      store32<G>(t[1] + j, sp);
-      store32<G>(t[4] + j, spp);
+      store32<G>(t[1] + j, sum[1]);
+      store32<G>(t[4] + j, sum[4]);
       if (kLuma) {
-        store32<G>(t[0] + j, si);
-        store32<G>(t[2] + j, sii);
-        store32<G>(t[3] + j, sip);
+        store32<G>(t[0] + j, sum[0]);
+        store32<G>(t[2] + j, sum[2]);
+        store32<G>(t[3] + j, sum[3]);
       }
     }
     int32_t* a_luma = planes.fit[0] + kf * g.fit_stride;
@@ -276,12 +301,21 @@ void coefficients_x86(const MultiresGeometry& geometry, const MultiresPlanes& sh
   int32_t* const* t = planes.rows;
   for (size_t k = 0; k < g.coef_rows; ++k) {
     for (int q = 0; q < 3; ++q) {
+      // In full for the first row, then running: the fit row that enters
+      // the window added, the one that leaves it taken away.
       const int32_t* rows = planes.fit[q] + k * g.fit_stride;
+      const size_t last = static_cast<size_t>(W::kSide - 1) * g.fit_stride;
       for (size_t j = 0; j < g.fit_cols; j += kLanes) {
-        MReg<G> sum = load32<G>(rows + j);
-        UVD_UNROLL_SMALL
-        for (int r = 1; r < W::kSide; ++r) {
-          sum = G::add32(sum, load32<G>(rows + static_cast<size_t>(r) * g.fit_stride + j));
+        MReg<G> sum;
+        if (k == 0) {
+          sum = load32<G>(rows + j);
+          UVD_UNROLL_SMALL
+          for (int r = 1; r < W::kSide; ++r) {
+            sum = G::add32(sum, load32<G>(rows + static_cast<size_t>(r) * g.fit_stride + j));
+          }
+        } else {
+          sum = G::add32(load32<G>(t[q] + j), load32<G>(rows + last + j));
+          sum = G::sub32(sum, load32<G>(rows - g.fit_stride + j));
         }
         store32<G>(t[q] + j, sum);
       }
