@@ -212,12 +212,12 @@ constexpr FrameGoldenCase kFrameGoldenCases[] = {
     {"bilateral5", Input::kNoise, 11, 0x73BA7C8C466FD382ull},
     {"bilateral5", Input::kPhoto, 12, 0x6FEBEA58F788303Eull},
     {"guided",      Input::kNoise, 11, 0x453D36CB4589AE47ull},
-    {"guided",      Input::kPhoto, 12, 0xC41B03511B2F6E28ull, UV_FRAME_STRENGTH_AUTO},
+    {"guided",      Input::kPhoto, 12, 0x9DA8A3A73CBFD8EBull, UV_FRAME_STRENGTH_AUTO},
     {"guided",      Input::kPhoto, 12, 0xB8A59B26DEAE5FEAull, 12.0f},
     {"guided_self", Input::kRamp,  13, 0x06FBA9F39C4D60A5ull, 2.0f},
     {"guided_self", Input::kPhoto, 12, 0xD9579CACE7C332ADull},
     {"guided_color", Input::kNoise, 11, 0xBCA37BF336E66C74ull},
-    {"guided_color", Input::kPhoto, 12, 0xB934A5FC578A84DDull, UV_FRAME_STRENGTH_AUTO},
+    {"guided_color", Input::kPhoto, 12, 0xAEEBF3CE51BF959Dull, UV_FRAME_STRENGTH_AUTO},
     {"guided_color", Input::kPhoto, 12, 0xB0A6BB271AEA6B90ull, 12.0f},
 };
 // clang-format on

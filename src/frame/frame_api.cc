@@ -83,7 +83,7 @@ struct uv_frame_pool {
   bool forked() const { return getpid() != owner; }
 };
 // The pool's own memory as uv_denoise_frame.h gives it.
-static_assert(sizeof(uvd::NoiseModelHistograms) <= 14 * 1024, "update the header's Memory");
+static_assert(sizeof(uvd::NoiseModelHistograms) <= 23 * 1024, "update the header's Memory");
 
 namespace uvd {
 namespace {

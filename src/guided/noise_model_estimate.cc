@@ -84,18 +84,54 @@ DirectionalSums directional_sums(const uint8_t* chroma, ptrdiff_t stride, size_t
   return sums;
 }
 
-// The band of the block's mean luma: the mean of the 2 kBlockPairs square
-// of luma samples under it.
-int luma_band(const NoiseLuma& luma, size_t row0, size_t pair0) {
-  if (luma.plane == nullptr) return 0;
+// Where a block's luma puts it: the band of its mean (over the 2
+// kBlockPairs square of luma samples under it) and the class of its
+// high-pass, |4 p - its four neighbours kLumaLag samples away| summed.
+struct LumaPlace {
+  int band;
+  int flatness;
+};
+
+// Past the neighbour a demosaic blends each luma sample with, and within
+// the block's border of kNoiseLag chroma samples (2 kNoiseLag luma).
+constexpr ptrdiff_t kLumaLag = 2;
+// The luma sum over 4 * 3.568 * 16 * 16 is the high-pass's noise level in
+// levels: the first class boundary (1 level) in those units.
+constexpr uint64_t kLumaSumPerLevel = 4 * 3568 * kBlockPairs * kBlockPairs;
+
+int luma_flatness_class(uint64_t high_pass_sum) {
+  int k = 0;
+  for (uint64_t bound = kLumaSumPerLevel; k + 1 < kLumaFlatnessClasses; bound *= 2, ++k) {
+    if (high_pass_sum * 1000 < bound) break;
+  }
+  return k;
+}
+
+LumaPlace luma_place(const NoiseLuma& luma, size_t row0, size_t pair0) {
+  if (luma.plane == nullptr) return {0, 0};
   constexpr size_t kSide = 2 * kBlockPairs;
+  const ptrdiff_t up = kLumaLag * luma.stride;
   uint32_t sum = 0;
+  uint64_t high_pass = 0;
   for (size_t y = 2 * row0; y < 2 * row0 + kSide; ++y) {
     const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + 2 * pair0;
-    for (size_t x = 0; x < kSide; ++x) sum += p[x];
+    for (size_t x = 0; x < kSide; ++x) {
+      sum += p[x];
+      high_pass += static_cast<uint32_t>(
+          std::abs(4 * p[x] - p[x - kLumaLag] - p[x + kLumaLag] - p[x - up] - p[x + up]));
+    }
   }
   const uint32_t mean = (sum + kSide * kSide / 2) / (kSide * kSide);
-  return static_cast<int>(mean / kLumaPerNoiseBand);
+  return {static_cast<int>(mean / kLumaPerNoiseBand), luma_flatness_class(high_pass)};
+}
+
+uint16_t saturated_count(uint32_t count) {
+  return static_cast<uint16_t>(std::min(count, kMostBandBinCount));
+}
+
+void count_in_band(uint32_t sum, uint16_t* bins) {
+  uint16_t& bin = bins[std::min(noise_bin(sum), kNoiseBandBins - 1)];
+  bin = saturated_count(bin + 1u);
 }
 
 bool block_has_coarse_sums(const NoiseBlockGrid& grid, size_t row0, size_t pair0) {
@@ -147,6 +183,29 @@ uint32_t band_sum_to_sigma_q4(uint64_t sum) {
                                kBandSumToSigmaQ4Den);
 }
 
+uint64_t band_total(const NoiseModelHistograms& h, int band) {
+  uint64_t blocks = 0;
+  for (int k = 0; k < kLumaFlatnessClasses; ++k) blocks += h.band_blocks[band][k];
+  return blocks;
+}
+
+// Adds class k's blocks of `band` to `bins`, returning how many.
+uint64_t add_class(const NoiseModelHistograms& h, int band, int k, uint32_t* bins) {
+  for (size_t bin = 0; bin < kNoiseBandBins; ++bin) bins[bin] += h.band[band][k][bin];
+  return h.band_blocks[band][k];
+}
+
+// A band's level from its blocks of flattest luma: the flattest classes,
+// taken in turn until they hold kLeastBandBlocks.
+uint32_t band_level(const NoiseModelHistograms& h, int band) {
+  uint32_t bins[kNoiseBins] = {};
+  uint64_t blocks = 0;
+  for (int k = 0; k < kLumaFlatnessClasses && blocks < kLeastBandBlocks; ++k) {
+    blocks += add_class(h, band, k, bins);
+  }
+  return band_sum_to_sigma_q4(noise_quantile_sum(bins, blocks, kBandQuantilePerMille));
+}
+
 // The levels of the bands measured from enough blocks, the others taken
 // from the nearest measured bands (between two, along the line joining
 // them). No band measured: every band from all blocks together.
@@ -154,17 +213,15 @@ void measure_bands(const NoiseModelHistograms& h, uint32_t* sigma_q4) {
   bool measured[kNoiseBands] = {};
   bool any = false;
   for (int b = 0; b < kNoiseBands; ++b) {
-    if (h.band_blocks[b] < kLeastBandBlocks) continue;
-    sigma_q4[b] = band_sum_to_sigma_q4(
-        noise_quantile_sum(h.band[b], h.band_blocks[b], kBandQuantilePerMille));
+    if (band_total(h, b) < kLeastBandBlocks) continue;
+    sigma_q4[b] = band_level(h, b);
     measured[b] = any = true;
   }
   if (!any) {
     uint32_t all[kNoiseBins] = {};
     uint64_t blocks = 0;
     for (int b = 0; b < kNoiseBands; ++b) {
-      for (size_t bin = 0; bin < kNoiseBins; ++bin) all[bin] += h.band[b][bin];
-      blocks += h.band_blocks[b];
+      for (int k = 0; k < kLumaFlatnessClasses; ++k) blocks += add_class(h, b, k, all);
     }
     const uint32_t level =
         band_sum_to_sigma_q4(noise_quantile_sum(all, blocks, kBandQuantilePerMille));
@@ -233,9 +290,10 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
       const BlockSums sums = noise_block_sums(chroma, stride, by, bx, wide_too);
       count_noise_block(sums, wide_too, &h->frame);
       const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
-      const int band = luma_band(luma, by, bx);
-      for (int c = 0; c < 2; ++c) ++h->band[band][noise_bin(flat.flatter[c])];
-      h->band_blocks[band] += 2;
+      const LumaPlace place = luma_place(luma, by, bx);
+      uint16_t* bins = h->band[place.band][place.flatness];
+      for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
+      h->band_blocks[place.band][place.flatness] += 2;
       if (!block_has_coarse_sums(grid, by, bx)) continue;
       const CoarseSums coarse = coarse_sums(chroma, stride, by, bx);
       for (int c = 0; c < 2; ++c) {
@@ -250,8 +308,12 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
 void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total) {
   add_noise_histograms(part.frame, &total->frame);
   for (int b = 0; b < kNoiseBands; ++b) {
-    for (size_t bin = 0; bin < kNoiseBins; ++bin) total->band[b][bin] += part.band[b][bin];
-    total->band_blocks[b] += part.band_blocks[b];
+    for (int k = 0; k < kLumaFlatnessClasses; ++k) {
+      for (size_t bin = 0; bin < kNoiseBandBins; ++bin) {
+        total->band[b][k][bin] = saturated_count(total->band[b][k][bin] + part.band[b][k][bin]);
+      }
+      total->band_blocks[b][k] += part.band_blocks[b][k];
+    }
   }
   for (size_t bin = 0; bin < kNoiseBins; ++bin) {
     total->coarse[bin] += part.coarse[bin];
@@ -262,7 +324,7 @@ void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHist
 
 NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& h) {
   NoiseModelEstimate e{};
-  std::copy(h.band_blocks, h.band_blocks + kNoiseBands, e.band_blocks);
+  for (int b = 0; b < kNoiseBands; ++b) e.band_blocks[b] = band_total(h, b);
   const NoiseEstimate frame = finish_noise_estimate(h.frame);
   if (h.frame.blocks == 0) {
     e.model = uniform_noise_model(frame.sigma_q4, frame.correlated);
