@@ -107,22 +107,30 @@ int luma_flatness_class(uint64_t high_pass_sum) {
   return k;
 }
 
+// The sums are taken down each of the block's luma columns first (at most
+// 32 * 1020, so 16 bits hold them), a loop of fixed length over contiguous
+// bytes that compilers vectorise, as noise_block_sums does.
 LumaPlace luma_place(const NoiseLuma& luma, size_t row0, size_t pair0) {
   if (luma.plane == nullptr) return {0, 0};
   constexpr size_t kSide = 2 * kBlockPairs;
   const ptrdiff_t up = kLumaLag * luma.stride;
-  uint32_t sum = 0;
-  uint64_t high_pass = 0;
+  uint16_t level[kSide] = {}, high_pass[kSide] = {};
   for (size_t y = 2 * row0; y < 2 * row0 + kSide; ++y) {
     const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + 2 * pair0;
     for (size_t x = 0; x < kSide; ++x) {
-      sum += p[x];
-      high_pass += static_cast<uint32_t>(
-          std::abs(4 * p[x] - p[x - kLumaLag] - p[x + kLumaLag] - p[x - up] - p[x + up]));
+      level[x] = static_cast<uint16_t>(level[x] + p[x]);
+      high_pass[x] =
+          static_cast<uint16_t>(high_pass[x] + std::abs(4 * p[x] - p[x - kLumaLag] -
+                                                        p[x + kLumaLag] - p[x - up] - p[x + up]));
     }
   }
+  uint32_t sum = 0, high_pass_sum = 0;
+  for (size_t x = 0; x < kSide; ++x) {
+    sum += level[x];
+    high_pass_sum += high_pass[x];
+  }
   const uint32_t mean = (sum + kSide * kSide / 2) / (kSide * kSide);
-  return {static_cast<int>(mean / kLumaPerNoiseBand), luma_flatness_class(high_pass)};
+  return {static_cast<int>(mean / kLumaPerNoiseBand), luma_flatness_class(high_pass_sum)};
 }
 
 uint16_t saturated_count(uint32_t count) {
