@@ -277,8 +277,7 @@ void BM_NoiseModel(benchmark::State& state, Plane plane) {
   for (auto _ : state) {
     const uvd::NoiseModelEstimate e =
         uvd::estimate_noise_model(src.data(), plane.row_bytes, plane.row_bytes, plane.rows,
-                                  {luma.data(), static_cast<ptrdiff_t>(plane.row_bytes), plane.row_bytes,
-                                   static_cast<uint32_t>(plane.luma_height())});
+                                  {luma.data(), static_cast<ptrdiff_t>(plane.row_bytes)});
     benchmark::DoNotOptimize(e);
   }
   count_plane_bytes(state, plane);

@@ -219,7 +219,7 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * a few hundred bytes, is left behind). Create a new pool in the child.
  *
  * Memory: besides its threads (each with the system's default stack) and
- * 14 KiB of its own (the noise estimate's histograms), a pool keeps
+ * 23 KiB of its own (the noise estimate's histograms), a pool keeps
  * scratch for later frames, as large as the largest frame it has run
  * needed; a call with a null pool allocates its scratch and frees it
  * before returning. For a frame of R chroma rows of N bytes on T threads

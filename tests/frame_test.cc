@@ -126,7 +126,7 @@ std::vector<uint8_t> reference_guided(const std::vector<uint8_t>& src, FrameSize
   // binned by the luma where the filter reads it.
   const uvd::NoiseModelEstimate noise =
       uvd::estimate_noise_model(src.data(), static_cast<ptrdiff_t>(f.row_bytes()), f.row_bytes(),
-                                f.rows(), {g.luma, g.luma_stride, f.width, f.height});
+                                f.rows(), {g.luma, g.luma_stride});
   const bool automatic = job.strength == UV_FRAME_STRENGTH_AUTO;
   const uint32_t sigma_q4 =
       automatic ? noise.overall_q4 : static_cast<uint32_t>(job.strength * 16.0f + 0.5f);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The noise model by brightness: chroma noise whose level is a known
 // function of the luma comes back per band of luma, white and blotchy, with
-// the share of it that 2 x 2 means keep; clean frames of strong chroma
+// the share of it that 2 x 2 means keep, also where chroma texture on luma
+// texture covers nearly every block; clean frames of strong chroma
 // texture read as little noise; the pool's estimate is the serial one; and
 // the public call checks what uv_frame_estimate_noise checks.
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ Planes noisy_frame(bool box2, uint64_t seed) {
 }
 
 uvd::NoiseModelEstimate estimate(const Planes& f, bool with_luma = true) {
-  const uvd::NoiseLuma luma{with_luma ? f.luma.data() : nullptr, kWidth, kWidth, kHeight};
+  const uvd::NoiseLuma luma{with_luma ? f.luma.data() : nullptr, kWidth};
   return uvd::estimate_noise_model(f.chroma.data(), kRowBytes, kRowBytes, kRows, luma);
 }
 
@@ -126,6 +127,41 @@ TEST(NoiseModel, FindsTheLevelOfEachBandOfLuma) {
     EXPECT_EQ(alone.overall_q4, alone.model.sigma_q4[0]) << what;
     EXPECT_LT(alone.overall_q4, e.overall_q4) << what << ": the flattest blocks are the darkest";
   }
+}
+
+// Chroma texture where the luma has texture too (as fur and a demosaic's
+// false colour at luma edges), all over the frame but a strip along its
+// top edge: under a twentieth of each band's blocks are flat, yet each band
+// is read from them, the flattest in luma.
+TEST(NoiseModel, ChromaTextureOnLumaTextureIsNotReadAsNoise) {
+  Planes f = noisy_frame(false, 7);
+  constexpr size_t kFlatRows = 30;  // two rows of blocks
+  constexpr double kPi = 3.141592653589793;
+  auto texture = [&](double x, double y) {
+    return std::sin(kPi * x / 3) * std::sin(kPi * y / 3.5);
+  };
+  for (size_t y = kFlatRows; y < kRows; ++y) {
+    for (size_t x = 0; x < kPairs; ++x) {
+      const double t = texture(static_cast<double>(x), static_cast<double>(y));
+      for (size_t c = 0; c < 2; ++c) {
+        uint8_t& v = f.chroma[y * kRowBytes + 2 * x + c];
+        v = to_byte(v + (c ? -20 : 25) * t);
+      }
+    }
+  }
+  for (size_t y = 2 * kFlatRows; y < kHeight; ++y) {
+    for (size_t x = 0; x < kWidth; ++x) {
+      uint8_t& l = f.luma[y * kWidth + x];
+      l = to_byte(l + 30 * texture(x / 2.0, y / 2.0));
+    }
+  }
+  const uvd::NoiseModelEstimate e = estimate(f);
+  for (int b = 0; b < uvd::kNoiseBands; ++b) {
+    ASSERT_GE(e.band_blocks[b], kEnoughBlocks) << b;
+    const double truth = level_at(b * uvd::kLumaPerNoiseBand + uvd::kLumaPerNoiseBand / 2.0);
+    EXPECT_NEAR(e.model.sigma_q4[b] / 16.0, truth, 0.25 * truth) << "band " << b;
+  }
+  EXPECT_NEAR(e.overall_q4 / 16.0, level_at(128), 0.25 * level_at(128));
 }
 
 // Clean frames of strong chroma texture: patches of stripes of several
@@ -192,8 +228,7 @@ TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
     const auto stride = static_cast<ptrdiff_t>(f.stride);
     const uvd::NoiseBlockGrid grid = uvd::noise_block_grid(f.width, rows);
     for (bool with_luma : {true, false}) {
-      const uvd::NoiseLuma l{with_luma ? luma.data() : nullptr, static_cast<ptrdiff_t>(f.width),
-                              f.width, f.height};
+      const uvd::NoiseLuma l{with_luma ? luma.data() : nullptr, static_cast<ptrdiff_t>(f.width)};
       std::memset(serial.get(), 0, sizeof(*serial));
       uvd::accumulate_noise_model_blocks(chroma.data(), stride, l, grid, 0, grid.block_rows,
                                          serial.get());

@@ -88,7 +88,7 @@ struct uv_frame_pool {
   bool forked() const { return getpid() != owner; }
 };
 // The pool's own memory as uv_denoise_frame.h gives it.
-static_assert(sizeof(uvd::NoiseModelHistograms) <= 14 * 1024, "update the header's Memory");
+static_assert(sizeof(uvd::NoiseModelHistograms) <= 23 * 1024, "update the header's Memory");
 
 namespace uvd {
 namespace {
@@ -410,8 +410,7 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 // The luma the noise model bins blocks by: the planes' (null where the
 // filter does not read it).
 uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes) {
-  return {planes.luma,       planes.luma_stride,  planes.luma_width,
-          planes.luma_height, planes.luma_shift_x, planes.luma_shift_y};
+  return {planes.luma, planes.luma_stride, planes.luma_shift_x, planes.luma_shift_y};
 }
 
 // The frame's noise, on the calling thread alone.

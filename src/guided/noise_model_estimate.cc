@@ -84,20 +84,70 @@ DirectionalSums directional_sums(const uint8_t* chroma, ptrdiff_t stride, size_t
   return sums;
 }
 
-// The band of the block's mean luma: the mean of the luma samples under it.
-int luma_band(const NoiseLuma& luma, size_t row0, size_t pair0) {
-  if (luma.plane == nullptr) return 0;
-  const size_t y0 = row0 << luma.shift_y, x0 = pair0 << luma.shift_x;
-  const size_t y1 = std::min<size_t>((row0 + kBlockPairs) << luma.shift_y, luma.height);
-  const size_t x1 = std::min<size_t>((pair0 + kBlockPairs) << luma.shift_x, luma.width);
-  uint32_t sum = 0;
-  for (size_t y = y0; y < y1; ++y) {
-    const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride;
-    for (size_t x = x0; x < x1; ++x) sum += p[x];
+// Where a block's luma puts it: the band of its mean (over the 2
+// kBlockPairs square of luma samples under it) and the class of its
+// high-pass, |4 p - its four neighbours kLumaLag samples away| summed.
+struct LumaPlace {
+  int band;
+  int flatness;
+};
+
+// Past the neighbour a demosaic blends each luma sample with, and within
+// the block's border of kNoiseLag chroma samples (2 kNoiseLag luma).
+constexpr ptrdiff_t kLumaLag = 2;
+// The luma sum over 4 * 3.568 * 16 * 16 is the high-pass's noise level in
+// levels: the first class boundary (1 level) in those units.
+constexpr uint64_t kLumaSumPerLevel = 4 * 3568 * kBlockPairs * kBlockPairs;
+
+int luma_flatness_class(uint64_t high_pass_sum) {
+  int k = 0;
+  for (uint64_t bound = kLumaSumPerLevel; k + 1 < kLumaFlatnessClasses; bound *= 2, ++k) {
+    if (high_pass_sum * 1000 < bound) break;
   }
-  const auto count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+  return k;
+}
+
+// The sums are taken down each of the block's luma columns first (at most
+// 32 * 1020, so 16 bits hold them), a loop over contiguous bytes that
+// compilers vectorise, as noise_block_sums does. The luma under a block is
+// 16 << shift_x columns by 16 << shift_y rows; the lag stays inside the
+// plane since blocks keep kNoiseLag chroma samples from every edge.
+LumaPlace luma_place(const NoiseLuma& luma, size_t row0, size_t pair0) {
+  if (luma.plane == nullptr) return {0, 0};
+  constexpr size_t kMostSide = 2 * kBlockPairs;
+  const size_t rows = kBlockPairs << luma.shift_y, columns = kBlockPairs << luma.shift_x;
+  const size_t y0 = row0 << luma.shift_y, x0 = pair0 << luma.shift_x;
+  const ptrdiff_t up = kLumaLag * luma.stride;
+  uint16_t level[kMostSide] = {}, high_pass[kMostSide] = {};
+  for (size_t y = y0; y < y0 + rows; ++y) {
+    const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + x0;
+    for (size_t x = 0; x < columns; ++x) {
+      level[x] = static_cast<uint16_t>(level[x] + p[x]);
+      high_pass[x] =
+          static_cast<uint16_t>(high_pass[x] + std::abs(4 * p[x] - p[x - kLumaLag] -
+                                                        p[x + kLumaLag] - p[x - up] - p[x + up]));
+    }
+  }
+  uint32_t sum = 0, high_pass_sum = 0;
+  for (size_t x = 0; x < columns; ++x) {
+    sum += level[x];
+    high_pass_sum += high_pass[x];
+  }
+  const auto count = static_cast<uint32_t>(rows * columns);
   const uint32_t mean = (sum + count / 2) / count;
-  return static_cast<int>(mean / kLumaPerNoiseBand);
+  // The classes are bounds on a sum over the 2 x 2 luma samples of every
+  // chroma sample (4:2:0); fewer luma samples a block count for as many.
+  const uint32_t as_420 = high_pass_sum << (2 - luma.shift_x - luma.shift_y);
+  return {static_cast<int>(mean / kLumaPerNoiseBand), luma_flatness_class(as_420)};
+}
+
+uint16_t saturated_count(uint32_t count) {
+  return static_cast<uint16_t>(std::min(count, kMostBandBinCount));
+}
+
+void count_in_band(uint32_t sum, uint16_t* bins) {
+  uint16_t& bin = bins[std::min(noise_bin(sum), kNoiseBandBins - 1)];
+  bin = saturated_count(bin + 1u);
 }
 
 bool block_has_coarse_sums(const NoiseBlockGrid& grid, size_t row0, size_t pair0) {
@@ -149,6 +199,29 @@ uint32_t band_sum_to_sigma_q4(uint64_t sum) {
                                kBandSumToSigmaQ4Den);
 }
 
+uint64_t band_total(const NoiseModelHistograms& h, int band) {
+  uint64_t blocks = 0;
+  for (int k = 0; k < kLumaFlatnessClasses; ++k) blocks += h.band_blocks[band][k];
+  return blocks;
+}
+
+// Adds class k's blocks of `band` to `bins`, returning how many.
+uint64_t add_class(const NoiseModelHistograms& h, int band, int k, uint32_t* bins) {
+  for (size_t bin = 0; bin < kNoiseBandBins; ++bin) bins[bin] += h.band[band][k][bin];
+  return h.band_blocks[band][k];
+}
+
+// A band's level from its blocks of flattest luma: the flattest classes,
+// taken in turn until they hold kLeastBandBlocks.
+uint32_t band_level(const NoiseModelHistograms& h, int band) {
+  uint32_t bins[kNoiseBins] = {};
+  uint64_t blocks = 0;
+  for (int k = 0; k < kLumaFlatnessClasses && blocks < kLeastBandBlocks; ++k) {
+    blocks += add_class(h, band, k, bins);
+  }
+  return band_sum_to_sigma_q4(noise_quantile_sum(bins, blocks, kBandQuantilePerMille));
+}
+
 // The levels of the bands measured from enough blocks, the others taken
 // from the nearest measured bands (between two, along the line joining
 // them). No band measured: every band from all blocks together.
@@ -156,17 +229,15 @@ void measure_bands(const NoiseModelHistograms& h, uint32_t* sigma_q4) {
   bool measured[kNoiseBands] = {};
   bool any = false;
   for (int b = 0; b < kNoiseBands; ++b) {
-    if (h.band_blocks[b] < kLeastBandBlocks) continue;
-    sigma_q4[b] = band_sum_to_sigma_q4(
-        noise_quantile_sum(h.band[b], h.band_blocks[b], kBandQuantilePerMille));
+    if (band_total(h, b) < kLeastBandBlocks) continue;
+    sigma_q4[b] = band_level(h, b);
     measured[b] = any = true;
   }
   if (!any) {
     uint32_t all[kNoiseBins] = {};
     uint64_t blocks = 0;
     for (int b = 0; b < kNoiseBands; ++b) {
-      for (size_t bin = 0; bin < kNoiseBins; ++bin) all[bin] += h.band[b][bin];
-      blocks += h.band_blocks[b];
+      for (int k = 0; k < kLumaFlatnessClasses; ++k) blocks += add_class(h, b, k, all);
     }
     const uint32_t level =
         band_sum_to_sigma_q4(noise_quantile_sum(all, blocks, kBandQuantilePerMille));
@@ -235,9 +306,10 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
       const BlockSums sums = noise_block_sums(chroma, stride, by, bx, wide_too);
       count_noise_block(sums, wide_too, &h->frame);
       const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
-      const int band = luma_band(luma, by, bx);
-      for (int c = 0; c < 2; ++c) ++h->band[band][noise_bin(flat.flatter[c])];
-      h->band_blocks[band] += 2;
+      const LumaPlace place = luma_place(luma, by, bx);
+      uint16_t* bins = h->band[place.band][place.flatness];
+      for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
+      h->band_blocks[place.band][place.flatness] += 2;
       if (!block_has_coarse_sums(grid, by, bx)) continue;
       const CoarseSums coarse = coarse_sums(chroma, stride, by, bx);
       for (int c = 0; c < 2; ++c) {
@@ -252,8 +324,12 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
 void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total) {
   add_noise_histograms(part.frame, &total->frame);
   for (int b = 0; b < kNoiseBands; ++b) {
-    for (size_t bin = 0; bin < kNoiseBins; ++bin) total->band[b][bin] += part.band[b][bin];
-    total->band_blocks[b] += part.band_blocks[b];
+    for (int k = 0; k < kLumaFlatnessClasses; ++k) {
+      for (size_t bin = 0; bin < kNoiseBandBins; ++bin) {
+        total->band[b][k][bin] = saturated_count(total->band[b][k][bin] + part.band[b][k][bin]);
+      }
+      total->band_blocks[b][k] += part.band_blocks[b][k];
+    }
   }
   for (size_t bin = 0; bin < kNoiseBins; ++bin) {
     total->coarse[bin] += part.coarse[bin];
@@ -264,7 +340,7 @@ void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHist
 
 NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& h) {
   NoiseModelEstimate e{};
-  std::copy(h.band_blocks, h.band_blocks + kNoiseBands, e.band_blocks);
+  for (int b = 0; b < kNoiseBands; ++b) e.band_blocks[b] = band_total(h, b);
   const NoiseEstimate frame = finish_noise_estimate(h.frame);
   if (h.frame.blocks == 0) {
     e.model = uniform_noise_model(frame.sigma_q4, frame.correlated);

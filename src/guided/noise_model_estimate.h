@@ -17,27 +17,39 @@
 
 namespace uvd {
 
-// The frame's luma plane: width x height samples, 2^shift_x across and
-// 2^shift_y down for each chroma sample (1 and 1 for 4:2:0, a chroma
-// sample's luma being the mean of its 2 x 2 block). Reads stay inside the
-// plane: a block at an odd frame edge takes the luma samples that exist. A
-// null plane puts every block in one band, and every band of the model
-// reads the same.
+// The frame's luma plane, 2^shift_x samples across and 2^shift_y down for
+// each chroma sample (1 and 1 for 4:2:0, a chroma sample's luma being the
+// mean of its 2 x 2 block; 1 and 0 for 4:2:2; 0 and 0 for 4:4:4). A null
+// plane puts every block in one band, and every band of the model reads
+// the same.
 struct NoiseLuma {
   const uint8_t* plane = nullptr;
   ptrdiff_t stride = 0;
-  uint32_t width = 0, height = 0;
   uint8_t shift_x = 1, shift_y = 1;
 };
+
+// Blocks are told apart by how much their luma varies: texture and the
+// false colour of a demosaic lie on luma edges, where the noise does not
+// care. Class k holds the blocks whose luma high-pass reads between 2^(k-1)
+// and 2^k levels of noise (the first below 1, the last above).
+inline constexpr int kLumaFlatnessClasses = 5;
+// The bands' histograms stop at the bin of sums of 2^16 (72 levels of
+// noise; higher sums are counted in the last bin) and count up to 65535 per
+// bin (then stay there: saturating sums, added in any order, are the same),
+// so that the model's histograms fit a small stack.
+inline constexpr size_t kNoiseBandBins = 208;
+inline constexpr uint32_t kMostBandBinCount = 0xFFFF;
 
 // Integer counts per bin, as NoiseHistograms: bands summed apart and added
 // in any order are the whole frame's.
 struct NoiseModelHistograms {
   NoiseHistograms frame;  // the one-number estimate's
   // Per block and channel, the block's high-pass along its flatter
-  // direction, counted in the band of the block's mean luma.
-  uint32_t band[kNoiseBands][kNoiseBins];
-  uint64_t band_blocks[kNoiseBands];
+  // direction, counted in the band of the block's mean luma and in the
+  // class of its luma's own high-pass (kLumaFlatnessClasses, flattest
+  // first).
+  uint16_t band[kNoiseBands][kLumaFlatnessClasses][kNoiseBandBins];
+  uint64_t band_blocks[kNoiseBands][kLumaFlatnessClasses];
   // Of the blocks 4 samples from every edge: the high-pass of the block's
   // 2 x 2 sums (4 sums apart) and the block's own high-pass.
   uint32_t coarse[kNoiseBins], coarse_fine[kNoiseBins];
@@ -64,7 +76,7 @@ void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHist
 // The model from the histograms of every block of the frame.
 NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& histograms);
 
-// The whole estimate on the calling thread, its histograms (about 14 KiB)
+// The whole estimate on the calling thread, its histograms (about 23 KiB)
 // on the stack. Allocates nothing.
 NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
                                         size_t rows, const NoiseLuma& luma);
