@@ -1,0 +1,523 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// NEON multi-resolution guided filter: the stages of guided_multires_strip_C
+// with the same integers, both channels at once so that the guide's sums,
+// variances and regularisers serve both. The planes differ from the
+// reference's to fit that in the same scratch: the coarse sums (at most
+// 1020) and the slopes (at most 2^9, their coarse means at most 2^13) are
+// 16-bit, B and cb 32-bit, and each coarse row's coefficients overwrite the
+// first of the fit rows they come from, which no later row reads.
+//
+// The stages that fill planes run whole vectors and may run up to one
+// vector past a row's width into its slack; no kept lane reads what lies
+// there. The stages that read the strip or write dst end each row with a
+// step that overlaps the one before it, so nothing outside the strip is read
+// or written. Strips narrower than one output step go to the reference.
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/neon_helpers.h"
+#include "cpu/unroll.h"
+#include "guided/guided_multires.h"
+#include "guided/guided_multires_stages.h"
+
+namespace uvd {
+namespace {
+
+constexpr size_t kBlockStep = 8;   // coarse columns a step of the block sums
+constexpr size_t kColumnStep = 4;  // columns a step of the column sums and fits
+constexpr size_t kOutputStep = 8;  // pairs a step of the output
+constexpr int kChannels = 2;
+
+// Columns a plane row keeps beyond its width, and the alignment of every
+// plane and row (in entries of either width).
+constexpr size_t kSlack = 8;
+constexpr size_t kAlign = 8;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// The fit planes of one channel, which then hold its coefficients: row k of
+// a_luma, a_self and b is coefficient row k once the coefficients are made.
+struct ChannelPlanes {
+  int16_t* a_luma;
+  int16_t* a_self;
+  int32_t* b;
+};
+
+// Column sums over a window's rows, one row of each: the guide's I and I^2,
+// then per channel p, I p and p^2.
+constexpr int kColI = 0, kColII = 1, kColumnRows = 8;
+constexpr int col_p(int c) { return 2 + 3 * c; }
+constexpr int col_ip(int c) { return 3 + 3 * c; }
+constexpr int col_pp(int c) { return 4 + 3 * c; }
+
+// The scratch as this variant lays it out (see the file comment).
+struct Layout {
+  size_t coarse_stride, fit_stride, row_stride;  // entries
+  uint16_t* coarse_i;
+  uint16_t* coarse_p[kChannels];
+  ChannelPlanes fit[kChannels];
+  int32_t* rows[kColumnRows];  // row temporaries of row_stride entries
+  size_t bytes;                // what the layout takes
+};
+
+Layout carve(uint8_t* scratch, const MultiresGeometry& g) {
+  Layout l{};
+  l.coarse_stride = round_up(g.coarse_cols + kSlack, kAlign);
+  l.fit_stride = round_up(g.fit_cols + kSlack, kAlign);
+  l.row_stride = l.coarse_stride;
+  size_t at = 0;
+  auto take = [&](size_t bytes) {
+    uint8_t* p = scratch + at;
+    at += round_up(bytes, 4 * kAlign);
+    return p;
+  };
+  const size_t coarse_bytes = g.coarse_rows * l.coarse_stride * sizeof(uint16_t);
+  const size_t fit16_bytes = g.fit_rows * l.fit_stride * sizeof(int16_t);
+  const size_t fit32_bytes = g.fit_rows * l.fit_stride * sizeof(int32_t);
+  l.coarse_i = reinterpret_cast<uint16_t*>(take(coarse_bytes));
+  for (uint16_t*& p : l.coarse_p) p = reinterpret_cast<uint16_t*>(take(coarse_bytes));
+  for (ChannelPlanes& f : l.fit) {
+    f.a_luma = reinterpret_cast<int16_t*>(take(fit16_bytes));
+    f.a_self = reinterpret_cast<int16_t*>(take(fit16_bytes));
+    f.b = reinterpret_cast<int32_t*>(take(fit32_bytes));
+  }
+  for (int32_t*& r : l.rows) r = reinterpret_cast<int32_t*>(take(l.row_stride * sizeof(int32_t)));
+  l.bytes = at;
+  return l;
+}
+
+template <int kRadius>
+struct Window {
+  static constexpr int kSide = 2 * kRadius + 1;
+  static constexpr int kSamples = kSide * kSide;
+  static constexpr int kShift = multires_variance_shift(kSamples);
+};
+
+// --- Stage 1: block sums ---------------------------------------------------
+
+// Coarse row k of both channels (and of the guide) from kBlockStep blocks a
+// step; the last step overlaps the one before.
+void coarse_sums(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l) {
+  const ptrdiff_t first_block = -1 - 2 * g.radius;
+  const size_t width = g.coarse_cols;
+  for (size_t k = 0; k < g.coarse_rows; ++k) {
+    const ptrdiff_t y = 2 * (first_block + static_cast<ptrdiff_t>(k)) - g.row_phase;
+    const uint8_t* c0 = in.chroma + y * in.chroma_stride + 4 * first_block;
+    const uint8_t* c1 = c0 + in.chroma_stride;
+    const uint8_t* g0 = in.guide ? in.guide + y * in.guide_stride + 2 * first_block : nullptr;
+    const uint8_t* g1 = g0 ? g0 + in.guide_stride : nullptr;
+    uint16_t* out_u = l.coarse_p[0] + k * l.coarse_stride;
+    uint16_t* out_v = l.coarse_p[1] + k * l.coarse_stride;
+    uint16_t* out_i = l.coarse_i + k * l.coarse_stride;
+    auto step = [&](size_t j) {
+      // A block's four bytes: u0 v0 u1 v1, deinterleaved.
+      const uint8x8x4_t top = vld4_u8(c0 + 4 * j), bottom = vld4_u8(c1 + 4 * j);
+      vst1q_u16(out_u + j, vaddq_u16(vaddl_u8(top.val[0], top.val[2]),
+                                     vaddl_u8(bottom.val[0], bottom.val[2])));
+      vst1q_u16(out_v + j, vaddq_u16(vaddl_u8(top.val[1], top.val[3]),
+                                     vaddl_u8(bottom.val[1], bottom.val[3])));
+      if (g0 != nullptr) {
+        const uint8x8x2_t i0 = vld2_u8(g0 + 2 * j), i1 = vld2_u8(g1 + 2 * j);
+        vst1q_u16(out_i + j,
+                  vaddq_u16(vaddl_u8(i0.val[0], i0.val[1]), vaddl_u8(i1.val[0], i1.val[1])));
+      }
+    };
+    size_t j = 0;
+    for (; j + kBlockStep <= width; j += kBlockStep) step(j);
+    if (j < width) step(width - kBlockStep);
+  }
+}
+
+// --- Stage 2: fits -----------------------------------------------------------
+
+// The column sums over the window's rows from coarse row kf, kColumnStep
+// columns a step across the coarse width (into the slack).
+template <int kRadius, bool kLuma>
+void column_sums(const Layout& l, const MultiresGeometry& g, size_t kf) {
+  constexpr int kSide = Window<kRadius>::kSide;
+  const size_t base = kf * l.coarse_stride;
+  for (size_t j = 0; j < g.coarse_cols; j += kColumnStep) {
+    uint32x4_t sum[kColumnRows];
+    UVD_UNROLL_SMALL
+    for (uint32x4_t& s : sum) s = vdupq_n_u32(0);
+    UVD_UNROLL_SMALL
+    for (int k = 0; k < kSide; ++k) {
+      const size_t at = base + static_cast<size_t>(k) * l.coarse_stride + j;
+      const uint16x4_t i = kLuma ? vld1_u16(l.coarse_i + at) : vdup_n_u16(0);
+      if (kLuma) {
+        sum[kColI] = vaddw_u16(sum[kColI], i);
+        sum[kColII] = vmlal_u16(sum[kColII], i, i);
+      }
+      UVD_UNROLL_SMALL
+      for (int c = 0; c < kChannels; ++c) {
+        const uint16x4_t p = vld1_u16(l.coarse_p[c] + at);
+        sum[col_p(c)] = vaddw_u16(sum[col_p(c)], p);
+        sum[col_pp(c)] = vmlal_u16(sum[col_pp(c)], p, p);
+        if (kLuma) sum[col_ip(c)] = vmlal_u16(sum[col_ip(c)], i, p);
+      }
+    }
+    UVD_UNROLL_SMALL
+    for (int m = 0; m < kColumnRows; ++m) {
+      const bool kept = kLuma || m == col_p(0) || m == col_pp(0) || m == col_p(1) || m == col_pp(1);
+      if (kept) vst1q_u32(reinterpret_cast<uint32_t*>(l.rows[m]) + j, sum[m]);
+    }
+  }
+}
+
+// The sum of kSide consecutive column sums from each of four lanes.
+template <int kSide>
+inline uint32x4_t window_sum(const int32_t* row) {
+  const auto* r = reinterpret_cast<const uint32_t*>(row);
+  uint32x4_t sum = vld1q_u32(r);
+  UVD_UNROLL_SMALL
+  for (int k = 1; k < kSide; ++k) sum = vaddq_u32(sum, vld1q_u32(r + k));
+  return sum;
+}
+
+// The regularisers of four windows: by their table index, one load a lane,
+// or the same for every window; and the self fit's from them.
+struct EpsPair {
+  uint32x4_t eps, self_eps;
+};
+inline uint32x4_t lookup_eps(const uint32_t* table, uint32x4_t index) {
+  uint32x4_t eps = vdupq_n_u32(0);
+  eps = vld1q_lane_u32(table + vgetq_lane_u32(index, 0), eps, 0);
+  eps = vld1q_lane_u32(table + vgetq_lane_u32(index, 1), eps, 1);
+  eps = vld1q_lane_u32(table + vgetq_lane_u32(index, 2), eps, 2);
+  return vld1q_lane_u32(table + vgetq_lane_u32(index, 3), eps, 3);
+}
+// multires_self_eps on four lanes: the rounding shift adds half first.
+inline uint32x4_t self_eps(uint32x4_t eps) {
+  if constexpr (kMultiresSelfEpsShift == 0) return vmaxq_u32(eps, vdupq_n_u32(1));
+  const uint32x4_t e = vrshrq_n_u32(eps, kMultiresSelfEpsShift > 0 ? kMultiresSelfEpsShift : 1);
+  return vmaxq_u32(e, vdupq_n_u32(1));
+}
+
+// min(kMultiresAMax + 1, (cs 2^A + den / 2) / den) for den = vs + eps: cs
+// and vs below 2^15, eps at most 2^22, so the numerator stays below 2^24;
+// clamped to (kMultiresAMax + 1) den (below 2^32), which keeps the
+// quotients up to kMultiresAMax and makes larger ones kMultiresAMax + 1,
+// within divide_u32_below_2048's reach. The fit reads no more of it.
+inline uint32x4_t slope_quotient(uint32x4_t vs, uint32x4_t cs, uint32x4_t eps) {
+  const uint32x4_t den = vaddq_u32(vs, eps);
+  const uint32x4_t num = vsraq_n_u32(vshlq_n_u32(cs, kMultiresABits), den, 1);
+  return divide_u32_below_2048(vminq_u32(num, vmulq_n_u32(den, kMultiresAMax + 1)), den);
+}
+
+// The same for the fit of p on itself, den = vp + eps > vp: at most 2^A.
+inline uint32x4_t self_slope_quotient(uint32x4_t vp, uint32x4_t eps) {
+  const uint32x4_t den = vaddq_u32(vp, eps);
+  return divide_u32_below_2048(vsraq_n_u32(vshlq_n_u32(vp, kMultiresABits), den, 1), den);
+}
+
+// The guide's part of four windows' fits, shared by both channels.
+struct GuideWindows {
+  uint32x4_t s_i, vs;  // S_I and V >> t
+  EpsPair eps;
+};
+
+// Four windows' fits of channel c (fit_window of the reference) into row
+// `row` of its fit planes at column j.
+template <int kRadius, bool kLuma>
+__attribute__((always_inline)) inline void fit_channel(const Layout& l, const GuideWindows& gw,
+                                                       int c, size_t row, size_t j) {
+  using W = Window<kRadius>;
+  const uint32x4_t a_max = vdupq_n_u32(kMultiresAMax);
+  const uint32x4_t s_p = window_sum<W::kSide>(l.rows[col_p(c)] + j);
+  const uint32x4_t s_pp = window_sum<W::kSide>(l.rows[col_pp(c)] + j);
+  // N S_pp - S_p^2 lies in [0, 2^30): exact in 32 bits.
+  const uint32x4_t vp = vshrq_n_u32(vmlsq_u32(vmulq_n_u32(s_pp, W::kSamples), s_p, s_p), W::kShift);
+  const int32x4_t s_p_s = vreinterpretq_s32_u32(s_p);
+  const int32x4_t one_p = vshlq_n_s32(s_p_s, kMultiresABits);
+  const uint32x4_t a_self_u = vminq_u32(self_slope_quotient(vp, gw.eps.self_eps), a_max);
+  const int32x4_t a_self = vreinterpretq_s32_u32(a_self_u);
+  const int32x4_t b_self = vmlsq_s32(one_p, a_self, s_p_s);
+  const ChannelPlanes& f = l.fit[c];
+  const size_t at = row * l.fit_stride + j;
+  if (!kLuma) {
+    vst1_s16(f.a_self + at, vmovn_s32(a_self));
+    vst1q_s32(f.b + at, b_self);
+    return;
+  }
+  const uint32x4_t s_ip = window_sum<W::kSide>(l.rows[col_ip(c)] + j);
+  // The covariance lies within +-2^30: its 32-bit wrap read as signed.
+  const int32x4_t cov =
+      vreinterpretq_s32_u32(vmlsq_u32(vmulq_n_u32(s_ip, W::kSamples), gw.s_i, s_p));
+  const uint32x4_t cs = vshrq_n_u32(vreinterpretq_u32_s32(vabsq_s32(cov)), W::kShift);
+  const uint32x4_t quotient = slope_quotient(gw.vs, cs, gw.eps.eps);
+  const uint32x4_t fits = vcleq_u32(quotient, a_max);
+  const int32x4_t magnitude = vreinterpretq_s32_u32(vminq_u32(quotient, a_max));
+  const int32x4_t a_luma =
+      vbslq_s32(vcltq_s32(cov, vdupq_n_s32(0)), vnegq_s32(magnitude), magnitude);
+  const int32x4_t b_luma = vmlsq_s32(one_p, a_luma, vreinterpretq_s32_u32(gw.s_i));
+  // What the luma leaves unexplained, vp 2^A - |a| cs, within +-2^26, against
+  // eps 2^A at most 2^30: 32 bits suffice.
+  int32x4_t unexplained = vmlsq_s32(vshlq_n_s32(vreinterpretq_s32_u32(vp), kMultiresABits),
+                                    magnitude, vreinterpretq_s32_u32(cs));
+  if constexpr (kMultiresUnexplainedPerEps != 1) {
+    unexplained = vmulq_n_s32(unexplained, kMultiresUnexplainedPerEps);
+  }
+  const uint32x4_t take_luma = vandq_u32(
+      fits, vcleq_s32(unexplained, vreinterpretq_s32_u32(vshlq_n_u32(gw.eps.eps, kMultiresABits))));
+  const int32x4_t zero = vdupq_n_s32(0);
+  vst1_s16(f.a_luma + at, vmovn_s32(vbslq_s32(take_luma, a_luma, zero)));
+  vst1_s16(f.a_self + at, vmovn_s32(vbslq_s32(take_luma, zero, a_self)));
+  vst1q_s32(f.b + at, vbslq_s32(take_luma, b_luma, b_self));
+}
+
+// kUniform: every window's regulariser is eps_by_luma[0].
+template <int kRadius, bool kLuma, bool kUniform>
+void fits(const MultiresParams& params, const MultiresGeometry& g, const Layout& l) {
+  using W = Window<kRadius>;
+  const uint32x4_t eps_without = vdupq_n_u32(params.eps_without_luma);
+  const uint32x4_t eps_uniform = vdupq_n_u32(params.eps_by_luma[0]);
+  const EpsPair uniform{eps_uniform, self_eps(eps_uniform)};
+  for (size_t kf = 0; kf < g.fit_rows; ++kf) {
+    column_sums<kRadius, kLuma>(l, g, kf);
+    for (size_t j = 0; j < g.fit_cols; j += kColumnStep) {
+      GuideWindows gw{vdupq_n_u32(0), vdupq_n_u32(0), {eps_without, eps_without}};
+      if (kLuma) {
+        gw.s_i = window_sum<W::kSide>(l.rows[kColI] + j);
+        const uint32x4_t s_ii = window_sum<W::kSide>(l.rows[kColII] + j);
+        gw.vs = vshrq_n_u32(vmlsq_u32(vmulq_n_u32(s_ii, W::kSamples), gw.s_i, gw.s_i), W::kShift);
+        if (kUniform) {
+          gw.eps = uniform;
+        } else {
+          // The window's mean luma, at most 255 for the windows of the
+          // strip; the lanes past the row's width are held within the table.
+          const uint32x4_t index = vminq_u32(
+              vshrq_n_u32(vmulq_n_u32(gw.s_i, multires_luma_index_multiplier(W::kSamples)), 16),
+              vdupq_n_u32(kMultiresLumaLevels - 1));
+          const uint32x4_t eps = lookup_eps(params.eps_by_luma, index);
+          gw.eps = {eps, self_eps(eps)};
+        }
+      }
+      UVD_UNROLL_SMALL
+      for (int c = 0; c < kChannels; ++c) fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
+    }
+  }
+}
+
+// --- Stage 3: coefficients ---------------------------------------------------
+
+// multires_normalise_a and multires_normalise_b on four lanes: the rounding
+// shifts add half before shifting, without overflow.
+template <int kSamples>
+inline int16x4_t normalise_a(int32x4_t sum) {
+  return vmovn_s32(vrshrq_n_s32(vmulq_n_s32(sum, multires_a_multiplier(kSamples)), 16));
+}
+template <int kSamples>
+inline int32x4_t normalise_b(int32x4_t sum) {
+  constexpr int64_t kMultiplier = multires_b_multiplier(kSamples);
+  static_assert(kMultiplier < (int64_t{1} << 31), "the multiplier takes a 32-bit lane");
+  constexpr auto m = static_cast<int32_t>(kMultiplier);
+  const int32x2_t lo = vrshrn_n_s64(vmull_n_s32(vget_low_s32(sum), m), 32);
+  const int32x2_t hi = vrshrn_n_s64(vmull_n_s32(vget_high_s32(sum), m), 32);
+  return vcombine_s32(lo, hi);
+}
+
+template <int kSide>
+inline int32x4_t window_sum_widened(const int16_t* row) {
+  int16x4_t sum = vld1_s16(row);
+  UVD_UNROLL_SMALL
+  for (int k = 1; k < kSide; ++k) sum = vadd_s16(sum, vld1_s16(row + k));
+  return vmovl_s16(sum);
+}
+template <int kSide>
+inline int32x4_t window_sum_s32(const int32_t* row) {
+  int32x4_t sum = vld1q_s32(row);
+  UVD_UNROLL_SMALL
+  for (int k = 1; k < kSide; ++k) sum = vaddq_s32(sum, vld1q_s32(row + k));
+  return sum;
+}
+
+// Coefficient row k of channel c from its fit rows k .. k + 2R, written over
+// fit row k. The sums of slopes stay within 2^9 (2R + 1)^2 < 2^14.
+template <int kRadius, bool kLuma>
+void coefficients_row(const Layout& l, const MultiresGeometry& g, int c, size_t k) {
+  using W = Window<kRadius>;
+  const ChannelPlanes& f = l.fit[c];
+  auto* col_a_luma = reinterpret_cast<int16_t*>(l.rows[0]);
+  auto* col_a_self = reinterpret_cast<int16_t*>(l.rows[1]);
+  int32_t* col_b = l.rows[2];
+  const size_t base = k * l.fit_stride;
+  for (size_t j = 0; j < g.fit_cols; j += kColumnStep) {
+    int16x4_t sl = vdup_n_s16(0), ss = vdup_n_s16(0);
+    int32x4_t sb = vdupq_n_s32(0);
+    UVD_UNROLL_SMALL
+    for (int r = 0; r < W::kSide; ++r) {
+      const size_t at = base + static_cast<size_t>(r) * l.fit_stride + j;
+      if (kLuma) sl = vadd_s16(sl, vld1_s16(f.a_luma + at));
+      ss = vadd_s16(ss, vld1_s16(f.a_self + at));
+      sb = vaddq_s32(sb, vld1q_s32(f.b + at));
+    }
+    if (kLuma) vst1_s16(col_a_luma + j, sl);
+    vst1_s16(col_a_self + j, ss);
+    vst1q_s32(col_b + j, sb);
+  }
+  for (size_t j = 0; j < g.coef_cols; j += kColumnStep) {
+    const size_t at = base + j;
+    if (kLuma) {
+      vst1_s16(f.a_luma + at,
+               normalise_a<W::kSamples>(window_sum_widened<W::kSide>(col_a_luma + j)));
+    }
+    vst1_s16(f.a_self + at, normalise_a<W::kSamples>(window_sum_widened<W::kSide>(col_a_self + j)));
+    vst1q_s32(f.b + at, normalise_b<W::kSamples>(window_sum_s32<W::kSide>(col_b + j)));
+  }
+}
+
+// --- Stage 4: output -----------------------------------------------------------
+
+// The three coefficients of each channel combined between two coefficient
+// rows, 3 near + far, across the coefficient width: rows[3 c + q].
+template <bool kLuma>
+void vertical_mix(const Layout& l, const MultiresGeometry& g, size_t near_row, size_t far_row) {
+  for (int c = 0; c < kChannels; ++c) {
+    const ChannelPlanes& f = l.fit[c];
+    const size_t near = near_row * l.fit_stride, far = far_row * l.fit_stride;
+    int32_t* mix_luma = l.rows[3 * c];
+    int32_t* mix_self = l.rows[3 * c + 1];
+    int32_t* mix_b = l.rows[3 * c + 2];
+    for (size_t j = 0; j < g.coef_cols; j += kColumnStep) {
+      if (kLuma) {
+        vst1q_s32(mix_luma + j, vmlal_n_s16(vmovl_s16(vld1_s16(f.a_luma + far + j)),
+                                            vld1_s16(f.a_luma + near + j), 3));
+      }
+      vst1q_s32(mix_self + j, vmlal_n_s16(vmovl_s16(vld1_s16(f.a_self + far + j)),
+                                          vld1_s16(f.a_self + near + j), 3));
+      vst1q_s32(mix_b + j, vmlaq_n_s32(vld1q_s32(f.b + far + j), vld1q_s32(f.b + near + j), 3));
+    }
+  }
+}
+
+// A coefficient of eight pairs from x interpolated along the row from its
+// mixed row: pair x + i lies in block (x + i) / 2 (coefficient column + 1),
+// its far neighbour on the side of its half of the block.
+template <bool kOddStart>
+inline int32x4x2_t horizontal_mix(const int32_t* mix, size_t x) {
+  if (kOddStart) {
+    // Odd pairs take 3 near + the next column, even ones 3 near + the one before.
+    const int32_t* m = mix + (x - 1) / 2;
+    const int32x4_t b = vld1q_s32(m + 1), c = vld1q_s32(m + 2);
+    return vzipq_s32(vmlaq_n_s32(c, b, 3), vmlaq_n_s32(b, c, 3));
+  }
+  const int32_t* m = mix + x / 2;
+  const int32x4_t a = vld1q_s32(m), b = vld1q_s32(m + 1), c = vld1q_s32(m + 2);
+  return vzipq_s32(vmlaq_n_s32(a, b, 3), vmlaq_n_s32(c, b, 3));
+}
+
+// a_luma I + a_self p + b rounded and clamped to a byte, four samples.
+inline uint16x4_t output_values(int32x4_t a_luma, int32x4_t a_self, int32x4_t b, uint16x4_t luma,
+                                uint16x4_t p) {
+  int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
+  t = vmlaq_s32(t, a_luma, vreinterpretq_s32_u32(vmovl_u16(luma)));
+  return vqmovun_s32(vrshrq_n_s32(t, kMultiresOutBits));
+}
+inline uint16x4_t output_values(int32x4_t a_self, int32x4_t b, uint16x4_t p) {
+  const int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
+  return vqmovun_s32(vrshrq_n_s32(t, kMultiresOutBits));
+}
+
+// Eight output pairs of row y from x, both channels.
+template <bool kLuma, bool kOddStart>
+inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size_t x,
+                        uint8_t* out) {
+  const auto yy = static_cast<ptrdiff_t>(y);
+  const uint8x8x2_t pp = vld2_u8(in.chroma + yy * in.chroma_stride + 2 * x);
+  const uint16x8_t luma =
+      kLuma ? vmovl_u8(vld1_u8(in.guide + yy * in.guide_stride + x)) : vdupq_n_u16(0);
+  uint8x8x2_t q;
+  UVD_UNROLL_SMALL
+  for (int c = 0; c < kChannels; ++c) {
+    const uint16x8_t p = vmovl_u8(pp.val[c]);
+    const int32x4x2_t a_self = horizontal_mix<kOddStart>(l.rows[3 * c + 1], x);
+    const int32x4x2_t b = horizontal_mix<kOddStart>(l.rows[3 * c + 2], x);
+    uint16x4_t lo, hi;
+    if (kLuma) {
+      const int32x4x2_t a_luma = horizontal_mix<kOddStart>(l.rows[3 * c], x);
+      lo = output_values(a_luma.val[0], a_self.val[0], b.val[0], vget_low_u16(luma),
+                         vget_low_u16(p));
+      hi = output_values(a_luma.val[1], a_self.val[1], b.val[1], vget_high_u16(luma),
+                         vget_high_u16(p));
+    } else {
+      lo = output_values(a_self.val[0], b.val[0], vget_low_u16(p));
+      hi = output_values(a_self.val[1], b.val[1], vget_high_u16(p));
+    }
+    q.val[c] = vqmovn_u16(vcombine_u16(lo, hi));
+  }
+  vst2_u8(out + 2 * x, q);
+}
+
+template <bool kLuma>
+void output(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l, uint8_t* dst,
+            ptrdiff_t dst_stride) {
+  for (size_t y = 0; y < in.rows; ++y) {
+    // The sample's block and the nearer neighbouring block, as coefficient
+    // rows (row 0 is block -1).
+    const size_t in_block = y + static_cast<size_t>(g.row_phase);
+    const size_t near_row = in_block / 2 + 1;
+    const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
+    vertical_mix<kLuma>(l, g, near_row, far_row);
+    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
+    size_t x = 0;
+    for (; x + kOutputStep <= in.pairs; x += kOutputStep) {
+      output_step<kLuma, false>(in, l, y, x, out);
+    }
+    if (x < in.pairs) {
+      const size_t last = in.pairs - kOutputStep;
+      if (last % 2) {
+        output_step<kLuma, true>(in, l, y, last, out);
+      } else {
+        output_step<kLuma, false>(in, l, y, last, out);
+      }
+    }
+  }
+}
+
+// --- The strip -------------------------------------------------------------------
+
+template <int kRadius, bool kLuma>
+void filter_strip(const MultiresStrip& in, const MultiresParams& params, const MultiresGeometry& g,
+                  const Layout& l, uint8_t* dst, ptrdiff_t dst_stride) {
+  coarse_sums(in, g, l);
+  if (kLuma && !params.uniform_eps) {
+    fits<kRadius, true, false>(params, g, l);
+  } else {
+    fits<kRadius, kLuma, true>(params, g, l);
+  }
+  for (size_t k = 0; k < g.coef_rows; ++k) {
+    for (int c = 0; c < kChannels; ++c) coefficients_row<kRadius, kLuma>(l, g, c, k);
+  }
+  output<kLuma>(in, g, l, dst, dst_stride);
+}
+
+template <int kRadius>
+void filter_strip(const MultiresStrip& in, const MultiresParams& params, const MultiresGeometry& g,
+                  const Layout& l, uint8_t* dst, ptrdiff_t dst_stride) {
+  if (in.guide != nullptr) {
+    filter_strip<kRadius, true>(in, params, g, l, dst, dst_stride);
+  } else {
+    filter_strip<kRadius, false>(in, params, g, l, dst, dst_stride);
+  }
+}
+
+}  // namespace
+
+void guided_multires_strip_NEON(const MultiresStrip& in, const MultiresParams& params, uint8_t* dst,
+                                ptrdiff_t dst_stride, uint8_t* scratch) {
+  const MultiresGeometry g = multires_geometry(in.rows, in.pairs, params.radius, in.odd_first_row);
+  const Layout l = carve(scratch, g);
+  if (in.pairs < kOutputStep || l.bytes > guided_multires_scratch_bytes(in.rows, in.pairs)) {
+    guided_multires_strip_C(in, params, dst, dst_stride, scratch);
+    return;
+  }
+  if (params.radius == 1) {
+    filter_strip<1>(in, params, g, l, dst, dst_stride);
+  } else {
+    filter_strip<2>(in, params, g, l, dst, dst_stride);
+  }
+}
+
+}  // namespace uvd
