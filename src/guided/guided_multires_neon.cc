@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cpu/neon_helpers.h"
 #include "cpu/unroll.h"
@@ -31,9 +32,9 @@ constexpr size_t kOutputStep = 8;  // pairs a step of the output
 constexpr int kChannels = 2;
 
 // Columns a plane row keeps beyond its width, and the alignment of every
-// plane and row (in entries of either width).
+// plane (in bytes).
 constexpr size_t kSlack = 8;
-constexpr size_t kAlign = 8;
+constexpr size_t kAlign = 16;
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
@@ -59,18 +60,22 @@ struct Layout {
   uint16_t* coarse_p[kChannels];
   ChannelPlanes fit[kChannels];
   int32_t* rows[kColumnRows];  // row temporaries of row_stride entries
-  size_t bytes;                // what the layout takes
+  // An output row's interpolated coefficients by pair: pair_rows[3 c + q]
+  // of pair_stride entries.
+  size_t pair_stride;
+  int32_t* pair_rows[3 * kChannels];
+  size_t bytes;  // what the layout takes
 };
 
 Layout carve(uint8_t* scratch, const MultiresGeometry& g) {
   Layout l{};
-  l.coarse_stride = round_up(g.coarse_cols + kSlack, kAlign);
-  l.fit_stride = round_up(g.fit_cols + kSlack, kAlign);
+  l.coarse_stride = g.coarse_cols + kSlack;
+  l.fit_stride = g.fit_cols + kSlack;
   l.row_stride = l.coarse_stride;
   size_t at = 0;
   auto take = [&](size_t bytes) {
     uint8_t* p = scratch + at;
-    at += round_up(bytes, 4 * kAlign);
+    at += round_up(bytes, kAlign);
     return p;
   };
   const size_t coarse_bytes = g.coarse_rows * l.coarse_stride * sizeof(uint16_t);
@@ -84,6 +89,15 @@ Layout carve(uint8_t* scratch, const MultiresGeometry& g) {
     f.b = reinterpret_cast<int32_t*>(take(fit32_bytes));
   }
   for (int32_t*& r : l.rows) r = reinterpret_cast<int32_t*>(take(l.row_stride * sizeof(int32_t)));
+  // The pair rows serve the output, after the last fit has read the coarse
+  // sums: they take the coarse planes' place where those are large enough.
+  l.pair_stride = 2 * g.coef_cols + kSlack;
+  const size_t pair_bytes = l.pair_stride * sizeof(int32_t);
+  auto* pairs = reinterpret_cast<uint8_t*>(l.coarse_i);
+  if (std::size(l.pair_rows) * pair_bytes > 3 * round_up(coarse_bytes, kAlign)) {
+    pairs = take(std::size(l.pair_rows) * pair_bytes);
+  }
+  for (int32_t*& r : l.pair_rows) r = reinterpret_cast<int32_t*>(pairs), pairs += pair_bytes;
   l.bytes = at;
   return l;
 }
@@ -392,36 +406,45 @@ void vertical_mix(const Layout& l, const MultiresGeometry& g, size_t near_row, s
   }
 }
 
-// A coefficient of eight pairs from x interpolated along the row from its
-// mixed row: pair x + i lies in block (x + i) / 2 (coefficient column + 1),
-// its far neighbour on the side of its half of the block.
-template <bool kOddStart>
-inline int32x4x2_t horizontal_mix(const int32_t* mix, size_t x) {
-  if (kOddStart) {
-    // Odd pairs take 3 near + the next column, even ones 3 near + the one before.
-    const int32_t* m = mix + (x - 1) / 2;
-    const int32x4_t b = vld1q_s32(m + 1), c = vld1q_s32(m + 2);
-    return vzipq_s32(vmlaq_n_s32(c, b, 3), vmlaq_n_s32(b, c, 3));
+// The mixed rows interpolated along the row into pair_rows: pair x lies in
+// block x / 2 (coefficient column x / 2 + 1), its far neighbour on the side
+// of its half of the block, so pairs 2m and 2m + 1 take 3 V[m + 1] + V[m]
+// and 3 V[m + 1] + V[m + 2]. Four columns a step, eight pairs.
+template <bool kLuma>
+void horizontal_mix(const Layout& l, size_t pairs) {
+  for (int c = 0; c < kChannels; ++c) {
+    UVD_UNROLL_SMALL
+    for (int q = kLuma ? 0 : 1; q < 3; ++q) {
+      const int32_t* mix = l.rows[3 * c + q];
+      int32_t* out = l.pair_rows[3 * c + q];
+      for (size_t m = 0; 2 * m < pairs; m += kColumnStep) {
+        const int32x4_t far_even = vld1q_s32(mix + m), near = vld1q_s32(mix + m + 1);
+        const int32x4_t far_odd = vld1q_s32(mix + m + 2);
+        const int32x4x2_t both =
+            vzipq_s32(vmlaq_n_s32(far_even, near, 3), vmlaq_n_s32(far_odd, near, 3));
+        vst1q_s32(out + 2 * m, both.val[0]);
+        vst1q_s32(out + 2 * m + 4, both.val[1]);
+      }
+    }
   }
-  const int32_t* m = mix + x / 2;
-  const int32x4_t a = vld1q_s32(m), b = vld1q_s32(m + 1), c = vld1q_s32(m + 2);
-  return vzipq_s32(vmlaq_n_s32(a, b, 3), vmlaq_n_s32(c, b, 3));
 }
 
-// a_luma I + a_self p + b rounded and clamped to a byte, four samples.
-inline uint16x4_t output_values(int32x4_t a_luma, int32x4_t a_self, int32x4_t b, uint16x4_t luma,
-                                uint16x4_t p) {
+// a_luma I + a_self p + b rounded and clamped to a byte, four samples from
+// pair x of the pair rows of channel c.
+template <bool kLuma>
+inline uint16x4_t output_values(const Layout& l, int c, size_t x, uint16x4_t luma, uint16x4_t p) {
+  const int32x4_t a_self = vld1q_s32(l.pair_rows[3 * c + 1] + x);
+  const int32x4_t b = vld1q_s32(l.pair_rows[3 * c + 2] + x);
   int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
-  t = vmlaq_s32(t, a_luma, vreinterpretq_s32_u32(vmovl_u16(luma)));
-  return vqmovun_s32(vrshrq_n_s32(t, kMultiresOutBits));
-}
-inline uint16x4_t output_values(int32x4_t a_self, int32x4_t b, uint16x4_t p) {
-  const int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
+  if (kLuma) {
+    const int32x4_t a_luma = vld1q_s32(l.pair_rows[3 * c] + x);
+    t = vmlaq_s32(t, a_luma, vreinterpretq_s32_u32(vmovl_u16(luma)));
+  }
   return vqmovun_s32(vrshrq_n_s32(t, kMultiresOutBits));
 }
 
 // Eight output pairs of row y from x, both channels.
-template <bool kLuma, bool kOddStart>
+template <bool kLuma>
 inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size_t x,
                         uint8_t* out) {
   const auto yy = static_cast<ptrdiff_t>(y);
@@ -429,22 +452,10 @@ inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size
   const uint16x8_t luma =
       kLuma ? vmovl_u8(vld1_u8(in.guide + yy * in.guide_stride + x)) : vdupq_n_u16(0);
   uint8x8x2_t q;
-  UVD_UNROLL_SMALL
   for (int c = 0; c < kChannels; ++c) {
     const uint16x8_t p = vmovl_u8(pp.val[c]);
-    const int32x4x2_t a_self = horizontal_mix<kOddStart>(l.rows[3 * c + 1], x);
-    const int32x4x2_t b = horizontal_mix<kOddStart>(l.rows[3 * c + 2], x);
-    uint16x4_t lo, hi;
-    if (kLuma) {
-      const int32x4x2_t a_luma = horizontal_mix<kOddStart>(l.rows[3 * c], x);
-      lo = output_values(a_luma.val[0], a_self.val[0], b.val[0], vget_low_u16(luma),
-                         vget_low_u16(p));
-      hi = output_values(a_luma.val[1], a_self.val[1], b.val[1], vget_high_u16(luma),
-                         vget_high_u16(p));
-    } else {
-      lo = output_values(a_self.val[0], b.val[0], vget_low_u16(p));
-      hi = output_values(a_self.val[1], b.val[1], vget_high_u16(p));
-    }
+    const uint16x4_t lo = output_values<kLuma>(l, c, x, vget_low_u16(luma), vget_low_u16(p));
+    const uint16x4_t hi = output_values<kLuma>(l, c, x + 4, vget_high_u16(luma), vget_high_u16(p));
     q.val[c] = vqmovn_u16(vcombine_u16(lo, hi));
   }
   vst2_u8(out + 2 * x, q);
@@ -460,19 +471,11 @@ void output(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l,
     const size_t near_row = in_block / 2 + 1;
     const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
     vertical_mix<kLuma>(l, g, near_row, far_row);
+    horizontal_mix<kLuma>(l, in.pairs);
     uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
     size_t x = 0;
-    for (; x + kOutputStep <= in.pairs; x += kOutputStep) {
-      output_step<kLuma, false>(in, l, y, x, out);
-    }
-    if (x < in.pairs) {
-      const size_t last = in.pairs - kOutputStep;
-      if (last % 2) {
-        output_step<kLuma, true>(in, l, y, last, out);
-      } else {
-        output_step<kLuma, false>(in, l, y, last, out);
-      }
-    }
+    for (; x + kOutputStep <= in.pairs; x += kOutputStep) output_step<kLuma>(in, l, y, x, out);
+    if (x < in.pairs) output_step<kLuma>(in, l, y, in.pairs - kOutputStep, out);
   }
 }
 
