@@ -282,34 +282,56 @@ __attribute__((always_inline)) inline void fit_channel(const Layout& l, const Gu
 }
 
 // kUniform: every window's regulariser is eps_by_luma[0].
+// The guide's part of the four windows' fits from column j.
+template <int kRadius, bool kLuma, bool kUniform>
+__attribute__((always_inline)) inline GuideWindows guide_windows(const MultiresParams& params,
+                                                                 const Layout& l,
+                                                                 const EpsPair& fixed, size_t j) {
+  using W = Window<kRadius>;
+  GuideWindows gw{vdupq_n_u32(0), vdupq_n_u32(0), fixed};
+  if (!kLuma) return gw;
+  gw.s_i = window_sum<W::kSide>(l.rows[kColI] + j);
+  const uint32x4_t s_ii = window_sum<W::kSide>(l.rows[kColII] + j);
+  gw.vs = vshrq_n_u32(vmlsq_u32(vmulq_n_u32(s_ii, W::kSamples), gw.s_i, gw.s_i), W::kShift);
+  if (!kUniform) {
+    // The window's mean luma, at most 255 for the windows of the strip;
+    // the lanes past the row's width are held within the table.
+    const uint32x4_t index =
+        vminq_u32(vshrq_n_u32(vmulq_n_u32(gw.s_i, multires_luma_index_multiplier(W::kSamples)), 16),
+                  vdupq_n_u32(kMultiresLumaLevels - 1));
+    const uint32x4_t eps = lookup_eps(params.eps_by_luma, index);
+    gw.eps = {eps, self_eps(eps)};
+  }
+  return gw;
+}
+
+// Where the q registers allow (AArch64), a step fits both channels' windows
+// on one guide part; ARMv7's 16 hold one channel's fit, so each channel
+// runs along the row in turn and takes the guide's part anew.
+constexpr bool kChannelsTogether = kNeonQRegisters >= 32;
+
+// kUniform: every window's regulariser is eps_by_luma[0] (or, without a
+// luma, eps_without_luma).
 template <int kRadius, bool kLuma, bool kUniform>
 void fits(const MultiresParams& params, const MultiresGeometry& g, const Layout& l) {
-  using W = Window<kRadius>;
-  const uint32x4_t eps_without = vdupq_n_u32(params.eps_without_luma);
-  const uint32x4_t eps_uniform = vdupq_n_u32(params.eps_by_luma[0]);
-  const EpsPair uniform{eps_uniform, self_eps(eps_uniform)};
-  for (size_t kf = 0; kf < g.fit_rows; ++kf) {
+  const uint32x4_t eps_fixed = vdupq_n_u32(kLuma ? params.eps_by_luma[0] : params.eps_without_luma);
+  const EpsPair fixed{eps_fixed, kLuma ? self_eps(eps_fixed) : eps_fixed};
+  const size_t rows = g.fit_rows, cols = g.fit_cols;
+  for (size_t kf = 0; kf < rows; ++kf) {
     column_sums<kRadius, kLuma>(l, g, kf);
-    for (size_t j = 0; j < g.fit_cols; j += kColumnStep) {
-      GuideWindows gw{vdupq_n_u32(0), vdupq_n_u32(0), {eps_without, eps_without}};
-      if (kLuma) {
-        gw.s_i = window_sum<W::kSide>(l.rows[kColI] + j);
-        const uint32x4_t s_ii = window_sum<W::kSide>(l.rows[kColII] + j);
-        gw.vs = vshrq_n_u32(vmlsq_u32(vmulq_n_u32(s_ii, W::kSamples), gw.s_i, gw.s_i), W::kShift);
-        if (kUniform) {
-          gw.eps = uniform;
-        } else {
-          // The window's mean luma, at most 255 for the windows of the
-          // strip; the lanes past the row's width are held within the table.
-          const uint32x4_t index = vminq_u32(
-              vshrq_n_u32(vmulq_n_u32(gw.s_i, multires_luma_index_multiplier(W::kSamples)), 16),
-              vdupq_n_u32(kMultiresLumaLevels - 1));
-          const uint32x4_t eps = lookup_eps(params.eps_by_luma, index);
-          gw.eps = {eps, self_eps(eps)};
+    if (kChannelsTogether) {
+      for (size_t j = 0; j < cols; j += kColumnStep) {
+        const GuideWindows gw = guide_windows<kRadius, kLuma, kUniform>(params, l, fixed, j);
+        UVD_UNROLL_SMALL
+        for (int c = 0; c < kChannels; ++c) fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
+      }
+    } else {
+      for (int c = 0; c < kChannels; ++c) {
+        for (size_t j = 0; j < cols; j += kColumnStep) {
+          const GuideWindows gw = guide_windows<kRadius, kLuma, kUniform>(params, l, fixed, j);
+          fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
         }
       }
-      UVD_UNROLL_SMALL
-      for (int c = 0; c < kChannels; ++c) fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
     }
   }
 }
@@ -394,7 +416,8 @@ void vertical_mix(const Layout& l, const MultiresGeometry& g, size_t near_row, s
     int32_t* mix_luma = l.rows[3 * c];
     int32_t* mix_self = l.rows[3 * c + 1];
     int32_t* mix_b = l.rows[3 * c + 2];
-    for (size_t j = 0; j < g.coef_cols; j += kColumnStep) {
+    const size_t cols = g.coef_cols;
+    for (size_t j = 0; j < cols; j += kColumnStep) {
       if (kLuma) {
         vst1q_s32(mix_luma + j, vmlal_n_s16(vmovl_s16(vld1_s16(f.a_luma + far + j)),
                                             vld1_s16(f.a_luma + near + j), 3));
@@ -429,22 +452,46 @@ void horizontal_mix(const Layout& l, size_t pairs) {
   }
 }
 
-// a_luma I + a_self p + b rounded and clamped to a byte, four samples from
-// pair x of the pair rows of channel c.
-template <bool kLuma>
-inline uint16x4_t output_values(const Layout& l, int c, size_t x, uint16x4_t luma, uint16x4_t p) {
-  const int32x4_t a_self = vld1q_s32(l.pair_rows[3 * c + 1] + x);
-  const int32x4_t b = vld1q_s32(l.pair_rows[3 * c + 2] + x);
-  int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
-  if (kLuma) {
-    const int32x4_t a_luma = vld1q_s32(l.pair_rows[3 * c] + x);
-    t = vmlaq_s32(t, a_luma, vreinterpretq_s32_u32(vmovl_u16(luma)));
+// Where the q registers allow (AArch64), each output step interpolates
+// along the row itself from the mixed rows; with ARMv7's 16 the
+// interpolated coefficients go through the pair rows first, which keeps the
+// step's live registers few enough not to spill.
+constexpr bool kInterpolateInStep = kNeonQRegisters >= 32;
+
+// A coefficient of the eight pairs from x interpolated along the row from
+// its mixed row, as horizontal_mix does; an odd x starts with an odd pair,
+// which takes 3 near + the next column.
+template <bool kOddStart>
+inline int32x4x2_t interpolate_pairs(const int32_t* mix, size_t x) {
+  if (kOddStart) {
+    const int32_t* m = mix + (x - 1) / 2;
+    const int32x4_t near_odd = vld1q_s32(m + 1), near_even = vld1q_s32(m + 2);
+    return vzipq_s32(vmlaq_n_s32(near_even, near_odd, 3), vmlaq_n_s32(near_odd, near_even, 3));
   }
+  const int32_t* m = mix + x / 2;
+  const int32x4_t far_even = vld1q_s32(m), near = vld1q_s32(m + 1), far_odd = vld1q_s32(m + 2);
+  return vzipq_s32(vmlaq_n_s32(far_even, near, 3), vmlaq_n_s32(far_odd, near, 3));
+}
+
+// One coefficient of channel c for the eight pairs from x.
+template <bool kOddStart>
+inline int32x4x2_t pair_coefficients(const Layout& l, int row, size_t x) {
+  if (kInterpolateInStep) return interpolate_pairs<kOddStart>(l.rows[row], x);
+  const int32_t* pairs = l.pair_rows[row] + x;
+  return {{vld1q_s32(pairs), vld1q_s32(pairs + 4)}};
+}
+
+// a_luma I + a_self p + b rounded and clamped to a byte, four samples.
+template <bool kLuma>
+inline uint16x4_t output_values(int32x4_t a_luma, int32x4_t a_self, int32x4_t b, uint16x4_t luma,
+                                uint16x4_t p) {
+  int32x4_t t = vmlaq_s32(b, a_self, vreinterpretq_s32_u32(vmovl_u16(p)));
+  if (kLuma) t = vmlaq_s32(t, a_luma, vreinterpretq_s32_u32(vmovl_u16(luma)));
   return vqmovun_s32(vrshrq_n_s32(t, kMultiresOutBits));
 }
 
 // Eight output pairs of row y from x, both channels.
-template <bool kLuma>
+template <bool kLuma, bool kOddStart>
 inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size_t x,
                         uint8_t* out) {
   const auto yy = static_cast<ptrdiff_t>(y);
@@ -454,8 +501,13 @@ inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size
   uint8x8x2_t q;
   for (int c = 0; c < kChannels; ++c) {
     const uint16x8_t p = vmovl_u8(pp.val[c]);
-    const uint16x4_t lo = output_values<kLuma>(l, c, x, vget_low_u16(luma), vget_low_u16(p));
-    const uint16x4_t hi = output_values<kLuma>(l, c, x + 4, vget_high_u16(luma), vget_high_u16(p));
+    const int32x4x2_t a_luma = kLuma ? pair_coefficients<kOddStart>(l, 3 * c, x) : int32x4x2_t{};
+    const int32x4x2_t a_self = pair_coefficients<kOddStart>(l, 3 * c + 1, x);
+    const int32x4x2_t b = pair_coefficients<kOddStart>(l, 3 * c + 2, x);
+    const uint16x4_t lo = output_values<kLuma>(a_luma.val[0], a_self.val[0], b.val[0],
+                                               vget_low_u16(luma), vget_low_u16(p));
+    const uint16x4_t hi = output_values<kLuma>(a_luma.val[1], a_self.val[1], b.val[1],
+                                               vget_high_u16(luma), vget_high_u16(p));
     q.val[c] = vqmovn_u16(vcombine_u16(lo, hi));
   }
   vst2_u8(out + 2 * x, q);
@@ -464,18 +516,29 @@ inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size
 template <bool kLuma>
 void output(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l, uint8_t* dst,
             ptrdiff_t dst_stride) {
-  for (size_t y = 0; y < in.rows; ++y) {
+  const size_t rows = in.rows, pairs = in.pairs;
+  for (size_t y = 0; y < rows; ++y) {
     // The sample's block and the nearer neighbouring block, as coefficient
     // rows (row 0 is block -1).
     const size_t in_block = y + static_cast<size_t>(g.row_phase);
     const size_t near_row = in_block / 2 + 1;
     const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
     vertical_mix<kLuma>(l, g, near_row, far_row);
-    horizontal_mix<kLuma>(l, in.pairs);
+    if (!kInterpolateInStep) horizontal_mix<kLuma>(l, pairs);
     uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
     size_t x = 0;
-    for (; x + kOutputStep <= in.pairs; x += kOutputStep) output_step<kLuma>(in, l, y, x, out);
-    if (x < in.pairs) output_step<kLuma>(in, l, y, in.pairs - kOutputStep, out);
+    for (; x + kOutputStep <= pairs; x += kOutputStep) {
+      output_step<kLuma, false>(in, l, y, x, out);
+    }
+    if (x < pairs) {
+      // The last step ends the row; it starts with an odd pair or an even one.
+      const size_t last = pairs - kOutputStep;
+      if (!kInterpolateInStep || last % 2 == 0) {
+        output_step<kLuma, false>(in, l, y, last, out);
+      } else {
+        output_step<kLuma, true>(in, l, y, last, out);
+      }
+    }
   }
 }
 
