@@ -406,26 +406,29 @@ void coefficients_row(const Layout& l, const MultiresGeometry& g, int c, size_t 
 
 // --- Stage 4: output -----------------------------------------------------------
 
+// 3 near + far of one coefficient across `cols` columns, 16-bit slopes or
+// 32-bit b; each loop keeps its few pointers in registers.
+void mix_rows(const int16_t* near, const int16_t* far, size_t cols, int32_t* out) {
+  for (size_t j = 0; j < cols; j += kColumnStep) {
+    vst1q_s32(out + j, vmlal_n_s16(vmovl_s16(vld1_s16(far + j)), vld1_s16(near + j), 3));
+  }
+}
+void mix_rows(const int32_t* near, const int32_t* far, size_t cols, int32_t* out) {
+  for (size_t j = 0; j < cols; j += kColumnStep) {
+    vst1q_s32(out + j, vmlaq_n_s32(vld1q_s32(far + j), vld1q_s32(near + j), 3));
+  }
+}
+
 // The three coefficients of each channel combined between two coefficient
 // rows, 3 near + far, across the coefficient width: rows[3 c + q].
 template <bool kLuma>
 void vertical_mix(const Layout& l, const MultiresGeometry& g, size_t near_row, size_t far_row) {
+  const size_t near = near_row * l.fit_stride, far = far_row * l.fit_stride, cols = g.coef_cols;
   for (int c = 0; c < kChannels; ++c) {
     const ChannelPlanes& f = l.fit[c];
-    const size_t near = near_row * l.fit_stride, far = far_row * l.fit_stride;
-    int32_t* mix_luma = l.rows[3 * c];
-    int32_t* mix_self = l.rows[3 * c + 1];
-    int32_t* mix_b = l.rows[3 * c + 2];
-    const size_t cols = g.coef_cols;
-    for (size_t j = 0; j < cols; j += kColumnStep) {
-      if (kLuma) {
-        vst1q_s32(mix_luma + j, vmlal_n_s16(vmovl_s16(vld1_s16(f.a_luma + far + j)),
-                                            vld1_s16(f.a_luma + near + j), 3));
-      }
-      vst1q_s32(mix_self + j, vmlal_n_s16(vmovl_s16(vld1_s16(f.a_self + far + j)),
-                                          vld1_s16(f.a_self + near + j), 3));
-      vst1q_s32(mix_b + j, vmlaq_n_s32(vld1q_s32(f.b + far + j), vld1q_s32(f.b + near + j), 3));
-    }
+    if (kLuma) mix_rows(f.a_luma + near, f.a_luma + far, cols, l.rows[3 * c]);
+    mix_rows(f.a_self + near, f.a_self + far, cols, l.rows[3 * c + 1]);
+    mix_rows(f.b + near, f.b + far, cols, l.rows[3 * c + 2]);
   }
 }
 
@@ -433,21 +436,21 @@ void vertical_mix(const Layout& l, const MultiresGeometry& g, size_t near_row, s
 // block x / 2 (coefficient column x / 2 + 1), its far neighbour on the side
 // of its half of the block, so pairs 2m and 2m + 1 take 3 V[m + 1] + V[m]
 // and 3 V[m + 1] + V[m + 2]. Four columns a step, eight pairs.
+void interpolate_row(const int32_t* mix, size_t pairs, int32_t* out) {
+  for (size_t m = 0; 2 * m < pairs; m += kColumnStep) {
+    const int32x4_t far_even = vld1q_s32(mix + m), near = vld1q_s32(mix + m + 1);
+    const int32x4_t far_odd = vld1q_s32(mix + m + 2);
+    const int32x4x2_t both =
+        vzipq_s32(vmlaq_n_s32(far_even, near, 3), vmlaq_n_s32(far_odd, near, 3));
+    vst1q_s32(out + 2 * m, both.val[0]);
+    vst1q_s32(out + 2 * m + 4, both.val[1]);
+  }
+}
 template <bool kLuma>
 void horizontal_mix(const Layout& l, size_t pairs) {
   for (int c = 0; c < kChannels; ++c) {
-    UVD_UNROLL_SMALL
     for (int q = kLuma ? 0 : 1; q < 3; ++q) {
-      const int32_t* mix = l.rows[3 * c + q];
-      int32_t* out = l.pair_rows[3 * c + q];
-      for (size_t m = 0; 2 * m < pairs; m += kColumnStep) {
-        const int32x4_t far_even = vld1q_s32(mix + m), near = vld1q_s32(mix + m + 1);
-        const int32x4_t far_odd = vld1q_s32(mix + m + 2);
-        const int32x4x2_t both =
-            vzipq_s32(vmlaq_n_s32(far_even, near, 3), vmlaq_n_s32(far_odd, near, 3));
-        vst1q_s32(out + 2 * m, both.val[0]);
-        vst1q_s32(out + 2 * m + 4, both.val[1]);
-      }
+      interpolate_row(l.rows[3 * c + q], pairs, l.pair_rows[3 * c + q]);
     }
   }
 }
@@ -473,14 +476,6 @@ inline int32x4x2_t interpolate_pairs(const int32_t* mix, size_t x) {
   return vzipq_s32(vmlaq_n_s32(far_even, near, 3), vmlaq_n_s32(far_odd, near, 3));
 }
 
-// One coefficient of channel c for the eight pairs from x.
-template <bool kOddStart>
-inline int32x4x2_t pair_coefficients(const Layout& l, int row, size_t x) {
-  if (kInterpolateInStep) return interpolate_pairs<kOddStart>(l.rows[row], x);
-  const int32_t* pairs = l.pair_rows[row] + x;
-  return {{vld1q_s32(pairs), vld1q_s32(pairs + 4)}};
-}
-
 // a_luma I + a_self p + b rounded and clamped to a byte, four samples.
 template <bool kLuma>
 inline uint16x4_t output_values(int32x4_t a_luma, int32x4_t a_self, int32x4_t b, uint16x4_t luma,
@@ -501,9 +496,10 @@ inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size
   uint8x8x2_t q;
   for (int c = 0; c < kChannels; ++c) {
     const uint16x8_t p = vmovl_u8(pp.val[c]);
-    const int32x4x2_t a_luma = kLuma ? pair_coefficients<kOddStart>(l, 3 * c, x) : int32x4x2_t{};
-    const int32x4x2_t a_self = pair_coefficients<kOddStart>(l, 3 * c + 1, x);
-    const int32x4x2_t b = pair_coefficients<kOddStart>(l, 3 * c + 2, x);
+    const int32x4x2_t a_luma =
+        kLuma ? interpolate_pairs<kOddStart>(l.rows[3 * c], x) : int32x4x2_t{};
+    const int32x4x2_t a_self = interpolate_pairs<kOddStart>(l.rows[3 * c + 1], x);
+    const int32x4x2_t b = interpolate_pairs<kOddStart>(l.rows[3 * c + 2], x);
     const uint16x4_t lo = output_values<kLuma>(a_luma.val[0], a_self.val[0], b.val[0],
                                                vget_low_u16(luma), vget_low_u16(p));
     const uint16x4_t hi = output_values<kLuma>(a_luma.val[1], a_self.val[1], b.val[1],
@@ -511,6 +507,51 @@ inline void output_step(const MultiresStrip& in, const Layout& l, size_t y, size
     q.val[c] = vqmovn_u16(vcombine_u16(lo, hi));
   }
   vst2_u8(out + 2 * x, q);
+}
+
+// ARMv7: channel kChannel of a row from its pair rows into a byte row,
+// eight pairs a step, the last overlapping the one before.
+template <bool kLuma, int kChannel>
+void output_channel_row(const uint8_t* chroma, const uint8_t* guide, const int32_t* a_luma,
+                        const int32_t* a_self, const int32_t* b, size_t pairs, uint8_t* out) {
+  auto step = [&](size_t x) {
+    const uint16x8_t p = vmovl_u8(vld2_u8(chroma + 2 * x).val[kChannel]);
+    const uint16x8_t luma = kLuma ? vmovl_u8(vld1_u8(guide + x)) : vdupq_n_u16(0);
+    const uint16x4_t lo =
+        output_values<kLuma>(kLuma ? vld1q_s32(a_luma + x) : vdupq_n_s32(0), vld1q_s32(a_self + x),
+                             vld1q_s32(b + x), vget_low_u16(luma), vget_low_u16(p));
+    const uint16x4_t hi = output_values<kLuma>(kLuma ? vld1q_s32(a_luma + x + 4) : vdupq_n_s32(0),
+                                               vld1q_s32(a_self + x + 4), vld1q_s32(b + x + 4),
+                                               vget_high_u16(luma), vget_high_u16(p));
+    vst1_u8(out + x, vqmovn_u16(vcombine_u16(lo, hi)));
+  };
+  size_t x = 0;
+  for (; x + kOutputStep <= pairs; x += kOutputStep) step(x);
+  if (x < pairs) step(pairs - kOutputStep);
+}
+
+// The two channels' byte rows interleaved into the output row.
+void interleave_row(const uint8_t* u, const uint8_t* v, size_t pairs, uint8_t* out) {
+  auto step = [&](size_t x) {
+    vst2_u8(out + 2 * x, (uint8x8x2_t{{vld1_u8(u + x), vld1_u8(v + x)}}));
+  };
+  size_t x = 0;
+  for (; x + kOutputStep <= pairs; x += kOutputStep) step(x);
+  if (x < pairs) step(pairs - kOutputStep);
+}
+
+template <bool kLuma>
+void output_row_by_channel(const MultiresStrip& in, const Layout& l, size_t y, uint8_t* out) {
+  const auto yy = static_cast<ptrdiff_t>(y);
+  const uint8_t* chroma = in.chroma + yy * in.chroma_stride;
+  const uint8_t* guide = kLuma ? in.guide + yy * in.guide_stride : nullptr;
+  auto* u = reinterpret_cast<uint8_t*>(l.rows[6]);
+  auto* v = reinterpret_cast<uint8_t*>(l.rows[7]);
+  output_channel_row<kLuma, 0>(chroma, guide, l.pair_rows[0], l.pair_rows[1], l.pair_rows[2],
+                               in.pairs, u);
+  output_channel_row<kLuma, 1>(chroma, guide, l.pair_rows[3], l.pair_rows[4], l.pair_rows[5],
+                               in.pairs, v);
+  interleave_row(u, v, in.pairs, out);
 }
 
 template <bool kLuma>
@@ -524,8 +565,12 @@ void output(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l,
     const size_t near_row = in_block / 2 + 1;
     const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
     vertical_mix<kLuma>(l, g, near_row, far_row);
-    if (!kInterpolateInStep) horizontal_mix<kLuma>(l, pairs);
     uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
+    if (!kInterpolateInStep) {
+      horizontal_mix<kLuma>(l, pairs);
+      output_row_by_channel<kLuma>(in, l, y, out);
+      continue;
+    }
     size_t x = 0;
     for (; x + kOutputStep <= pairs; x += kOutputStep) {
       output_step<kLuma, false>(in, l, y, x, out);
@@ -533,7 +578,7 @@ void output(const MultiresStrip& in, const MultiresGeometry& g, const Layout& l,
     if (x < pairs) {
       // The last step ends the row; it starts with an odd pair or an even one.
       const size_t last = pairs - kOutputStep;
-      if (!kInterpolateInStep || last % 2 == 0) {
+      if (last % 2 == 0) {
         output_step<kLuma, false>(in, l, y, last, out);
       } else {
         output_step<kLuma, true>(in, l, y, last, out);
