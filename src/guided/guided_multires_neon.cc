@@ -355,13 +355,6 @@ inline int32x4_t normalise_b(int32x4_t sum) {
 }
 
 template <int kSide>
-inline int32x4_t window_sum_widened(const int16_t* row) {
-  int16x4_t sum = vld1_s16(row);
-  UVD_UNROLL_SMALL
-  for (int k = 1; k < kSide; ++k) sum = vadd_s16(sum, vld1_s16(row + k));
-  return vmovl_s16(sum);
-}
-template <int kSide>
 inline int32x4_t window_sum_s32(const int32_t* row) {
   int32x4_t sum = vld1q_s32(row);
   UVD_UNROLL_SMALL
@@ -369,39 +362,65 @@ inline int32x4_t window_sum_s32(const int32_t* row) {
   return sum;
 }
 
+// Sums of kSide rows `stride` apart across `cols` columns: of 16-bit slopes
+// (their sums stay within 2^9 (2R + 1)^2 < 2^14) eight columns a step, of
+// 32-bit B four.
+template <int kSide>
+void sum_rows(const int16_t* rows, size_t stride, size_t cols, int16_t* out) {
+  for (size_t j = 0; j < cols; j += 2 * kColumnStep) {
+    int16x8_t sum = vld1q_s16(rows + j);
+    UVD_UNROLL_SMALL
+    for (int r = 1; r < kSide; ++r) sum = vaddq_s16(sum, vld1q_s16(rows + r * stride + j));
+    vst1q_s16(out + j, sum);
+  }
+}
+template <int kSide>
+void sum_rows(const int32_t* rows, size_t stride, size_t cols, int32_t* out) {
+  for (size_t j = 0; j < cols; j += kColumnStep) {
+    int32x4_t sum = vld1q_s32(rows + j);
+    UVD_UNROLL_SMALL
+    for (int r = 1; r < kSide; ++r) sum = vaddq_s32(sum, vld1q_s32(rows + r * stride + j));
+    vst1q_s32(out + j, sum);
+  }
+}
+
+// The coarse coefficients across `cols` columns from the column sums.
+template <int kSide, int kSamples>
+void normalise_row(const int16_t* col, size_t cols, int16_t* out) {
+  for (size_t j = 0; j < cols; j += 2 * kColumnStep) {
+    int16x8_t sum = vld1q_s16(col + j);
+    UVD_UNROLL_SMALL
+    for (int k = 1; k < kSide; ++k) sum = vaddq_s16(sum, vld1q_s16(col + j + k));
+    const int16x4_t lo = normalise_a<kSamples>(vmovl_s16(vget_low_s16(sum)));
+    const int16x4_t hi = normalise_a<kSamples>(vmovl_s16(vget_high_s16(sum)));
+    vst1q_s16(out + j, vcombine_s16(lo, hi));
+  }
+}
+template <int kSide, int kSamples>
+void normalise_row(const int32_t* col, size_t cols, int32_t* out) {
+  for (size_t j = 0; j < cols; j += kColumnStep) {
+    vst1q_s32(out + j, normalise_b<kSamples>(window_sum_s32<kSide>(col + j)));
+  }
+}
+
 // Coefficient row k of channel c from its fit rows k .. k + 2R, written over
-// fit row k. The sums of slopes stay within 2^9 (2R + 1)^2 < 2^14.
+// fit row k, one coefficient at a time.
 template <int kRadius, bool kLuma>
 void coefficients_row(const Layout& l, const MultiresGeometry& g, int c, size_t k) {
   using W = Window<kRadius>;
   const ChannelPlanes& f = l.fit[c];
-  auto* col_a_luma = reinterpret_cast<int16_t*>(l.rows[0]);
-  auto* col_a_self = reinterpret_cast<int16_t*>(l.rows[1]);
-  int32_t* col_b = l.rows[2];
-  const size_t base = k * l.fit_stride;
-  for (size_t j = 0; j < g.fit_cols; j += kColumnStep) {
-    int16x4_t sl = vdup_n_s16(0), ss = vdup_n_s16(0);
-    int32x4_t sb = vdupq_n_s32(0);
-    UVD_UNROLL_SMALL
-    for (int r = 0; r < W::kSide; ++r) {
-      const size_t at = base + static_cast<size_t>(r) * l.fit_stride + j;
-      if (kLuma) sl = vadd_s16(sl, vld1_s16(f.a_luma + at));
-      ss = vadd_s16(ss, vld1_s16(f.a_self + at));
-      sb = vaddq_s32(sb, vld1q_s32(f.b + at));
-    }
-    if (kLuma) vst1_s16(col_a_luma + j, sl);
-    vst1_s16(col_a_self + j, ss);
-    vst1q_s32(col_b + j, sb);
+  const size_t base = k * l.fit_stride, stride = l.fit_stride;
+  const size_t fit_cols = g.fit_cols, coef_cols = g.coef_cols;
+  auto* col_a = reinterpret_cast<int16_t*>(l.rows[0]);
+  int32_t* col_b = l.rows[1];
+  if (kLuma) {
+    sum_rows<W::kSide>(f.a_luma + base, stride, fit_cols, col_a);
+    normalise_row<W::kSide, W::kSamples>(col_a, coef_cols, f.a_luma + base);
   }
-  for (size_t j = 0; j < g.coef_cols; j += kColumnStep) {
-    const size_t at = base + j;
-    if (kLuma) {
-      vst1_s16(f.a_luma + at,
-               normalise_a<W::kSamples>(window_sum_widened<W::kSide>(col_a_luma + j)));
-    }
-    vst1_s16(f.a_self + at, normalise_a<W::kSamples>(window_sum_widened<W::kSide>(col_a_self + j)));
-    vst1q_s32(f.b + at, normalise_b<W::kSamples>(window_sum_s32<W::kSide>(col_b + j)));
-  }
+  sum_rows<W::kSide>(f.a_self + base, stride, fit_cols, col_a);
+  normalise_row<W::kSide, W::kSamples>(col_a, coef_cols, f.a_self + base);
+  sum_rows<W::kSide>(f.b + base, stride, fit_cols, col_b);
+  normalise_row<W::kSide, W::kSamples>(col_b, coef_cols, f.b + base);
 }
 
 // --- Stage 4: output -----------------------------------------------------------
