@@ -66,8 +66,10 @@ typedef enum uv_frame_filter {
                                          blocks reaches twice as far, and their coefficients
                                          are interpolated bilinearly back to every sample;
                                          the regulariser follows the noise by brightness
-                                         where the automatic strength measures it. Several
-                                         times faster than GUIDED */
+                                         where the automatic strength measures it, and
+                                         colour detail the luma does not show is kept unless
+                                         it is as weak as the noise. Faster than GUIDED (see
+                                         docs/guided-multires.md) */
 } uv_frame_filter;
 
 /* The filter uv_frame_job_init sets, and the front ends' default. */
@@ -210,7 +212,7 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *
  *   ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22), rounded up to a
  *   multiple of 64) + 4 * (2 * (H + 8) * (Q + 16) + 3 * (H + 4) * (Q + 12)
- *   + 3 * H * (Q + 8) + 8 * (Q + 16)).
+ *   + 6 * H * (Q + 8) + 8 * (Q + 16)).
  *
  * It does not depend on the strides.
  *

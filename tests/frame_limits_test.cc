@@ -96,7 +96,7 @@ size_t documented_scratch(const Frame& f, int threads) {
   if (f.filter == UV_FRAME_FILTER_GUIDED_MULTIRES) {
     const size_t q = (n / 2 + 1) / 2 + 2, h = s / 2 + 3;
     const size_t kernel =
-        4 * (2 * (h + 8) * (q + 16) + 3 * (h + 4) * (q + 12) + 3 * h * (q + 8) + 8 * (q + 16));
+        4 * (2 * (h + 8) * (q + 16) + 3 * (h + 4) * (q + 12) + 6 * h * (q + 8) + 8 * (q + 16));
     per_strip = ((s + 22) * (n + 44) + (s + 22) * (n / 2 + 22) + 63) / 64 * 64 + kernel;
   } else if (f.filter == UV_FRAME_FILTER_GUIDED || f.filter == UV_FRAME_FILTER_GUIDED_SELF ||
              f.filter == UV_FRAME_FILTER_GUIDED_COLOR) {

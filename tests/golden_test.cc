@@ -219,9 +219,9 @@ constexpr FrameGoldenCase kFrameGoldenCases[] = {
     {"guided_color", Input::kNoise, 11, 0xBCA37BF336E66C74ull},
     {"guided_color", Input::kPhoto, 12, 0x9D42B207F75E61CDull, UV_FRAME_STRENGTH_AUTO},
     {"guided_color", Input::kPhoto, 12, 0xB0A6BB271AEA6B90ull, 12.0f},
-    {"guided_multires", Input::kNoise, 11, 0x863505F41A4F3133ull},
-    {"guided_multires", Input::kPhoto, 12, 0xEE808C454C879583ull, UV_FRAME_STRENGTH_AUTO},
-    {"guided_multires", Input::kPhoto, 12, 0xC0F2371A154C2C3Cull, 12.0f},
+    {"guided_multires", Input::kNoise, 11, 0xC142565E7C1EAC5Cull},
+    {"guided_multires", Input::kPhoto, 12, 0x9421163F927F50C7ull, UV_FRAME_STRENGTH_AUTO},
+    {"guided_multires", Input::kPhoto, 12, 0x84E12AC74D7894A7ull, 12.0f},
     {"guided_multires", Input::kRamp,  13, 0xF1A1B255C8E9E206ull, 2.0f},
 };
 // clang-format on

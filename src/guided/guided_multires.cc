@@ -175,6 +175,7 @@ MultiresPlanes carve_multires_planes(uint8_t* scratch, size_t rows, size_t pairs
   planes.coarse_p = take((coef_rows + 2 * max2) * g.coarse_stride);
   for (int32_t*& f : planes.fit) f = take((coef_rows + max2) * g.fit_stride);
   for (int32_t*& c : planes.coef) c = take(coef_rows * g.coef_stride);
+  for (int32_t*& c : planes.second_coef) c = take(coef_rows * g.coef_stride);
   for (int32_t*& r : planes.rows) r = take(g.coarse_stride);
   return planes;
 }
@@ -184,7 +185,7 @@ size_t guided_multires_scratch_bytes(size_t rows, size_t pairs) {
   const auto max2 = static_cast<size_t>(2 * kMultiresMaxRadius);
   const size_t coef_rows = coef_rows_bound(rows);
   const size_t entries = 2 * (coef_rows + 2 * max2) * g.coarse_stride +
-                         3 * (coef_rows + max2) * g.fit_stride + 3 * coef_rows * g.coef_stride +
+                         3 * (coef_rows + max2) * g.fit_stride + 6 * coef_rows * g.coef_stride +
                          8 * g.coarse_stride;
   return entries * sizeof(int32_t);
 }

@@ -32,8 +32,9 @@
 //       [1, 2^22]: Cs 2^A + den / 2 < 2^23 + 2^21.1 < 2^24, so a float
 //       division gives the same floor.
 //   The luma fit is taken when the quotient needed no clamping and
-//   kUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left side
-//   within +-2^26, the right below 2^30.
+//   kMultiresUnexplainedPerEps (Vs_p 2^A - |a| Cs) <= Es 2^A: the left
+//   side within +-2^26, the right below 2^30. Else the self fit: the same
+//   quotient with Vs_p for Cs and Vs and multires_self_eps(Es) for Es.
 //   B = 2^A S_p - a S_I (S_p for the self fit), |B| < 2^25: the window's
 //   b times 4 N 2^A.
 //   The window's mean luma, the table index, is (S_I M_N) >> 16 with
@@ -78,16 +79,16 @@ inline constexpr int kMultiresOutBits = kMultiresCoefBits + 4;
 
 // The luma fit is kept where what it leaves unexplained times this is at
 // most eps: noise of variance sigma_c^2 leaves about sigma_c^2, and eps is
-// (1.5 sigma_c)^2.
+// (1.875 sigma_c)^2.
 inline constexpr int32_t kMultiresUnexplainedPerEps = 1;
 
 // The regulariser eps = (k sigma_c)^2 of the luma fit (and of every fit
 // without a luma), k in sixteenths, sigma_c the noise of the 2 x 2 means.
-inline constexpr uint32_t kMultiresEpsPerSigmaQ4 = 24;
+inline constexpr uint32_t kMultiresEpsPerSigmaQ4 = 30;
 // The self fit where the luma leaves the chroma unexplained, which is
 // chroma detail of its own, kept unless it is as weak as the noise, takes
-// eps shifted right by this, rounded, at least 1 (k halved for 2).
-inline constexpr int kMultiresSelfEpsShift = 2;
+// eps shifted right by this, rounded, at least 1 (an eighth: k / 2.8).
+inline constexpr int kMultiresSelfEpsShift = 3;
 
 // The self fit's regulariser from the luma fit's.
 constexpr uint32_t multires_self_eps(uint32_t eps_s) {
@@ -100,8 +101,9 @@ constexpr uint32_t multires_self_eps(uint32_t eps_s) {
 inline constexpr uint32_t kMultiresWideRadiusSigmaQ4 = 200;
 // The ratio of coarse to full-resolution noise assumed for noise marked
 // correlated whose model says less (a strength given without a measured
-// ratio): about that of white noise blurred by a 3 x 3 binomial kernel.
-inline constexpr uint32_t kMultiresCorrelatedCoarseRatioQ8 = 200;
+// ratio): between white noise's and that of white noise blurred by a 3 x 3
+// binomial kernel, as demosaiced camera noise is.
+inline constexpr uint32_t kMultiresCorrelatedCoarseRatioQ8 = 160;
 
 // Largest and smallest regulariser in the scale of Vs.
 inline constexpr uint32_t kMultiresMinEps = 1;

@@ -35,12 +35,15 @@ MultiresGeometry multires_geometry(size_t rows, size_t pairs, int radius, bool o
 
 // The planes in scratch (carved for the largest radius, so any radius
 // fits): the coarse sums of the guide and of p, the fits (a_luma, a_self,
-// B) and the coarse coefficients (ca_luma, ca_self, cb).
+// B) and the coarse coefficients (ca_luma, ca_self, cb), and a second set
+// of coefficient planes, so that a variant may keep both channels'
+// coefficients and write the output pairs whole.
 struct MultiresPlanes {
   int32_t* coarse_guide;
   int32_t* coarse_p;
   int32_t* fit[3];
   int32_t* coef[3];
+  int32_t* second_coef[3];
   int32_t* rows[8];  // row temporaries of coarse_stride entries
 };
 MultiresPlanes carve_multires_planes(uint8_t* scratch, size_t rows, size_t pairs);

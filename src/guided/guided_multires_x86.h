@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cpu/unroll.h"
 #include "guided/guided_multires.h"
@@ -171,28 +172,53 @@ void fits_x86(const MultiresGeometry& geometry, const MultiresParams& params,
   for (size_t kf = 0; kf < g.fit_rows; ++kf) {
     const int32_t* i_rows = planes.coarse_guide + kf * g.coarse_stride;
     const int32_t* p_rows = planes.coarse_p + kf * g.coarse_stride;
-    // Column sums over the window's rows: t[0..4] = I, p, I^2, I p, p^2.
+    // Column sums over the window's rows: t[0..4] = I, p, I^2, I p, p^2,
+    // in full for the first row of fits, then running: the row that enters
+    // the window added, the row that leaves it taken away.
     for (size_t j = 0; j < g.coarse_cols; j += kLanes) {
-      MReg<G> si = G::zero(), sp = G::zero(), sii = G::zero(), sip = G::zero(), spp = G::zero();
-      UVD_UNROLL_SMALL
-      for (int k = 0; k < W::kSide; ++k) {
-        const size_t at = static_cast<size_t>(k) * g.coarse_stride + j;
+      MReg<G> sum[5];
+      // Adds (or takes away) coarse row `k` of the window's rows.
+      auto add_row = [&](size_t k, bool take_away) {
+        const size_t at = k * g.coarse_stride + j;
         const MReg<G> p = load32<G>(p_rows + at);
-        sp = G::add32(sp, p);
-        spp = G::add32(spp, G::mul_small32(p, p));
+        auto add = [&](int m, MReg<G> v) {
+          sum[m] = take_away ? G::sub32(sum[m], v) : G::add32(sum[m], v);
+        };
+        add(1, p);
+        add(4, G::mul_small32(p, p));
         if (kLuma) {
           const MReg<G> i = load32<G>(i_rows + at);
-          si = G::add32(si, i);
-          sii = G::add32(sii, G::mul_small32(i, i));
-          sip = G::add32(sip, G::mul_small32(i, p));
+          add(0, i);
+          add(2, G::mul_small32(i, i));
+          add(3, G::mul_small32(i, p));
+        }
+      };
+      if (kf == 0) {
+        for (MReg<G>& m : sum) m = G::zero();
+        UVD_UNROLL_SMALL
+        for (int k = 0; k < W::kSide; ++k) add_row(static_cast<size_t>(k), false);
+      } else {
+        for (int m = 0; m < 5; ++m)
+          sum[m] = kLuma || m == 1 || m == 4 ? load32<G>(t[m] + j) : G::zero();
+        add_row(W::kSide - 1, false);
+        // The row before the window: one coarse row above i_rows / p_rows.
+        const size_t at = j;
+        const MReg<G> p = load32<G>(p_rows - g.coarse_stride + at);
+        sum[1] = G::sub32(sum[1], p);
+        sum[4] = G::sub32(sum[4], G::mul_small32(p, p));
+        if (kLuma) {
+          const MReg<G> i = load32<G>(i_rows - g.coarse_stride + at);
+          sum[0] = G::sub32(sum[0], i);
+          sum[2] = G::sub32(sum[2], G::mul_small32(i, i));
+          sum[3] = G::sub32(sum[3], G::mul_small32(i, p));
         }
       }
-      store32<G>(t[1] + j, sp);
-      store32<G>(t[4] + j, spp);
+      store32<G>(t[1] + j, sum[1]);
+      store32<G>(t[4] + j, sum[4]);
       if (kLuma) {
-        store32<G>(t[0] + j, si);
-        store32<G>(t[2] + j, sii);
-        store32<G>(t[3] + j, sip);
+        store32<G>(t[0] + j, sum[0]);
+        store32<G>(t[2] + j, sum[2]);
+        store32<G>(t[3] + j, sum[3]);
       }
     }
     int32_t* a_luma = planes.fit[0] + kf * g.fit_stride;
@@ -275,12 +301,21 @@ void coefficients_x86(const MultiresGeometry& geometry, const MultiresPlanes& sh
   int32_t* const* t = planes.rows;
   for (size_t k = 0; k < g.coef_rows; ++k) {
     for (int q = 0; q < 3; ++q) {
+      // In full for the first row, then running: the fit row that enters
+      // the window added, the one that leaves it taken away.
       const int32_t* rows = planes.fit[q] + k * g.fit_stride;
+      const size_t last = static_cast<size_t>(W::kSide - 1) * g.fit_stride;
       for (size_t j = 0; j < g.fit_cols; j += kLanes) {
-        MReg<G> sum = load32<G>(rows + j);
-        UVD_UNROLL_SMALL
-        for (int r = 1; r < W::kSide; ++r) {
-          sum = G::add32(sum, load32<G>(rows + static_cast<size_t>(r) * g.fit_stride + j));
+        MReg<G> sum;
+        if (k == 0) {
+          sum = load32<G>(rows + j);
+          UVD_UNROLL_SMALL
+          for (int r = 1; r < W::kSide; ++r) {
+            sum = G::add32(sum, load32<G>(rows + static_cast<size_t>(r) * g.fit_stride + j));
+          }
+        } else {
+          sum = G::add32(load32<G>(t[q] + j), load32<G>(rows + last + j));
+          sum = G::sub32(sum, load32<G>(rows - g.fit_stride + j));
         }
         store32<G>(t[q] + j, sum);
       }
@@ -300,7 +335,21 @@ void coefficients_x86(const MultiresGeometry& geometry, const MultiresPlanes& sh
   }
 }
 
-// --- Stage 4: output -----------------------------------------------------------
+// --- Stage 4: output -------------------------------------------------------
+
+// 2 kLanes32 pairs from two vectors of 16-bit pair values (u | v << 8) in
+// 32-bit lanes; the pack works within 128-bit halves, the permute puts
+// them in order.
+template <typename G>
+__attribute__((always_inline)) inline void store_pairs(uint8_t* out, MReg<G> first,
+                                                       MReg<G> second) {
+  if constexpr (G::kLanes32 == 8) {
+    const __m256i packed = _mm256_packus_epi32(first, second);
+    G::store(out, _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+  } else {
+    G::store(out, _mm_packus_epi32(first, second));
+  }
+}
 
 // The even and odd lanes' values interleaved: (e0 o0 e1 o1 ...) for the
 // first kLanes32 of them and the rest.
@@ -317,53 +366,69 @@ __attribute__((always_inline)) inline void interleave32(MReg<G> e, MReg<G> o, MR
   }
 }
 
-template <typename G, int kChannel, bool kLuma>
-void output_x86(const MultiresChannel& v, const MultiresGeometry& geometry, size_t rows,
-                size_t pairs, const MultiresPlanes& shared_planes, uint8_t* dst,
+// Both channels' output: the coefficients of U in `u`, of V in `v`.
+template <typename G, bool kLuma>
+void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry, size_t rows,
+                size_t pairs, const MultiresPlanes& u, const MultiresPlanes& v, uint8_t* dst,
                 ptrdiff_t dst_stride) {
   // Copies the vector stores cannot alias, so nothing is reloaded per step.
   const MultiresGeometry g = geometry;
-  const MultiresPlanes planes = shared_planes;
+  const MultiresPlanes planes[2] = {u, v};
   constexpr size_t kLanes = G::kLanes32;
   constexpr int32_t kRounding = 1 << (kMultiresOutBits - 1);
-  const MReg<G> rounding = G::splat32(kRounding);
-  const MReg<G> top = G::splat32(255);
-  int32_t* const* column = planes.rows;  // the three coefficients between two block rows
+  const MReg<G> rounding = G::splat32(kRounding), top = G::splat32(255);
+  // The three coefficients of each channel between two block rows.
+  int32_t* column[2][3];
+  for (int c = 0; c < 2; ++c) {
+    for (int q = 0; q < 3; ++q) column[c][q] = planes[0].rows[3 * c + q];
+  }
   for (size_t y = 0; y < rows; ++y) {
     const size_t in_block = y + static_cast<size_t>(g.row_phase);
     const size_t near_row = in_block / 2 + 1;
     const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
-    for (int q = kLuma ? 0 : 1; q < 3; ++q) {
-      const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
-      const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
-      for (size_t j = 0; j < g.coef_cols; j += kLanes) {
-        store32<G>(column[q] + j, G::add32(times3<G>(load32<G>(near + j)), load32<G>(far + j)));
+    for (int c = 0; c < 2; ++c) {
+      for (int q = kLuma ? 0 : 1; q < 3; ++q) {
+        const int32_t* near = planes[c].coef[q] + near_row * g.coef_stride;
+        const int32_t* far = planes[c].coef[q] + far_row * g.coef_stride;
+        int32_t* to = column[c][q];
+        for (size_t j = 0; j < g.coef_cols; j += kLanes) {
+          store32<G>(to + j, G::add32(times3<G>(load32<G>(near + j)), load32<G>(far + j)));
+        }
       }
     }
     const auto yy = static_cast<ptrdiff_t>(y);
-    const uint8_t* chroma = v.chroma + yy * v.chroma_stride;
-    const uint8_t* guide = kLuma ? v.guide + yy * v.guide_stride : nullptr;
+    const uint8_t* chroma = channel.chroma + yy * channel.chroma_stride;
+    const uint8_t* guide = kLuma ? channel.guide + yy * channel.guide_stride : nullptr;
     uint8_t* out = dst + yy * dst_stride;
     // 2 kLanes pairs from x (even): blocks m = x / 2 .., coefficient
     // columns m + 1 (near), m (far for even pairs) and m + 2 (odd pairs).
     auto step = [&](size_t x) {
-      MReg<G> value[3][2];
-      for (int q = kLuma ? 0 : 1; q < 3; ++q) {
-        const int32_t* c = column[q] + x / 2;
-        const MReg<G> near = times3<G>(load32<G>(c + 1));
-        interleave32<G>(G::add32(near, load32<G>(c)), G::add32(near, load32<G>(c + 2)),
-                        &value[q][0], &value[q][1]);
-      }
+      MReg<G> word[2];
+      for (int h = 0; h < 2; ++h) word[h] = G::zero();
       UVD_UNROLL_SMALL
-      for (int h = 0; h < 2; ++h) {
-        const size_t at = x + static_cast<size_t>(h) * kLanes;
-        const MReg<G> p = G::channel_u32(chroma + 2 * at, kChannel);
-        MReg<G> sum = G::add32(G::mullo32(value[1][h], p), value[2][h]);
-        if (kLuma) sum = G::add32(sum, G::mullo32(value[0][h], G::load_u8_to_u32(guide + at)));
-        const MReg<G> q =
-            G::template shift_right_signed32<kMultiresOutBits>(G::add32(sum, rounding));
-        G::store_channel(out + 2 * at, G::min32(G::max32(q, G::zero()), top), kChannel);
+      for (int c = 0; c < 2; ++c) {
+        MReg<G> value[3][2];
+        for (int q = kLuma ? 0 : 1; q < 3; ++q) {
+          const int32_t* at = column[c][q] + x / 2;
+          const MReg<G> near = times3<G>(load32<G>(at + 1));
+          interleave32<G>(G::add32(near, load32<G>(at)), G::add32(near, load32<G>(at + 2)),
+                          &value[q][0], &value[q][1]);
+        }
+        UVD_UNROLL_SMALL
+        for (int h = 0; h < 2; ++h) {
+          const size_t pair = x + static_cast<size_t>(h) * kLanes;
+          const MReg<G> p = G::channel_u32(chroma + 2 * pair, c);
+          MReg<G> sum = G::add32(G::mullo32(value[1][h], p), value[2][h]);
+          if (kLuma) {
+            sum = G::add32(sum, G::mullo32(value[0][h], G::load_u8_to_u32(guide + pair)));
+          }
+          const MReg<G> q =
+              G::template shift_right_signed32<kMultiresOutBits>(G::add32(sum, rounding));
+          const MReg<G> byte = G::min32(G::max32(q, G::zero()), top);
+          word[h] = G::bit_or(word[h], c == 0 ? byte : G::template shift_left32<8>(byte));
+        }
       }
+      store_pairs<G>(out + 2 * x, word[0], word[1]);
     };
     size_t x = 0;
     for (; x + 2 * kLanes <= pairs; x += 2 * kLanes) step(x);
@@ -371,7 +436,11 @@ void output_x86(const MultiresChannel& v, const MultiresGeometry& geometry, size
       const size_t last = (pairs - 2 * kLanes) & ~size_t{1};
       step(last);
       if (last + 2 * kLanes < pairs) {
-        multires_output_sample(v, g, planes, y, pairs - 1, dst, dst_stride);
+        for (int c = 0; c < 2; ++c) {
+          const MultiresChannel one{channel.chroma, channel.chroma_stride, channel.guide,
+                                    channel.guide_stride, c};
+          multires_output_sample(one, g, planes[c], y, pairs - 1, dst, dst_stride);
+        }
       }
     }
   }
@@ -379,10 +448,10 @@ void output_x86(const MultiresChannel& v, const MultiresGeometry& geometry, size
 
 // --- The strip -------------------------------------------------------------------
 
+// Stages 1 to 3 of one channel, into the coefficient planes of `planes`.
 template <typename G, int kRadius, int kChannel>
-void filter_channel_x86(const MultiresChannel& v, const MultiresGeometry& g,
-                        const MultiresParams& params, size_t rows, size_t pairs,
-                        const MultiresPlanes& planes, uint8_t* dst, ptrdiff_t dst_stride) {
+void coefficients_of_channel_x86(const MultiresChannel& v, const MultiresGeometry& g,
+                                 const MultiresParams& params, const MultiresPlanes& planes) {
   coarse_sums_x86<G, kChannel>(v, g, planes);
   if (v.guide != nullptr) {
     fits_x86<G, kRadius, true>(g, params, planes);
@@ -390,22 +459,24 @@ void filter_channel_x86(const MultiresChannel& v, const MultiresGeometry& g,
     fits_x86<G, kRadius, false>(g, params, planes);
   }
   coefficients_x86<G, kRadius>(g, planes);
-  if (v.guide != nullptr) {
-    output_x86<G, kChannel, true>(v, g, rows, pairs, planes, dst, dst_stride);
-  } else {
-    output_x86<G, kChannel, false>(v, g, rows, pairs, planes, dst, dst_stride);
-  }
 }
 
 template <typename G, int kRadius>
 void strip_x86(const MultiresStrip& in, const MultiresParams& params, uint8_t* dst,
                ptrdiff_t dst_stride, uint8_t* scratch) {
   const MultiresGeometry g = multires_geometry(in.rows, in.pairs, kRadius, in.odd_first_row);
-  const MultiresPlanes planes = carve_multires_planes(scratch, in.rows, in.pairs);
+  const MultiresPlanes u_planes = carve_multires_planes(scratch, in.rows, in.pairs);
+  MultiresPlanes v_planes = u_planes;
+  std::copy(std::begin(u_planes.second_coef), std::end(u_planes.second_coef), v_planes.coef);
   const MultiresChannel u{in.chroma, in.chroma_stride, in.guide, in.guide_stride, 0};
   const MultiresChannel v{in.chroma, in.chroma_stride, in.guide, in.guide_stride, 1};
-  filter_channel_x86<G, kRadius, 0>(u, g, params, in.rows, in.pairs, planes, dst, dst_stride);
-  filter_channel_x86<G, kRadius, 1>(v, g, params, in.rows, in.pairs, planes, dst, dst_stride);
+  coefficients_of_channel_x86<G, kRadius, 0>(u, g, params, u_planes);
+  coefficients_of_channel_x86<G, kRadius, 1>(v, g, params, v_planes);
+  if (in.guide != nullptr) {
+    output_x86<G, true>(u, g, in.rows, in.pairs, u_planes, v_planes, dst, dst_stride);
+  } else {
+    output_x86<G, false>(u, g, in.rows, in.pairs, u_planes, v_planes, dst, dst_stride);
+  }
 }
 
 template <typename G>
