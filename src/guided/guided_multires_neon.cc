@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // NEON multi-resolution guided filter: the stages of guided_multires_strip_C
-// with the same integers, both channels at once so that the guide's sums,
-// variances and regularisers serve both. The planes differ from the
-// reference's to fit that in the same scratch: the coarse sums (at most
-// 1020) and the slopes (at most 2^9, their coarse means at most 2^13) are
-// 16-bit, B and cb 32-bit, and each coarse row's coefficients overwrite the
-// first of the fit rows they come from, which no later row reads.
+// with the same integers, each stage over both channels, so that the block
+// sums and the output pass read and write the interleaved chroma once and
+// (on AArch64) the guide's sums, variances and regularisers serve both
+// channels' fits. The planes differ from the reference's to fit that in the
+// same scratch: the coarse sums (at most 1020) and the slopes (at most 2^9,
+// their coarse means at most 2^13) are 16-bit, B and cb 32-bit, and each
+// coarse row's coefficients overwrite the first of the fit rows they come
+// from, which no later row reads. ARMv7's 16 q registers take the loops in
+// smaller pieces (see kChannelsTogether and kInterpolateInStep).
 //
 // The stages that fill planes run whole vectors and may run up to one
 // vector past a row's width into its slack; no kept lane reads what lies
 // there. The stages that read the strip or write dst end each row with a
 // step that overlaps the one before it, so nothing outside the strip is read
-// or written. Strips narrower than one output step go to the reference.
+// or written. Strips narrower than one output step, or whose planes would
+// not fit the reference's scratch, go to the reference.
 #include <arm_neon.h>
 
 #include <cstddef>
@@ -60,8 +64,8 @@ struct Layout {
   uint16_t* coarse_p[kChannels];
   ChannelPlanes fit[kChannels];
   int32_t* rows[kColumnRows];  // row temporaries of row_stride entries
-  // An output row's interpolated coefficients by pair: pair_rows[3 c + q]
-  // of pair_stride entries.
+  // An output row's interpolated coefficients by pair (ARMv7):
+  // pair_rows[3 c + q] of pair_stride entries.
   size_t pair_stride;
   int32_t* pair_rows[3 * kChannels];
   size_t bytes;  // what the layout takes
