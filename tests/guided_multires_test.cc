@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/cpu_features.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -317,16 +316,6 @@ MultiresPadded make_padded(Content content, size_t rows, size_t pairs, Guide gui
   return s;
 }
 
-// The variants this family has: the ARM builds run the reference until a
-// NEON variant exists.
-std::vector<SimdVariant> multires_variants() {
-  std::vector<SimdVariant> v;
-  for (const SimdVariant& s : available_simd_variants()) {
-    if (s.feature != uvd::kCpuNeon) v.push_back(s);
-  }
-  return v;
-}
-
 class MultiresSimd : public ::testing::TestWithParam<SimdVariant> {
  protected:
   uvd::MultiresStripFn variant_fn() const {
@@ -416,14 +405,14 @@ TEST_P(MultiresSimd, MaskSelectsTheVariantOrTheReference) {
             uvd::guided_multires_strip_C);
   const uvd::MultiresStripFn mine = variant_fn();
   EXPECT_NE(mine, uvd::guided_multires_strip_C);
-  for (const SimdVariant& other : multires_variants()) {
+  for (const SimdVariant& other : available_simd_variants()) {
     if (other.feature == GetParam().feature) continue;
     EXPECT_NE(mine, selected_under_mask(other.feature, uvd::select_guided_multires_strip))
         << other.name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, MultiresSimd, ::testing::ValuesIn(multires_variants()),
+INSTANTIATE_TEST_SUITE_P(Variants, MultiresSimd, ::testing::ValuesIn(available_simd_variants()),
                          [](const ::testing::TestParamInfo<SimdVariant>& info) {
                            return std::string(info.param.name);
                          });

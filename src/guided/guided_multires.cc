@@ -308,10 +308,7 @@ void guided_multires_strip_C(const MultiresStrip& in, const MultiresParams& para
 }
 
 MultiresStripFn select_guided_multires_strip() {
-  // No NEON variant yet: the ARM builds run the reference.
-  return best_enabled<MultiresStripFn>(
-      KernelFamily<MultiresStripFn>{guided_multires_strip_C, UVD_SSE41(guided_multires_strip),
-                                    UVD_AVX2(guided_multires_strip), nullptr});
+  return best_enabled<MultiresStripFn>(UVD_KERNEL_FAMILY(guided_multires_strip));
 }
 
 }  // namespace uvd
