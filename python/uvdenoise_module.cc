@@ -944,6 +944,157 @@ py::array Nv12ToRgb(const py::object& frame_or_luma, const py::object& chroma,
   return rgb;
 }
 
+uvd::ChromaSampling SamplingOf(const Layout& l) {
+  if (l.halve_down) return uvd::ChromaSampling::k420;
+  return l.halve_across ? uvd::ChromaSampling::k422 : uvd::ChromaSampling::k444;
+}
+
+// Luma rows converted at once where BT.709 4:2:2 or 4:4:4 goes through the
+// 4:2:0 conversion on repeated pixels (below).
+constexpr uint32_t kRepeatedStripRows = 64;
+
+// RGB rows [first, first + rows) with each row twice, and each pixel twice
+// across where `twice_across`.
+uvd::RgbImage RepeatedPixels(const uvd::RgbImage& image, uint32_t first, uint32_t rows,
+                             bool twice_across) {
+  uvd::RgbImage out;
+  out.width = twice_across ? 2 * image.width : image.width;
+  out.height = 2 * rows;
+  const size_t in_row = static_cast<size_t>(image.width) * kRgbBytes;
+  const size_t out_row = static_cast<size_t>(out.width) * kRgbBytes;
+  out.rgb.resize(out_row * out.height);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* src = &image.rgb[(first + r) * in_row];
+    uint8_t* dst = &out.rgb[2 * r * out_row];
+    if (twice_across) {
+      for (size_t x = 0; x < image.width; ++x) {
+        std::memcpy(dst + 2 * x * kRgbBytes, src + x * kRgbBytes, kRgbBytes);
+        std::memcpy(dst + (2 * x + 1) * kRgbBytes, src + x * kRgbBytes, kRgbBytes);
+      }
+    } else {
+      std::memcpy(dst, src, in_row);
+    }
+    std::memcpy(dst + out_row, dst, out_row);
+  }
+  return out;
+}
+
+// The tool converts BT.709 to 4:2:0 only, each chroma pair from the mean
+// RGB of its 2 x 2 pixels. Over pixels repeated twice down (4:2:2), or down
+// and across (4:4:4), those blocks are the pixels a 4:2:2 or 4:4:4 sample
+// covers, each counted equally often, so the pairs are that sampling's and
+// every second luma sample is the image's.
+uvd::Frame RgbToBt709ByRepeatedPixels(const uvd::RgbImage& image, bool full_range,
+                                      uvd::ChromaSampling sampling) {
+  uvd::Frame frame;
+  frame.Resize(image.width, image.height, uvd::ChromaOrder::kUV, sampling);
+  const bool twice_across = sampling == uvd::ChromaSampling::k444;
+  const size_t w = image.width, row_bytes = frame.chroma_row_bytes();
+  for (uint32_t first = 0; first < image.height; first += kRepeatedStripRows) {
+    const uint32_t rows = std::min(kRepeatedStripRows, image.height - first);
+    const uvd::Frame part = uvd::RgbToFrame(RepeatedPixels(image, first, rows, twice_across),
+                                            uvd::YuvMatrix::kBt709, full_range);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* luma = &part.y[2 * r * part.width];
+      uint8_t* out = &frame.y[(first + r) * w];
+      for (size_t x = 0; x < w; ++x) out[x] = luma[twice_across ? 2 * x : x];
+      std::memcpy(&frame.uv[(first + r) * row_bytes], &part.uv[r * part.chroma_row_bytes()],
+                  row_bytes);
+    }
+  }
+  return frame;
+}
+
+uvd::Frame ConvertRgb(const uvd::RgbImage& image, const Colour& colour,
+                      uvd::ChromaSampling sampling) {
+  if (colour.matrix == uvd::YuvMatrix::kBt601) {
+    return uvd::RgbToFrame(image, colour.full_range, sampling);
+  }
+  if (sampling == uvd::ChromaSampling::k420) {
+    return uvd::RgbToFrame(image, colour.matrix, colour.full_range);
+  }
+  return RgbToBt709ByRepeatedPixels(image, colour.full_range, sampling);
+}
+
+py::array NewPlane(size_t rows, size_t row_bytes) {
+  return py::array(py::dtype::of<uint8_t>(),
+                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows),
+                                            static_cast<py::ssize_t>(row_bytes)});
+}
+
+uint8_t* BytesOf(py::array& a) { return static_cast<uint8_t*>(a.mutable_data()); }
+
+py::tuple RgbToYuv(const py::object& rgb_object, const py::object& format, const py::object& matrix,
+                   const py::object& range) {
+  const Layout layout = FormatArgument(format);
+  const Colour colour = ColourArguments(matrix, range);
+  const py::array rgb = AsArray(rgb_object, "rgb");
+  const Plane in = RgbRows(rgb);
+  const auto width = static_cast<uint32_t>(in.row_bytes / kRgbBytes);
+  const auto height = static_cast<uint32_t>(in.rows);
+  const size_t chroma_rows = ChromaHeightOf(layout, height);
+  const size_t chroma_width = ChromaWidthOf(layout, width);
+  py::array luma = NewPlane(height, width);
+  py::array first = NewPlane(chroma_rows, layout.planar ? chroma_width : 2 * chroma_width);
+  py::array second = layout.planar ? NewPlane(chroma_rows, chroma_width) : py::array();
+  uint8_t* const luma_data = BytesOf(luma);
+  uint8_t* const first_data = BytesOf(first);
+  uint8_t* const second_data = layout.planar ? BytesOf(second) : nullptr;
+  WithoutGil([&] {
+    uvd::RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(in.rows * in.row_bytes);
+    CopyRows(in, PackedPlane(image.rgb.data(), in.rows, in.row_bytes));
+    uvd::Frame frame = ConvertRgb(image, colour, SamplingOf(layout));
+    std::memcpy(luma_data, frame.y.data(), frame.y.size());
+    if (layout.planar) {
+      uvd::DeinterleaveChroma(frame.uv.data(), first_data, second_data, width, height,
+                              frame.sampling);
+    } else {
+      if (layout.v_first) uvd::SetChromaOrder(&frame, uvd::ChromaOrder::kVU);
+      std::memcpy(first_data, frame.uv.data(), frame.uv.size());
+    }
+  });
+  if (layout.planar) return py::make_tuple(luma, first, second);
+  return py::make_tuple(luma, first);
+}
+
+py::array YuvToRgb(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                   const py::object& format, const py::object& matrix, const py::object& range) {
+  const Layout layout = FormatArgument(format);
+  const Colour colour = ColourArguments(matrix, range);
+  if (frame_or_luma.is_none() && !(chroma.is_none() && v.is_none())) {
+    Refuse("luma: None (RGB needs the luma plane)");
+  }
+  const Input in = ReadInput(frame_or_luma, chroma, v, layout);
+  const FramePlanes& f = in.planes;
+  py::array rgb(py::dtype::of<uint8_t>(),
+                std::vector<py::ssize_t>{f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)});
+  uint8_t* const rgb_data = BytesOf(rgb);
+  WithoutGil([&] {
+    uvd::Frame frame;
+    frame.Resize(f.width, f.height,
+                 layout.v_first && !layout.planar ? uvd::ChromaOrder::kVU : uvd::ChromaOrder::kUV,
+                 SamplingOf(layout));
+    CopyRows(f.luma, PackedPlane(frame.y.data(), f.height, f.width));
+    if (layout.planar) {
+      const size_t rows = frame.chroma_rows(), samples = frame.chroma_row_bytes() / 2;
+      std::vector<uint8_t> u(rows * samples), v_plane(rows * samples);
+      CopyRows(f.chroma, PackedPlane(u.data(), rows, samples));
+      CopyRows(f.v, PackedPlane(v_plane.data(), rows, samples));
+      uvd::InterleaveChroma(u.data(), v_plane.data(), frame.uv.data(), f.width, f.height,
+                            frame.sampling);
+    } else {
+      CopyRows(f.chroma,
+               PackedPlane(frame.uv.data(), frame.chroma_rows(), frame.chroma_row_bytes()));
+    }
+    const uvd::RgbImage image = uvd::FrameToRgb(frame, colour.matrix, colour.full_range);
+    std::memcpy(rgb_data, image.rgb.data(), image.rgb.size());
+  });
+  return rgb;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(uvdenoise, m) {
@@ -1016,6 +1167,20 @@ PYBIND11_MODULE(uvdenoise, m) {
         "Converts an NV12 frame (one array, or luma and chroma planes as denoise() takes\n"
         "them) to an RGB uint8 array of shape (height, width, 3), each chroma pair spread\n"
         "over its 2 x 2 pixels. matrix and range as for rgb_to_nv12(). Releases the GIL.");
+  m.def("rgb_to_yuv", &RgbToYuv, py::arg("rgb"), py::kw_only(), py::arg("format") = "nv12",
+        py::arg("matrix") = "bt601", py::arg("range") = "limited",
+        "Converts an RGB image, a uint8 array of shape (height, width, 3), to a frame of the\n"
+        "format (one of formats()) and returns its planes as denoise() takes them: (luma,\n"
+        "chroma) for a semi-planar format, its pairs in the format's order, or (luma, u, v)\n"
+        "for a planar one (YV12 too). Each chroma sample comes from the mean colour of the\n"
+        "pixels it covers (2 x 2 for 4:2:0, 2 x 1 for 4:2:2, 1 for 4:4:4). matrix and range\n"
+        "as for rgb_to_nv12(). The uvdenoise tool's conversions; releases the GIL.");
+  m.def("yuv_to_rgb", &YuvToRgb, py::arg("frame"), py::arg("chroma") = py::none(),
+        py::arg("v") = py::none(), py::kw_only(), py::arg("format") = "nv12",
+        py::arg("matrix") = "bt601", py::arg("range") = "limited",
+        "Converts a frame of the format (one array, or the planes, as denoise() takes them)\n"
+        "to an RGB uint8 array of shape (height, width, 3), each chroma sample spread over\n"
+        "the pixels it covers. matrix and range as for rgb_to_nv12(). Releases the GIL.");
   m.def(
       "filters",
       [] {
