@@ -178,8 +178,10 @@ def test_rgb_to_each_format_follows_the_matrix_and_its_twin(fmt, matrix, range_)
             else uvdenoise.rgb_to_yuv(rgb, format=twin_of(fmt), **colour))
     np.testing.assert_array_equal(luma, twin[0])
     np.testing.assert_array_equal(pairs.reshape(twin[1].shape), twin[1])
+    twin_rgb = (uvdenoise.nv12_to_rgb(*twin, **colour) if twin_of(fmt) == "nv12"
+                else uvdenoise.yuv_to_rgb(*twin, format=twin_of(fmt), **colour))
     np.testing.assert_array_equal(uvdenoise.yuv_to_rgb(luma, *chroma, format=fmt, **colour),
-                                  uvdenoise.yuv_to_rgb(*twin, format=twin_of(fmt), **colour))
+                                  twin_rgb)
 
 
 # fmt, least PSNR in dB of the round trip of a textured image (4:4:4: rounding only)
