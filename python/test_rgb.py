@@ -219,7 +219,8 @@ RGB_FORMAT_REFUSALS = [
     (lambda: uvdenoise.yuv_to_rgb(None, CHROMA, format="nv16"), ValueError, "luma: None"),
     (lambda: uvdenoise.yuv_to_rgb(LUMA, CHROMA, format="nv16"), ValueError,
      "chroma: a 8 x 8 frame's chroma plane is 8 rows of 8 bytes (nv16), not (4, 8)"),
-    (lambda: uvdenoise.yuv_to_rgb(LUMA, LUMA, format="i444"), ValueError, "v: None; an i444"),
+    (lambda: uvdenoise.yuv_to_rgb(LUMA, LUMA, format="i444"), ValueError,
+     "v: None, but i444 frames"),
 ]
 
 

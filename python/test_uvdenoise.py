@@ -553,7 +553,7 @@ def test_whole_frames_and_out_planes_of_a_format(fmt):
         np.testing.assert_array_equal(
             uvdenoise.denoise(padded_rows(frame, 6), format=fmt, filter="bilateral5"), expected)
     else:
-        with pytest.raises(ValueError, match="must have packed rows"):
+        with pytest.raises(ValueError, match=f"frame: {fmt} frames in one array must have packed"):
             uvdenoise.denoise(padded_rows(frame, 6), format=fmt)
     if FORMATS[fmt][2]:  # planar planes into given (u, v) arrays
         u, v = arrange(fmt, pairs)
@@ -572,9 +572,9 @@ FORMAT_REFUSALS = [
      f"format must be one of {FORMAT_NAMES}, got 'yuy2'"),
     (lambda: uvdenoise.denoise(FRAME, format=12), TypeError, "format must be one of nv12, "),
     (lambda: uvdenoise.denoise(LUMA, U, format="i420"), ValueError,
-     "v: None; an i420 frame's planes are (luma, u, v)"),
+     "v: None, but i420 frames have planes (luma, u, v)"),
     (lambda: uvdenoise.denoise(LUMA, CHROMA, V, format="nv21"), ValueError,
-     "v: a nv21 frame's chroma is one plane of pairs"),
+     "v: nv21 frames have one chroma plane of pairs"),
     (lambda: uvdenoise.denoise(LUMA, U[:-1], V, format="yv12"), ValueError,
      "u: a 32 x 20 frame's U plane is 10 rows of 16 samples (yv12), not (9, 16)"),
     (lambda: uvdenoise.denoise(LUMA, U, V[:, :-1], format="i420"), ValueError,
@@ -601,7 +601,8 @@ FORMAT_REFUSALS = [
      "out: must not share memory with the input"),
     (lambda: (lambda o: uvdenoise.denoise(LUMA, U, V, format="i420", out=(o, o)))(U.copy()),
      ValueError, "out: the U and V planes must not share memory"),
-    (lambda: uvdenoise.estimate_noise(LUMA, U, format="i444"), ValueError, "v: None; an i444"),
+    (lambda: uvdenoise.estimate_noise(LUMA, U, format="i444"), ValueError,
+     "v: None, but i444 frames"),
     (lambda: uvdenoise.estimate_noise_model(FRAME, format="yv16"), ValueError,
      "format must be one of"),
 ]

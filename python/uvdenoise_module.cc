@@ -212,7 +212,7 @@ size_t ChromaHeightOf(const Layout& l, uint32_t height) {
   return uv_frame_format_chroma_height(l.format, height);
 }
 
-// Rows of chroma a one-array frame holds per luma row, as its rows count.
+// The rows of a one-array frame of the format, in terms of its height.
 std::string FrameRowsText(const Layout& l) {
   if (l.halve_down) return "height + (height + 1) // 2";
   return l.halve_across ? "2 * height" : "3 * height";
@@ -221,7 +221,8 @@ std::string FrameRowsText(const Layout& l) {
 // The luma height of a one-array frame of `rows` rows of `width` bytes:
 // its luma rows and both chroma channels' bytes fill the rows exactly.
 bool LumaRowsOfFrame(const Layout& l, size_t rows, size_t width, size_t* luma_rows) {
-  const size_t chroma_rows_per_row = l.halve_across ? 1 : 2;  // array rows of chroma per chroma row
+  // Array rows that one chroma row of both channels fills.
+  const size_t chroma_rows_per_row = l.halve_across ? 1 : 2;
   const size_t h =
       l.halve_down ? (2 * rows) / (2 + chroma_rows_per_row) : rows / (1 + chroma_rows_per_row);
   const size_t chroma_rows = l.halve_down ? (h + 1) / 2 : h;
@@ -272,7 +273,7 @@ FramePlanes OneArrayFrame(const py::array& frame, const Layout& l, const char* n
     }
   } else {
     if (all.stride != static_cast<ptrdiff_t>(all.row_bytes)) {
-      Refuse(std::string(name) + ": an " + l.name + " frame in one array must have packed rows (" +
+      Refuse(std::string(name) + ": " + l.name + " frames in one array must have packed rows (" +
              std::to_string(all.row_bytes) + " bytes apart, not " + std::to_string(all.stride) +
              "), as its chroma rows do not fall on the array's; pass numpy.ascontiguousarray(...) "
              "or the planes apart");
@@ -371,11 +372,11 @@ Input ReadInput(const py::object& frame_or_luma, const py::object& chroma, const
     const char* chroma_name = ChromaName(layout);
     if (chroma.is_none()) Refuse(std::string(chroma_name) + ": None beside a V plane");
     if (!layout.planar && !v.is_none()) {
-      Refuse("v: a " + layout.name +
-             " frame's chroma is one plane of pairs; pass (luma, chroma) without v");
+      Refuse("v: " + layout.name +
+             " frames have one chroma plane of pairs; pass (luma, chroma) without v");
     }
     if (layout.planar && v.is_none()) {
-      Refuse("v: None; an " + layout.name + " frame's planes are (luma, u, v)");
+      Refuse("v: None, but " + layout.name + " frames have planes (luma, u, v)");
     }
     in.main = AsArray(chroma, chroma_name);
     if (layout.planar) in.second = AsArray(v, "v");
