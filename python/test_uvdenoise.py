@@ -520,6 +520,9 @@ def test_every_format_gives_its_twins_samples_rearranged(fmt, width, height, nam
     got = uvdenoise.denoise(luma, *arrange(fmt, pairs), format=fmt, filter=name, threads=2,
                             **kwargs)
     np.testing.assert_array_equal(pairs_of(fmt, got), expected)
+    if name in ("mean3", "multiscale", "guided_self"):  # the chroma alone, in the format
+        alone = uvdenoise.denoise(None, *arrange(fmt, pairs), format=fmt, filter=name, **kwargs)
+        np.testing.assert_array_equal(pairs_of(fmt, alone), expected)
     if not FORMATS[fmt][0] or width % 2 == 0:  # the whole frame in its file layout
         whole = uvdenoise.denoise(file_layout(fmt, luma, pairs), format=fmt, filter=name,
                                   **kwargs)
