@@ -126,3 +126,106 @@ def test_refused_shapes_dtypes_and_names(call, error, message):
     with pytest.raises(error) as refused:
         call()
     assert message in str(refused.value)
+
+
+# --- Every pixel format ---------------------------------------------------------
+
+from test_uvdenoise import FORMATS, format_chroma_size, pairs_of, twin_of  # noqa: E402
+
+
+def textured_image(height, width, seed=1):
+    rng = np.random.default_rng(seed)
+    noise = rng.integers(-30, 30, (height, width, 3))
+    return np.clip(smooth_image(height, width).astype(int) + noise, 0, 255).astype(np.uint8)
+
+
+def formula_planes(rgb, fmt, matrix, range_):
+    """Y, and U, V from the mean colour of the pixels each chroma sample covers, by the
+    matrix's definition (unrounded)."""
+    kr, kb = WEIGHTS[matrix]
+    height, width = rgb.shape[:2]
+    cw, ch = format_chroma_size(fmt, width, height)
+    sx, sy = (width + cw - 1) // cw, (height + ch - 1) // ch  # pixels a sample covers
+    padded = np.pad(rgb.astype(float), ((0, ch * sy - height), (0, cw * sx - width), (0, 0)))
+    counts = np.pad(np.ones((height, width)), ((0, ch * sy - height), (0, cw * sx - width)))
+    sums = padded.reshape(ch, sy, cw, sx, 3).sum(axis=(1, 3))
+    mean = sums / counts.reshape(ch, sy, cw, sx).sum(axis=(1, 3))[..., None]
+    luma = rgb.astype(float) @ [kr, 1 - kr - kb, kb]
+    y = mean @ [kr, 1 - kr - kb, kb]
+    u, v = (mean[..., 2] - y) / (2 * (1 - kb)), (mean[..., 0] - y) / (2 * (1 - kr))
+    if range_ == "limited":
+        luma, u, v = 16 + luma * 219 / 255, u * 224 / 255, v * 224 / 255
+    return luma, np.stack([128 + u, 128 + v], axis=-1)
+
+
+@pytest.mark.parametrize("matrix", MATRICES)
+@pytest.mark.parametrize("range_", RANGES)
+@pytest.mark.parametrize("fmt", sorted(FORMATS))
+def test_rgb_to_each_format_follows_the_matrix_and_its_twin(fmt, matrix, range_):
+    rgb = textured_image(21, 37)
+    colour = {"matrix": matrix, "range": range_}
+    luma, *chroma = uvdenoise.rgb_to_yuv(rgb, format=fmt, **colour)
+    pairs = pairs_of(fmt, chroma if FORMATS[fmt][2] else chroma[0])
+    want_luma, want_pairs = formula_planes(rgb, fmt, matrix, range_)
+    assert pairs.shape == want_pairs.shape and pairs.dtype == np.uint8
+    # Within a level of the unrounded formula (rounding, fixed-point coefficients);
+    # libyuv's BT.601 4:2:0 conversion strays up to half a level further.
+    slack = 1.5 if matrix == "bt601" and twin_of(fmt) == "nv12" else 1
+    assert np.abs(luma - want_luma).max() <= slack
+    assert np.abs(pairs - want_pairs).max() <= slack
+    # The same samples as the semi-planar U,V format of the sampling (NV12: rgb_to_nv12).
+    twin = (uvdenoise.rgb_to_nv12(rgb, **colour) if twin_of(fmt) == "nv12"
+            else uvdenoise.rgb_to_yuv(rgb, format=twin_of(fmt), **colour))
+    np.testing.assert_array_equal(luma, twin[0])
+    np.testing.assert_array_equal(pairs.reshape(twin[1].shape), twin[1])
+    twin_rgb = (uvdenoise.nv12_to_rgb(*twin, **colour) if twin_of(fmt) == "nv12"
+                else uvdenoise.yuv_to_rgb(*twin, format=twin_of(fmt), **colour))
+    np.testing.assert_array_equal(uvdenoise.yuv_to_rgb(luma, *chroma, format=fmt, **colour),
+                                  twin_rgb)
+
+
+# fmt, least PSNR in dB of the round trip of a textured image (4:4:4: rounding only)
+ROUND_TRIPS = [("i444", 50), ("nv42", 50), ("i422", 25), ("i420", 23), ("yv12", 23)]
+
+
+@pytest.mark.parametrize("matrix", MATRICES)
+@pytest.mark.parametrize("range_", RANGES)
+@pytest.mark.parametrize("fmt,least_psnr", ROUND_TRIPS)
+def test_rgb_comes_back_through_each_format(fmt, least_psnr, matrix, range_):
+    colour = {"matrix": matrix, "range": range_}
+    for rgb in (textured_image(33, 51), smooth_image(33, 51)):
+        planes = uvdenoise.rgb_to_yuv(rgb, format=fmt, **colour)
+        back = uvdenoise.yuv_to_rgb(*planes, format=fmt, **colour)
+        assert back.shape == rgb.shape and back.dtype == np.uint8
+        error = back.astype(float) - rgb
+        assert 10 * np.log10(255 ** 2 / np.mean(error ** 2)) >= least_psnr
+    assert np.abs(error).max() <= (2 if least_psnr >= 50 else 6)  # the smooth image
+
+
+@pytest.mark.parametrize("fmt", ["i420", "yv12", "nv21", "i444"])
+def test_a_whole_frame_in_its_file_layout_converts_as_its_planes(fmt):
+    rgb = textured_image(20, 34)
+    planes = uvdenoise.rgb_to_yuv(rgb, format=fmt, matrix="bt709")
+    files = planes[:1] + planes[:0:-1] if fmt == "yv12" else planes  # YV12: Y, V, U
+    frame = np.frombuffer(b"".join(p.tobytes() for p in files), np.uint8).reshape(-1, 34)
+    np.testing.assert_array_equal(uvdenoise.yuv_to_rgb(frame, format=fmt, matrix="bt709"),
+                                  uvdenoise.yuv_to_rgb(*planes, format=fmt, matrix="bt709"))
+
+
+RGB_FORMAT_REFUSALS = [
+    (lambda: uvdenoise.rgb_to_yuv(RGB, format="rgb"), ValueError, "format must be one of nv12"),
+    (lambda: uvdenoise.rgb_to_yuv(RGB, format="i444", matrix="bt2020"), ValueError,
+     "matrix must be 'bt601' or 'bt709', got 'bt2020'"),
+    (lambda: uvdenoise.yuv_to_rgb(None, CHROMA, format="nv16"), ValueError, "luma: None"),
+    (lambda: uvdenoise.yuv_to_rgb(LUMA, CHROMA, format="nv16"), ValueError,
+     "chroma: a 8 x 8 frame's chroma plane is 8 rows of 8 bytes (nv16), not (4, 8)"),
+    (lambda: uvdenoise.yuv_to_rgb(LUMA, LUMA, format="i444"), ValueError,
+     "v: None, but i444 frames"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", RGB_FORMAT_REFUSALS)
+def test_format_conversion_refusals(call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)

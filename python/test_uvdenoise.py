@@ -435,3 +435,188 @@ def test_filters_and_version_come_from_the_frame_helper():
     assert all(uvdenoise.filter_summary(n) for n in names)
     assert uvdenoise.version() == uvdenoise.__version__
     assert [int(p) for p in uvdenoise.version().split(".")] >= [1, 0, 0]
+
+
+# --- Pixel formats ------------------------------------------------------------
+
+# format: (chroma halved across, halved down, planar, V first)
+FORMATS = {
+    "nv12": (True, True, False, False), "nv21": (True, True, False, True),
+    "i420": (True, True, True, False), "yv12": (True, True, True, True),
+    "nv16": (True, False, False, False), "nv61": (True, False, False, True),
+    "i422": (True, False, True, False),
+    "nv24": (False, False, False, False), "nv42": (False, False, False, True),
+    "i444": (False, False, True, False),
+}
+# The semi-planar U,V format of each sampling, whose planes a format rearranges.
+TWIN = {(True, True): "nv12", (True, False): "nv16", (False, False): "nv24"}
+
+
+def format_chroma_size(name, width, height):
+    across, down = FORMATS[name][:2]
+    return ((width + 1) // 2 if across else width), ((height + 1) // 2 if down else height)
+
+
+def twin_of(name):
+    return TWIN[FORMATS[name][:2]]
+
+
+def arrange(name, pairs):
+    """The chroma arrays a format takes for (rows, samples, 2) U,V pairs."""
+    planar, v_first = FORMATS[name][2:]
+    if planar:
+        return [pairs[..., 0].copy(), pairs[..., 1].copy()]
+    ordered = pairs[..., ::-1] if v_first else pairs
+    return [np.ascontiguousarray(ordered).reshape(pairs.shape[0], -1)]
+
+
+def pairs_of(name, arrays):
+    """arrange() undone: (rows, samples, 2) U,V pairs of a format's chroma arrays."""
+    planar, v_first = FORMATS[name][2:]
+    if planar:
+        return np.stack(arrays, axis=-1)
+    pairs = np.asarray(arrays).reshape(arrays.shape[0], -1, 2)
+    return pairs[..., ::-1] if v_first else pairs
+
+
+def file_layout(name, luma, pairs):
+    """A frame's bytes in the format's file order, as rows of the luma's width."""
+    planes = arrange(name, pairs)
+    if FORMATS[name][2] and FORMATS[name][3]:  # YV12: Y, V, U
+        planes = planes[::-1]
+    data = b"".join(p.tobytes() for p in [luma, *planes])
+    return np.frombuffer(data, np.uint8).reshape(-1, luma.shape[1]).copy()
+
+
+def noisy_pairs(width, height, name, seed):
+    """A luma plane and noisy (rows, samples, 2) chroma pairs at the format's size."""
+    cw, ch = format_chroma_size(name, width, height)
+    luma, _ = scene(width, height, seed)
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:ch, 0:cw]
+    base = np.stack([np.where(x < cw // 2, 80, 170) + (y * 7) % 30,
+                     120 + (x * 5) % 50], axis=-1)
+    return luma, np.clip(base + rng.normal(0, 6, base.shape), 0, 255).astype(np.uint8)
+
+
+# filter, settings: the luma-free filters give the samples of the same chroma
+# as an NV12 plane; the guided ones read the luma at the format's sampling.
+FORMAT_FILTERS = [("mean3", {}), ("multiscale", {}), ("guided_self", {"strength": 5}),
+                  ("guided", {"strength": 5}), ("guided_multires", {"strength": "auto"})]
+
+
+@pytest.mark.parametrize("fmt", sorted(FORMATS))
+@pytest.mark.parametrize("width,height", [(24, 13), (37, 21)])
+@pytest.mark.parametrize("name,kwargs", FORMAT_FILTERS)
+def test_every_format_gives_its_twins_samples_rearranged(fmt, width, height, name, kwargs):
+    luma, pairs = noisy_pairs(width, height, fmt, width + height)
+    plane = pairs.reshape(pairs.shape[0], -1)
+    if name in ("mean3", "multiscale", "guided_self"):  # the chroma alone, as NV12
+        expected = uvdenoise.denoise(None, plane, filter=name, **kwargs)
+    else:
+        expected = uvdenoise.denoise(luma, plane, format=twin_of(fmt), filter=name, **kwargs)
+    expected = expected.reshape(pairs.shape)
+
+    got = uvdenoise.denoise(luma, *arrange(fmt, pairs), format=fmt, filter=name, threads=2,
+                            **kwargs)
+    np.testing.assert_array_equal(pairs_of(fmt, got), expected)
+    if name in ("mean3", "multiscale", "guided_self"):  # the chroma alone, in the format
+        alone = uvdenoise.denoise(None, *arrange(fmt, pairs), format=fmt, filter=name, **kwargs)
+        np.testing.assert_array_equal(pairs_of(fmt, alone), expected)
+    if not FORMATS[fmt][0] or width % 2 == 0:  # the whole frame in its file layout
+        whole = uvdenoise.denoise(file_layout(fmt, luma, pairs), format=fmt, filter=name,
+                                  **kwargs)
+        np.testing.assert_array_equal(whole, file_layout(fmt, luma, expected))
+    if name == "guided":
+        assert (uvdenoise.estimate_noise(luma, *arrange(fmt, pairs), format=fmt) ==
+                uvdenoise.estimate_noise(luma, plane, format=twin_of(fmt)))
+
+
+def padded_rows(array, extra):
+    buffer = np.full((array.shape[0], array.shape[1] + extra), 0x33, np.uint8)
+    buffer[:, :array.shape[1]] = array
+    return buffer[:, :array.shape[1]]
+
+
+@pytest.mark.parametrize("fmt", ["i420", "yv12", "i444", "nv16", "nv24"])
+def test_whole_frames_and_out_planes_of_a_format(fmt):
+    width, height = 30, 17
+    luma, pairs = noisy_pairs(width, height, fmt, 4)
+    frame = file_layout(fmt, luma, pairs)
+    expected = uvdenoise.denoise(frame, format=fmt, filter="bilateral5")
+    np.testing.assert_array_equal(expected[:height], luma)
+    np.testing.assert_array_equal(  # the planes of the result in their places
+        expected, file_layout(fmt, luma, pairs_of(fmt, uvdenoise.denoise(
+            luma, *arrange(fmt, pairs), format=fmt, filter="bilateral5"))))
+    out = np.zeros_like(frame)
+    assert uvdenoise.denoise(frame, out=out, format=fmt, filter="bilateral5") is out
+    np.testing.assert_array_equal(out, expected)
+    # Strided rows: taken where each chroma row is a row of the array.
+    if fmt in ("i444", "nv16"):
+        np.testing.assert_array_equal(
+            uvdenoise.denoise(padded_rows(frame, 6), format=fmt, filter="bilateral5"), expected)
+    else:
+        with pytest.raises(ValueError, match=f"frame: {fmt} frames in one array must have packed"):
+            uvdenoise.denoise(padded_rows(frame, 6), format=fmt)
+    if FORMATS[fmt][2]:  # planar planes into given (u, v) arrays
+        u, v = arrange(fmt, pairs)
+        outs = (padded_rows(np.zeros_like(u), 3), np.zeros_like(v))
+        result = uvdenoise.denoise(luma, u, v, out=outs, format=fmt, filter="bilateral5")
+        assert result[0] is outs[0] and result[1] is outs[1]
+        np.testing.assert_array_equal(file_layout(fmt, luma, pairs_of(fmt, outs)), expected)
+
+
+U, V = CHROMA[:, 0::2].copy(), CHROMA[:, 1::2].copy()
+FORMAT_NAMES = ", ".join(sorted(FORMATS, key=list(FORMATS).index))
+
+# call, exception, message (LUMA is 32 x 20)
+FORMAT_REFUSALS = [
+    (lambda: uvdenoise.denoise(FRAME, format="yuy2"), ValueError,
+     f"format must be one of {FORMAT_NAMES}, got 'yuy2'"),
+    (lambda: uvdenoise.denoise(FRAME, format=12), TypeError, "format must be one of nv12, "),
+    (lambda: uvdenoise.denoise(LUMA, U, format="i420"), ValueError,
+     "v: None, but i420 frames have planes (luma, u, v)"),
+    (lambda: uvdenoise.denoise(LUMA, CHROMA, V, format="nv21"), ValueError,
+     "v: nv21 frames have one chroma plane of pairs"),
+    (lambda: uvdenoise.denoise(LUMA, U[:-1], V, format="yv12"), ValueError,
+     "u: a 32 x 20 frame's U plane is 10 rows of 16 samples (yv12), not (9, 16)"),
+    (lambda: uvdenoise.denoise(LUMA, U, V[:, :-1], format="i420"), ValueError,
+     "v: a 32 x 20 frame's V plane is 10 rows of 16 samples (i420), not (10, 15)"),
+    (lambda: uvdenoise.denoise(None, U, V[:-1], format="i444"), ValueError,
+     "v: shape (9, 16) is not the U plane's (10, 16)"),
+    (lambda: uvdenoise.denoise(LUMA, CHROMA, format="nv16"), ValueError,
+     "chroma: a 32 x 20 frame's chroma plane is 20 rows of 32 bytes (nv16), not (10, 32)"),
+    (lambda: uvdenoise.denoise(LUMA, CHROMA, format="nv42"), ValueError,
+     "chroma plane is 20 rows of 64 bytes (nv42)"),
+    (lambda: uvdenoise.denoise(FRAME[:29], format="nv24"), ValueError,
+     "frame: 29 rows is no frame's (3 * height rows for nv24)"),
+    (lambda: uvdenoise.denoise(FRAME[:29], format="i422"), ValueError,
+     "frame: 29 rows is no frame's (2 * height rows for i422)"),
+    (lambda: uvdenoise.denoise(np.zeros((42, 31), np.uint8), format="nv16"), ValueError,
+     "frame: a frame of odd width 31"),
+    (lambda: uvdenoise.denoise(LUMA, U, V.astype(np.int8), format="i420"), ValueError,
+     "v: dtype must be uint8"),
+    (lambda: uvdenoise.denoise(LUMA, U, V, format="i420", out=U), TypeError,
+     "out must be a pair (u, v) of arrays"),
+    (lambda: uvdenoise.denoise(LUMA, U, V, format="i420", out=(V.copy(), V[:-1].copy())),
+     ValueError, "out[1]: shape (9, 16) is not the input's (10, 16)"),
+    (lambda: uvdenoise.denoise(LUMA, U, V, format="i420", out=(U, V.copy())), ValueError,
+     "out: must not share memory with the input"),
+    (lambda: (lambda o: uvdenoise.denoise(LUMA, U, V, format="i420", out=(o, o)))(U.copy()),
+     ValueError, "out: the U and V planes must not share memory"),
+    (lambda: uvdenoise.estimate_noise(LUMA, U, format="i444"), ValueError,
+     "v: None, but i444 frames"),
+    (lambda: uvdenoise.estimate_noise_model(FRAME, format="yv16"), ValueError,
+     "format must be one of"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", FORMAT_REFUSALS)
+def test_format_refusals_name_the_argument_and_its_shape(call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)
+
+
+def test_formats_come_from_the_frame_helper():
+    assert uvdenoise.formats() == list(FORMATS)

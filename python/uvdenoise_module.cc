@@ -2,12 +2,14 @@
 // The Python module `uvdenoise`: the frame helper on numpy arrays, with the
 // command-line tool's seeded noise and chroma PSNR beside it.
 //
-// A frame comes as one uint8 array of height + (height + 1) // 2 rows of
-// width bytes (NV12/NV21 as stored: luma rows, then chroma rows), or as a
-// luma plane and a chroma plane (rows x bytes, or rows x pairs x 2). Rows
+// A frame of any 8-bit format of the frame helper (NV12 by default) comes
+// as one uint8 array of width bytes a row holding the frame as a file
+// stores it (luma rows, then the chroma), or as its planes: a luma plane and
+// a chroma plane of pairs (rows x bytes, or rows x pairs x 2) for the
+// semi-planar formats, a luma, a U and a V plane for the planar ones. Rows
 // may be any stride apart; within a row the bytes must be adjacent, as the
-// frame helper reads them. Beside them: RGB to NV12 and back with the tool's
-// conversions, and the noise estimate the automatic strength uses.
+// frame helper reads them. Beside them: RGB to each format and back with
+// the tool's conversions, and the noise estimate the automatic strength uses.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -76,7 +78,8 @@ struct FramePlanes {
   uint32_t width = 0;
   uint32_t height = 0;
   Plane luma;
-  Plane chroma;
+  Plane chroma;  // the pairs, or a planar format's U plane
+  Plane v;       // a planar format's V plane
 };
 
 // An array of the object (a numpy array as it is; anything else converted,
@@ -155,58 +158,183 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
   return p;
 }
 
-// Luma rows of a one-array frame of `rows` rows: rows = h + (h + 1) / 2.
-bool LumaRowsOfFrame(size_t rows, size_t* luma_rows) {
-  if (rows % 3 == 1) return false;
-  *luma_rows = (2 * rows) / 3;
+// --- Formats -------------------------------------------------------------
+
+// A pixel format as the module reads its arrays.
+struct Layout {
+  int format = UV_FRAME_FORMAT_NV12;
+  std::string name;          // as uv_frame_format_name gives it
+  bool planar = false;       // U and V planes of their own
+  bool halve_across = true;  // chroma samples a row: half the luma's (4:2:0, 4:2:2)
+  bool halve_down = true;    // chroma rows: half the luma's (4:2:0)
+  bool v_first = false;      // V before U: in a semi-planar pair, or in a planar file
+};
+
+// The two planar formats store their planes in files as Y, U, V but YV12,
+// which stores Y, V, U; the semi-planar ones named with V first pair V, U.
+bool VFirst(int format) {
+  return format == UV_FRAME_FORMAT_NV21 || format == UV_FRAME_FORMAT_NV61 ||
+         format == UV_FRAME_FORMAT_NV42 || format == UV_FRAME_FORMAT_YV12;
+}
+
+Layout LayoutOf(int format) {
+  Layout l;
+  l.format = format;
+  l.name = uv_frame_format_name(format);
+  l.planar = uv_frame_format_is_planar(format) != 0;
+  // A luma size of 2 shows the subsampling: 1 chroma sample or row for 2.
+  l.halve_across = uv_frame_format_chroma_width(format, 2) == 1;
+  l.halve_down = uv_frame_format_chroma_height(format, 2) == 1;
+  l.v_first = VFirst(format);
+  return l;
+}
+
+std::string FormatNames() {
+  std::string names;
+  for (int i = 0; i < UV_FRAME_FORMAT_COUNT; ++i) {
+    names += (i ? ", " : "") + std::string(uv_frame_format_name(i));
+  }
+  return names;
+}
+
+Layout FormatArgument(const py::object& value) {
+  const std::string refusal = "format must be one of " + FormatNames() + Got(value);
+  if (!py::isinstance<py::str>(value)) RefuseType(refusal);
+  const int id = uv_frame_format_from_name(value.cast<std::string>().c_str());
+  if (id < 0) Refuse(refusal);
+  return LayoutOf(id);
+}
+
+size_t ChromaWidthOf(const Layout& l, uint32_t width) {
+  return uv_frame_format_chroma_width(l.format, width);
+}
+size_t ChromaHeightOf(const Layout& l, uint32_t height) {
+  return uv_frame_format_chroma_height(l.format, height);
+}
+
+// The rows of a one-array frame of the format, in terms of its height.
+std::string FrameRowsText(const Layout& l) {
+  if (l.halve_down) return "height + (height + 1) // 2";
+  return l.halve_across ? "2 * height" : "3 * height";
+}
+
+// The luma height of a one-array frame of `rows` rows of `width` bytes:
+// its luma rows and both chroma channels' bytes fill the rows exactly.
+bool LumaRowsOfFrame(const Layout& l, size_t rows, size_t width, size_t* luma_rows) {
+  // Array rows that one chroma row of both channels fills.
+  const size_t chroma_rows_per_row = l.halve_across ? 1 : 2;
+  const size_t h =
+      l.halve_down ? (2 * rows) / (2 + chroma_rows_per_row) : rows / (1 + chroma_rows_per_row);
+  const size_t chroma_rows = l.halve_down ? (h + 1) / 2 : h;
+  const size_t chroma_width = l.halve_across ? width / 2 : width;
+  if (h * width + 2 * chroma_width * chroma_rows != rows * width) return false;
+  *luma_rows = h;
   return true;
 }
 
-FramePlanes OneArrayFrame(const py::array& frame, const char* name) {
+// A plane of `rows` rows of `row_bytes` bytes, packed, at `offset` bytes
+// into the packed rows of `all`.
+Plane PackedSubplane(const Plane& all, size_t offset, size_t rows, size_t row_bytes) {
+  return Plane{all.data + offset, rows, row_bytes, static_cast<ptrdiff_t>(row_bytes)};
+}
+
+// The planes of a frame stored as one array of `width` bytes a row, in the
+// format's file order: luma, then the chroma (pairs, or U and V planes, V
+// first for YV12). Where the chroma rows are whole rows of the array, the
+// array's rows may be any stride apart; elsewhere (half-width planes, and
+// 4:4:4 pairs twice as wide as the luma) a chroma row spans or shares array
+// rows, so the rows must be packed.
+FramePlanes OneArrayFrame(const py::array& frame, const Layout& l, const char* name) {
   const Plane all = RowsOf(frame, name, false);
-  size_t luma_rows = 0;
-  if (!LumaRowsOfFrame(all.rows, &luma_rows)) {
-    Refuse(std::string(name) + ": " + std::to_string(all.rows) +
-           " rows is no frame's (height + (height + 1) // 2 rows)");
-  }
-  if (all.row_bytes % 2 != 0) {
+  if (l.halve_across && all.row_bytes % 2 != 0) {
     Refuse(std::string(name) + ": a frame of odd width " + std::to_string(all.row_bytes) +
-           " has wider chroma rows than luma rows; pass its luma and chroma planes apart");
+           " has wider chroma rows than luma rows; pass its planes apart");
+  }
+  size_t luma_rows = 0;
+  if (!LumaRowsOfFrame(l, all.rows, all.row_bytes, &luma_rows)) {
+    Refuse(std::string(name) + ": " + std::to_string(all.rows) + " rows is no frame's (" +
+           FrameRowsText(l) + " rows for " + l.name + ")");
   }
   FramePlanes f;
   f.width = Dimension(static_cast<py::ssize_t>(all.row_bytes));
   f.height = Dimension(static_cast<py::ssize_t>(luma_rows));
   f.luma = all;
   f.luma.rows = luma_rows;
-  f.chroma = all;
-  f.chroma.rows = all.rows - luma_rows;
-  f.chroma.data = all.data + static_cast<ptrdiff_t>(luma_rows) * all.stride;
+  const size_t chroma_rows = ChromaHeightOf(l, f.height);
+  const size_t chroma_width = ChromaWidthOf(l, f.width);
+  const size_t plane_row_bytes = l.planar ? chroma_width : 2 * chroma_width;
+  uint8_t* const chroma_start = all.data + static_cast<ptrdiff_t>(luma_rows) * all.stride;
+  if (plane_row_bytes == all.row_bytes) {
+    // Each chroma row is one row of the array.
+    f.chroma = Plane{chroma_start, chroma_rows, plane_row_bytes, all.stride};
+    if (l.planar) {
+      f.v = f.chroma;
+      f.v.data = chroma_start + static_cast<ptrdiff_t>(chroma_rows) * all.stride;
+    }
+  } else {
+    if (all.stride != static_cast<ptrdiff_t>(all.row_bytes)) {
+      Refuse(std::string(name) + ": " + l.name + " frames in one array must have packed rows (" +
+             std::to_string(all.row_bytes) + " bytes apart, not " + std::to_string(all.stride) +
+             "), as its chroma rows do not fall on the array's; pass numpy.ascontiguousarray(...) "
+             "or the planes apart");
+    }
+    const size_t luma_bytes = luma_rows * all.row_bytes;
+    f.chroma = PackedSubplane(all, luma_bytes, chroma_rows, plane_row_bytes);
+    if (l.planar) {
+      f.v = PackedSubplane(all, luma_bytes + chroma_rows * plane_row_bytes, chroma_rows,
+                           plane_row_bytes);
+    }
+  }
+  if (l.planar && l.v_first) std::swap(f.chroma.data, f.v.data);
   return f;
 }
 
-// A luma plane (or None) and a chroma plane of the matching size.
-FramePlanes TwoArrayFrame(const py::object& luma, const py::array& chroma) {
+// The names of the chroma arguments in refusals.
+const char* ChromaName(const Layout& l) { return l.planar ? "u" : "chroma"; }
+
+std::string GeometryText(const Layout& l, size_t rows, size_t row_bytes) {
+  return std::to_string(rows) + " rows of " + std::to_string(row_bytes) +
+         (l.planar ? " samples" : " bytes") + " (" + l.name + ")";
+}
+
+// A luma plane (or None) and the chroma planes of the matching size: one
+// plane of pairs for semi-planar formats, U and V planes for planar ones.
+FramePlanes PlanesFrame(const py::object& luma, const py::array& chroma, const py::array& v,
+                        const Layout& l) {
   FramePlanes f;
-  f.chroma = RowsOf(chroma, "chroma", true);
+  const char* chroma_name = ChromaName(l);
+  f.chroma = RowsOf(chroma, chroma_name, !l.planar);
+  if (l.planar) f.v = RowsOf(v, "v", false);
   if (luma.is_none()) {
-    // The chroma alone: a frame of even size as large.
-    if (f.chroma.row_bytes % 2 != 0) {
+    // The chroma alone: a frame of even size where the chroma is subsampled.
+    if (!l.planar && f.chroma.row_bytes % 2 != 0) {
       Refuse("chroma: rows of U,V pairs have an even number of bytes, not shape " +
              ShapeText(chroma));
     }
-    f.width = Dimension(static_cast<py::ssize_t>(f.chroma.row_bytes));
-    f.height = Dimension(static_cast<py::ssize_t>(2 * f.chroma.rows));
+    if (l.planar && (f.v.rows != f.chroma.rows || f.v.row_bytes != f.chroma.row_bytes)) {
+      Refuse("v: shape " + ShapeText(v) + " is not the U plane's " + ShapeText(chroma));
+    }
+    const size_t samples = l.planar ? f.chroma.row_bytes : f.chroma.row_bytes / 2;
+    f.width = Dimension(static_cast<py::ssize_t>(l.halve_across ? 2 * samples : samples));
+    f.height =
+        Dimension(static_cast<py::ssize_t>(l.halve_down ? 2 * f.chroma.rows : f.chroma.rows));
     return f;
   }
   f.luma = RowsOf(AsArray(luma, "luma"), "luma", false);
   f.width = Dimension(static_cast<py::ssize_t>(f.luma.row_bytes));
   f.height = Dimension(static_cast<py::ssize_t>(f.luma.rows));
-  const size_t rows = uv_frame_chroma_rows(f.height), bytes = uv_frame_chroma_row_bytes(f.width);
-  if (f.chroma.rows != rows || f.chroma.row_bytes != bytes) {
-    Refuse("chroma: a " + std::to_string(f.luma.row_bytes) + " x " + std::to_string(f.luma.rows) +
-           " frame's chroma plane is " + std::to_string(rows) + " rows of " +
-           std::to_string(bytes) + " bytes, not " + ShapeText(chroma));
-  }
+  const size_t rows = ChromaHeightOf(l, f.height);
+  const size_t bytes = (l.planar ? 1 : 2) * ChromaWidthOf(l, f.width);
+  const auto require_geometry = [&](const Plane& p, const py::array& a, const char* name,
+                                    const char* plane) {
+    if (p.rows != rows || p.row_bytes != bytes) {
+      Refuse(std::string(name) + ": a " + std::to_string(f.luma.row_bytes) + " x " +
+             std::to_string(f.luma.rows) + " frame's " + plane + " plane is " +
+             GeometryText(l, rows, bytes) + ", not " + ShapeText(a));
+    }
+  };
+  require_geometry(f.chroma, chroma, chroma_name, l.planar ? "U" : "chroma");
+  if (l.planar) require_geometry(f.v, v, "v", "V");
   return f;
 }
 
@@ -222,36 +350,42 @@ void RequireFrameSize(uint32_t width, uint32_t height, const char* name) {
 
 // The arguments as arrays, held for as long as their planes are used.
 struct Input {
-  py::array main;  // the one-array frame, or the chroma plane
+  py::array main;    // the one-array frame, or the chroma (planar: U) plane
+  py::array second;  // planar planes: the V plane
   py::object luma;
   bool one_array = false;
+  Layout layout;
   const char* name = "frame";  // the argument the frame's size came from
   FramePlanes planes;
 };
 
-Input ReadInput(const py::object& frame_or_luma, const py::object& chroma) {
+Input ReadInput(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                const Layout& layout) {
   Input in;
-  in.one_array = chroma.is_none();
+  in.layout = layout;
+  in.one_array = chroma.is_none() && v.is_none();
   if (in.one_array) {
-    if (frame_or_luma.is_none()) Refuse("frame: None (give a frame or a chroma plane)");
+    if (frame_or_luma.is_none()) Refuse("frame: None (give a frame or its chroma planes)");
     in.main = AsArray(frame_or_luma, "frame");
-    in.planes = OneArrayFrame(in.main, "frame");
+    in.planes = OneArrayFrame(in.main, layout, "frame");
   } else {
-    in.main = AsArray(chroma, "chroma");
+    const char* chroma_name = ChromaName(layout);
+    if (chroma.is_none()) Refuse(std::string(chroma_name) + ": None beside a V plane");
+    if (!layout.planar && !v.is_none()) {
+      Refuse("v: " + layout.name +
+             " frames have one chroma plane of pairs; pass (luma, chroma) without v");
+    }
+    if (layout.planar && v.is_none()) {
+      Refuse("v: None, but " + layout.name + " frames have planes (luma, u, v)");
+    }
+    in.main = AsArray(chroma, chroma_name);
+    if (layout.planar) in.second = AsArray(v, "v");
     in.luma = frame_or_luma.is_none() ? py::object(py::none()) : AsArray(frame_or_luma, "luma");
-    in.name = frame_or_luma.is_none() ? "chroma" : "luma";
-    in.planes = TwoArrayFrame(in.luma, in.main);
+    in.name = frame_or_luma.is_none() ? chroma_name : "luma";
+    in.planes = PlanesFrame(in.luma, in.main, in.second, layout);
   }
   RequireFrameSize(in.planes.width, in.planes.height, in.name);
   return in;
-}
-
-// The planes of an output array shaped as the input's main array.
-FramePlanes OutputPlanes(const Input& in, const py::array& out) {
-  if (in.one_array) return OneArrayFrame(out, "out");
-  FramePlanes f;
-  f.chroma = RowsOf(out, "out", true);
-  return f;
 }
 
 // First and one past the last byte a plane covers (empty planes: none).
@@ -282,18 +416,57 @@ Plane PackedPlane(uint8_t* data, size_t rows, size_t row_bytes) {
 }
 
 // A new array of the input's shape (C order), or `out` checked against it.
-py::array OutputLike(const py::array& input, const py::object& out) {
+py::array OutputLike(const py::array& input, const py::object& out, const char* name = "out") {
   if (out.is_none()) {
     std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
     return py::array(py::dtype::of<uint8_t>(), shape);
   }
-  py::array a = AsArray(out, "out");
-  RequireBytes(a, "out");
+  py::array a = AsArray(out, name);
+  RequireBytes(a, name);
   if (a.ndim() != input.ndim() || !std::equal(a.shape(), a.shape() + a.ndim(), input.shape())) {
-    Refuse("out: shape " + ShapeText(a) + " is not the input's " + ShapeText(input));
+    Refuse(std::string(name) + ": shape " + ShapeText(a) + " is not the input's " +
+           ShapeText(input));
   }
-  if (!a.writeable()) Refuse("out: read-only array");
+  if (!a.writeable()) Refuse(std::string(name) + ": read-only array");
   return a;
+}
+
+// What a call returns (an array, or a planar format's (u, v) pair) and the
+// planes it writes.
+struct Output {
+  py::object result;
+  FramePlanes planes;
+};
+
+// The output of the input's form: a frame as one array, a chroma plane, or
+// (u, v) planes; `out` (None: new arrays) is checked against it.
+Output MakeOutput(const Input& in, const py::object& out) {
+  Output o;
+  if (in.one_array || !in.layout.planar) {
+    const py::array a = OutputLike(in.main, out);
+    if (in.one_array) {
+      o.planes = OneArrayFrame(a, in.layout, "out");
+    } else {
+      o.planes.chroma = RowsOf(a, "out", true);
+    }
+    o.result = a;
+    return o;
+  }
+  py::object u_out = py::none(), v_out = py::none();
+  if (!out.is_none()) {
+    const bool pair =
+        (py::isinstance<py::tuple>(out) || py::isinstance<py::list>(out)) && py::len(out) == 2;
+    if (!pair) RefuseType("out must be a pair (u, v) of arrays for planar planes" + Got(out));
+    u_out = out[py::int_(0)];
+    v_out = out[py::int_(1)];
+  }
+  const py::array u = OutputLike(in.main, u_out, "out[0]");
+  const py::array v = OutputLike(in.second, v_out, "out[1]");
+  o.planes.chroma = RowsOf(u, "out[0]", false);
+  o.planes.v = RowsOf(v, "out[1]", false);
+  if (Overlap(o.planes.chroma, o.planes.v)) Refuse("out: the U and V planes must not share memory");
+  o.result = py::make_tuple(u, v);
+  return o;
 }
 
 // --- Arguments -------------------------------------------------------------
@@ -517,11 +690,14 @@ struct Settings {
   int threads = 0;
 };
 
-uv_frame_job JobFor(const FramePlanes& in, const Settings& s) {
+uv_frame_job JobFor(const FramePlanes& in, const Layout& layout, const Settings& s) {
   uv_frame_job job;
   uv_frame_job_init(&job);
+  job.format = static_cast<uint32_t>(layout.format);
   job.src = in.chroma.data;
   job.src_stride = in.chroma.stride;
+  job.src_v = in.v.data;
+  job.src_v_stride = in.v.stride;
   job.width = in.width;
   job.height = in.height;
   job.filter = s.filter;
@@ -539,13 +715,16 @@ uv_frame_job JobFor(const FramePlanes& in, const Settings& s) {
 // input's luma. Both are checked before anything is written.
 void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
   const FramePlanes& src = in.planes;
-  if (Overlap(out.chroma, src.chroma) || Overlap(out.chroma, src.luma) ||
-      Overlap(out.luma, src.chroma) || Overlap(out.luma, src.luma)) {
-    Refuse("out: must not share memory with the input");
+  for (const Plane* written : {&out.luma, &out.chroma, &out.v}) {
+    for (const Plane* read : {&src.luma, &src.chroma, &src.v}) {
+      if (Overlap(*written, *read)) Refuse("out: must not share memory with the input");
+    }
   }
-  uv_frame_job job = JobFor(src, s);
+  uv_frame_job job = JobFor(src, in.layout, s);
   job.dst = out.chroma.data;
   job.dst_stride = out.chroma.stride;
+  job.dst_v = out.v.data;
+  job.dst_v_stride = out.v.stride;
   const std::shared_ptr<Pool> pool = PoolFor(s.threads);
   int status = UV_FRAME_OK;
   WithoutGil([&] {
@@ -555,32 +734,35 @@ void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
   if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
 }
 
-py::array Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& out,
-                  const py::object& filter, const py::object& strength,
-                  const py::object& thresholds, const py::object& threads,
-                  const py::object& strip_rows) {
+py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                   const py::object& out, const py::object& format, const py::object& filter,
+                   const py::object& strength, const py::object& thresholds,
+                   const py::object& threads, const py::object& strip_rows) {
+  const Layout layout = FormatArgument(format);
   Settings s;
   s.filter = FilterArgument(filter, "filter");
   s.strength = StrengthArgument(strength);
   s.thresholds = ThresholdsArgument(thresholds);
   s.threads = ThreadsArgument(threads);
   s.strip_rows = StripRowsArgument(strip_rows);
-  const Input in = ReadInput(frame_or_luma, chroma);
-  py::array result = OutputLike(in.main, out);
-  DenoisePlanes(in, OutputPlanes(in, result), s);
-  return result;
+  const Input in = ReadInput(frame_or_luma, chroma, v, layout);
+  const Output o = MakeOutput(in, out);
+  DenoisePlanes(in, o.planes, s);
+  return o.result;
 }
 
 // The noise model of a frame as strength='auto' measures it for `filter`
 // (the luma, where given, weighs the noise by brightness for the filters
 // that read it).
 uv_frame_noise_model MeasureNoiseModel(const py::object& frame_or_luma, const py::object& chroma,
+                                       const py::object& v, const py::object& format,
                                        const py::object& filter, const py::object& threads) {
+  const Layout layout = FormatArgument(format);
   Settings s;
   s.filter = FilterArgument(filter, "filter");
   s.threads = ThreadsArgument(threads);
-  const Input in = ReadInput(frame_or_luma, chroma);
-  const uv_frame_job job = JobFor(in.planes, s);
+  const Input in = ReadInput(frame_or_luma, chroma, v, layout);
+  const uv_frame_job job = JobFor(in.planes, in.layout, s);
   const std::shared_ptr<Pool> pool = PoolFor(s.threads);
   uv_frame_noise_model model{};
   model.struct_size = sizeof(model);
@@ -590,14 +772,17 @@ uv_frame_noise_model MeasureNoiseModel(const py::object& frame_or_luma, const py
   return model;
 }
 
-double EstimateNoise(const py::object& frame_or_luma, const py::object& chroma,
-                     const py::object& filter, const py::object& threads) {
-  return MeasureNoiseModel(frame_or_luma, chroma, filter, threads).overall;
+double EstimateNoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                     const py::object& format, const py::object& filter,
+                     const py::object& threads) {
+  return MeasureNoiseModel(frame_or_luma, chroma, v, format, filter, threads).overall;
 }
 
 py::dict EstimateNoiseModel(const py::object& frame_or_luma, const py::object& chroma,
-                            const py::object& filter, const py::object& threads) {
-  const uv_frame_noise_model m = MeasureNoiseModel(frame_or_luma, chroma, filter, threads);
+                            const py::object& v, const py::object& format, const py::object& filter,
+                            const py::object& threads) {
+  const uv_frame_noise_model m =
+      MeasureNoiseModel(frame_or_luma, chroma, v, format, filter, threads);
   py::list bands, sigma, blocks;
   for (uint32_t b = 0; b < m.bands && b < UV_FRAME_NOISE_BANDS; ++b) {
     bands.append(py::make_tuple(b * m.luma_per_band, (b + 1) * m.luma_per_band - 1));
@@ -624,15 +809,16 @@ uvd::Frame PackedChroma(const Plane& chroma) {
   return f;
 }
 
-py::array AddNoise(const py::object& frame_or_luma, const py::object& chroma, double sigma,
-                   const py::object& kind, uint64_t seed, uint64_t frame_index) {
+py::object AddNoise(const py::object& frame_or_luma, const py::object& chroma, double sigma,
+                    const py::object& kind, uint64_t seed, uint64_t frame_index) {
   const uvd::NoiseKind noise_kind = ChoiceArgument(kind, "kind", {"correlated", "independent"}) == 0
                                         ? uvd::NoiseKind::kCorrelated
                                         : uvd::NoiseKind::kIndependent;
   if (!(sigma >= 0)) Refuse("sigma must be a number of 0 or more" + Got(py::float_(sigma)));
-  const Input in = ReadInput(frame_or_luma, chroma);
-  py::array result = OutputLike(in.main, py::none());
-  const FramePlanes out = OutputPlanes(in, result);
+  const Input in = ReadInput(frame_or_luma, chroma, py::none(), LayoutOf(UV_FRAME_FORMAT_NV12));
+  const Output o = MakeOutput(in, py::none());
+  const py::object result = o.result;
+  const FramePlanes& out = o.planes;
   WithoutGil([&] {
     uvd::Frame noisy = PackedChroma(in.planes.chroma);
     uvd::AddChromaNoise(&noisy, sigma, noise_kind, uvd::FrameSeed(seed, frame_index));
@@ -663,7 +849,7 @@ double ChromaPsnr(const py::array& reference, const py::array& test) {
 }
 
 py::tuple Split(const py::array& frame) {
-  const FramePlanes f = OneArrayFrame(frame, "frame");
+  const FramePlanes f = OneArrayFrame(frame, LayoutOf(UV_FRAME_FORMAT_NV12), "frame");
   const auto luma_rows = static_cast<py::ssize_t>(f.luma.rows);
   py::object luma = frame[py::slice(0, luma_rows, 1)];
   py::object chroma =
@@ -743,7 +929,7 @@ py::array Nv12ToRgb(const py::object& frame_or_luma, const py::object& chroma,
   if (frame_or_luma.is_none() && !chroma.is_none()) {
     Refuse("luma: None (RGB needs the luma plane)");
   }
-  const Input in = ReadInput(frame_or_luma, chroma);
+  const Input in = ReadInput(frame_or_luma, chroma, py::none(), LayoutOf(UV_FRAME_FORMAT_NV12));
   const FramePlanes& f = in.planes;
   py::array rgb(py::dtype::of<uint8_t>(),
                 std::vector<py::ssize_t>{f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)});
@@ -759,31 +945,189 @@ py::array Nv12ToRgb(const py::object& frame_or_luma, const py::object& chroma,
   return rgb;
 }
 
+uvd::ChromaSampling SamplingOf(const Layout& l) {
+  if (l.halve_down) return uvd::ChromaSampling::k420;
+  return l.halve_across ? uvd::ChromaSampling::k422 : uvd::ChromaSampling::k444;
+}
+
+// Luma rows converted at once where BT.709 4:2:2 or 4:4:4 goes through the
+// 4:2:0 conversion on repeated pixels (below).
+constexpr uint32_t kRepeatedStripRows = 64;
+
+// RGB rows [first, first + rows) with each row twice, and each pixel twice
+// across where `twice_across`.
+uvd::RgbImage RepeatedPixels(const uvd::RgbImage& image, uint32_t first, uint32_t rows,
+                             bool twice_across) {
+  uvd::RgbImage out;
+  out.width = twice_across ? 2 * image.width : image.width;
+  out.height = 2 * rows;
+  const size_t in_row = static_cast<size_t>(image.width) * kRgbBytes;
+  const size_t out_row = static_cast<size_t>(out.width) * kRgbBytes;
+  out.rgb.resize(out_row * out.height);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* src = &image.rgb[(first + r) * in_row];
+    uint8_t* dst = &out.rgb[2 * r * out_row];
+    if (twice_across) {
+      for (size_t x = 0; x < image.width; ++x) {
+        std::memcpy(dst + 2 * x * kRgbBytes, src + x * kRgbBytes, kRgbBytes);
+        std::memcpy(dst + (2 * x + 1) * kRgbBytes, src + x * kRgbBytes, kRgbBytes);
+      }
+    } else {
+      std::memcpy(dst, src, in_row);
+    }
+    std::memcpy(dst + out_row, dst, out_row);
+  }
+  return out;
+}
+
+// The tool converts BT.709 to 4:2:0 only, each chroma pair from the mean
+// RGB of its 2 x 2 pixels. Over pixels repeated twice down (4:2:2), or down
+// and across (4:4:4), those blocks are the pixels a 4:2:2 or 4:4:4 sample
+// covers, each counted equally often, so the pairs are that sampling's and
+// every second luma sample is the image's.
+uvd::Frame RgbToBt709ByRepeatedPixels(const uvd::RgbImage& image, bool full_range,
+                                      uvd::ChromaSampling sampling) {
+  uvd::Frame frame;
+  frame.Resize(image.width, image.height, uvd::ChromaOrder::kUV, sampling);
+  const bool twice_across = sampling == uvd::ChromaSampling::k444;
+  const size_t w = image.width, row_bytes = frame.chroma_row_bytes();
+  for (uint32_t first = 0; first < image.height; first += kRepeatedStripRows) {
+    const uint32_t rows = std::min(kRepeatedStripRows, image.height - first);
+    const uvd::Frame part = uvd::RgbToFrame(RepeatedPixels(image, first, rows, twice_across),
+                                            uvd::YuvMatrix::kBt709, full_range);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* luma = &part.y[2 * r * part.width];
+      uint8_t* out = &frame.y[(first + r) * w];
+      for (size_t x = 0; x < w; ++x) out[x] = luma[twice_across ? 2 * x : x];
+      std::memcpy(&frame.uv[(first + r) * row_bytes], &part.uv[r * part.chroma_row_bytes()],
+                  row_bytes);
+    }
+  }
+  return frame;
+}
+
+uvd::Frame ConvertRgb(const uvd::RgbImage& image, const Colour& colour,
+                      uvd::ChromaSampling sampling) {
+  if (colour.matrix == uvd::YuvMatrix::kBt601) {
+    return uvd::RgbToFrame(image, colour.full_range, sampling);
+  }
+  if (sampling == uvd::ChromaSampling::k420) {
+    return uvd::RgbToFrame(image, colour.matrix, colour.full_range);
+  }
+  return RgbToBt709ByRepeatedPixels(image, colour.full_range, sampling);
+}
+
+py::array NewPlane(size_t rows, size_t row_bytes) {
+  return py::array(py::dtype::of<uint8_t>(),
+                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows),
+                                            static_cast<py::ssize_t>(row_bytes)});
+}
+
+uint8_t* BytesOf(py::array& a) { return static_cast<uint8_t*>(a.mutable_data()); }
+
+py::tuple RgbToYuv(const py::object& rgb_object, const py::object& format, const py::object& matrix,
+                   const py::object& range) {
+  const Layout layout = FormatArgument(format);
+  const Colour colour = ColourArguments(matrix, range);
+  const py::array rgb = AsArray(rgb_object, "rgb");
+  const Plane in = RgbRows(rgb);
+  const auto width = static_cast<uint32_t>(in.row_bytes / kRgbBytes);
+  const auto height = static_cast<uint32_t>(in.rows);
+  const size_t chroma_rows = ChromaHeightOf(layout, height);
+  const size_t chroma_width = ChromaWidthOf(layout, width);
+  py::array luma = NewPlane(height, width);
+  py::array first = NewPlane(chroma_rows, layout.planar ? chroma_width : 2 * chroma_width);
+  py::array second = layout.planar ? NewPlane(chroma_rows, chroma_width) : py::array();
+  uint8_t* const luma_data = BytesOf(luma);
+  uint8_t* const first_data = BytesOf(first);
+  uint8_t* const second_data = layout.planar ? BytesOf(second) : nullptr;
+  WithoutGil([&] {
+    uvd::RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(in.rows * in.row_bytes);
+    CopyRows(in, PackedPlane(image.rgb.data(), in.rows, in.row_bytes));
+    uvd::Frame frame = ConvertRgb(image, colour, SamplingOf(layout));
+    std::memcpy(luma_data, frame.y.data(), frame.y.size());
+    if (layout.planar) {
+      uvd::DeinterleaveChroma(frame.uv.data(), first_data, second_data, width, height,
+                              frame.sampling);
+    } else {
+      if (layout.v_first) uvd::SetChromaOrder(&frame, uvd::ChromaOrder::kVU);
+      std::memcpy(first_data, frame.uv.data(), frame.uv.size());
+    }
+  });
+  if (layout.planar) return py::make_tuple(luma, first, second);
+  return py::make_tuple(luma, first);
+}
+
+py::array YuvToRgb(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                   const py::object& format, const py::object& matrix, const py::object& range) {
+  const Layout layout = FormatArgument(format);
+  const Colour colour = ColourArguments(matrix, range);
+  if (frame_or_luma.is_none() && !(chroma.is_none() && v.is_none())) {
+    Refuse("luma: None (RGB needs the luma plane)");
+  }
+  const Input in = ReadInput(frame_or_luma, chroma, v, layout);
+  const FramePlanes& f = in.planes;
+  py::array rgb(py::dtype::of<uint8_t>(),
+                std::vector<py::ssize_t>{f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)});
+  uint8_t* const rgb_data = BytesOf(rgb);
+  WithoutGil([&] {
+    uvd::Frame frame;
+    frame.Resize(f.width, f.height,
+                 layout.v_first && !layout.planar ? uvd::ChromaOrder::kVU : uvd::ChromaOrder::kUV,
+                 SamplingOf(layout));
+    CopyRows(f.luma, PackedPlane(frame.y.data(), f.height, f.width));
+    if (layout.planar) {
+      const size_t rows = frame.chroma_rows(), samples = frame.chroma_row_bytes() / 2;
+      std::vector<uint8_t> u(rows * samples), v_plane(rows * samples);
+      CopyRows(f.chroma, PackedPlane(u.data(), rows, samples));
+      CopyRows(f.v, PackedPlane(v_plane.data(), rows, samples));
+      uvd::InterleaveChroma(u.data(), v_plane.data(), frame.uv.data(), f.width, f.height,
+                            frame.sampling);
+    } else {
+      CopyRows(f.chroma,
+               PackedPlane(frame.uv.data(), frame.chroma_rows(), frame.chroma_row_bytes()));
+    }
+    const uvd::RgbImage image = uvd::FrameToRgb(frame, colour.matrix, colour.full_range);
+    std::memcpy(rgb_data, image.rgb.data(), image.rgb.size());
+  });
+  return rgb;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(uvdenoise, m) {
   m.doc() =
-      "Chroma denoising of NV12/NV21 frames with uvdenoise's frame helper.\n\n"
-      "A frame is one uint8 array of height + (height + 1) // 2 rows of width bytes (luma rows,\n"
-      "then interleaved chroma rows), or a luma plane and a chroma plane ((height + 1) // 2\n"
-      "rows of 2 * ((width + 1) // 2) bytes, or rows x pairs x 2). Rows may be any stride\n"
-      "apart, in increasing memory order; the bytes within a row must be adjacent. NV21 goes\n"
-      "in as NV12 does: the filters and the noise treat both chroma channels alike.\n\n"
+      "Chroma denoising of 8-bit YUV frames with uvdenoise's frame helper.\n\n"
+      "format= names the layout (formats() lists them; 'nv12' by default). An NV12 frame is\n"
+      "one uint8 array of height + (height + 1) // 2 rows of width bytes (luma rows, then\n"
+      "interleaved chroma rows), or a luma plane and a chroma plane ((height + 1) // 2 rows\n"
+      "of 2 * ((width + 1) // 2) bytes, or rows x pairs x 2). Other semi-planar formats\n"
+      "(nv21, nv16, nv61, nv24, nv42) take (luma, chroma) with their chroma's geometry,\n"
+      "planar ones (i420, yv12, i422, i444) (luma, u, v); one array holds a frame in its\n"
+      "file layout (YV12: V plane before U). Rows may be any stride apart, in increasing\n"
+      "memory order; the bytes within a row must be adjacent.\n\n"
       "Refused arguments raise ValueError (a wrong value) or TypeError (a wrong type) with a\n"
       "message that names the argument and what it must be.";
   m.attr("__version__") = uv_frame_version_string();
 
   const py::tuple default_thresholds =
       py::make_tuple(UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4);
-  m.def("denoise", &Denoise, py::arg("frame"), py::arg("chroma") = py::none(), py::kw_only(),
-        py::arg("out") = py::none(),
+  m.def("denoise", &Denoise, py::arg("frame"), py::arg("chroma") = py::none(),
+        py::arg("v") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+        py::arg("format") = "nv12",
         py::arg("filter") = uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT),
         py::arg("strength") = py::str("auto"), py::arg("thresholds") = default_thresholds,
         py::arg("threads") = 0, py::arg("strip_rows") = 0,
         "Filters the chroma of a frame.\n\n"
         "denoise(frame) takes and returns a whole frame (luma copied); denoise(luma, chroma)\n"
         "or denoise(None, chroma) returns the filtered chroma plane (the luma guides the\n"
-        "guided filters). out= receives the result instead of a new array and is returned.\n\n"
+        "guided filters); for a planar format, denoise(luma, u, v) returns (u, v). out=\n"
+        "receives the result instead of new arrays (a (u, v) pair for planar planes) and is\n"
+        "returned.\n\n"
+        "format: one of formats(), the frame's layout ('nv12' by default).\n"
         "filter: one of filters(). strength (guided filters): 'auto' or None to measure the\n"
         "noise from the frame (estimate_noise() gives the level it measures), or a number\n"
         "from 0 to 64, the chroma noise's standard deviation in levels. thresholds: the\n"
@@ -794,15 +1138,16 @@ PYBIND11_MODULE(uvdenoise, m) {
         "The GIL is released while the frame is filtered. Raises ValueError or TypeError\n"
         "naming the argument it refuses.");
   m.def("estimate_noise", &EstimateNoise, py::arg("frame"), py::arg("chroma") = py::none(),
-        py::kw_only(), py::arg("filter") = "guided", py::arg("threads") = 0,
+        py::arg("v") = py::none(), py::kw_only(), py::arg("format") = "nv12",
+        py::arg("filter") = "guided", py::arg("threads") = 0,
         "The chroma noise of a frame as strength='auto' measures it: its standard deviation\n"
         "in levels, the strength the guided filters then use (denoise(..., filter=f,\n"
         "strength=estimate_noise(..., filter=f)) gives the bytes of strength='auto'). Takes\n"
-        "the frames, filter and threads denoise() takes (the luma weighs the noise by\n"
+        "the frames, format, filter and threads denoise() takes (the luma weighs the noise by\n"
         "brightness for the filters that read it); releases the GIL.");
   m.def("estimate_noise_model", &EstimateNoiseModel, py::arg("frame"),
-        py::arg("chroma") = py::none(), py::kw_only(), py::arg("filter") = "guided",
-        py::arg("threads") = 0,
+        py::arg("chroma") = py::none(), py::arg("v") = py::none(), py::kw_only(),
+        py::arg("format") = "nv12", py::arg("filter") = "guided", py::arg("threads") = 0,
         "The chroma noise of a frame by brightness, as strength='auto' measures it, as a\n"
         "dict: 'bands', the (lowest, highest) luma of each band; 'sigma', the noise's\n"
         "standard deviation in levels per band; 'blocks', the 16 x 16 blocks (each chroma\n"
@@ -823,6 +1168,20 @@ PYBIND11_MODULE(uvdenoise, m) {
         "Converts an NV12 frame (one array, or luma and chroma planes as denoise() takes\n"
         "them) to an RGB uint8 array of shape (height, width, 3), each chroma pair spread\n"
         "over its 2 x 2 pixels. matrix and range as for rgb_to_nv12(). Releases the GIL.");
+  m.def("rgb_to_yuv", &RgbToYuv, py::arg("rgb"), py::kw_only(), py::arg("format") = "nv12",
+        py::arg("matrix") = "bt601", py::arg("range") = "limited",
+        "Converts an RGB image, a uint8 array of shape (height, width, 3), to a frame of the\n"
+        "format (one of formats()) and returns its planes as denoise() takes them: (luma,\n"
+        "chroma) for a semi-planar format, its pairs in the format's order, or (luma, u, v)\n"
+        "for a planar one (YV12 too). Each chroma sample comes from the mean colour of the\n"
+        "pixels it covers (2 x 2 for 4:2:0, 2 x 1 for 4:2:2, 1 for 4:4:4). matrix and range\n"
+        "as for rgb_to_nv12(). The uvdenoise tool's conversions; releases the GIL.");
+  m.def("yuv_to_rgb", &YuvToRgb, py::arg("frame"), py::arg("chroma") = py::none(),
+        py::arg("v") = py::none(), py::kw_only(), py::arg("format") = "nv12",
+        py::arg("matrix") = "bt601", py::arg("range") = "limited",
+        "Converts a frame of the format (one array, or the planes, as denoise() takes them)\n"
+        "to an RGB uint8 array of shape (height, width, 3), each chroma sample spread over\n"
+        "the pixels it covers. matrix and range as for rgb_to_nv12(). Releases the GIL.");
   m.def(
       "filters",
       [] {
@@ -831,6 +1190,14 @@ PYBIND11_MODULE(uvdenoise, m) {
         return names;
       },
       "The filter names denoise() takes, the default ('guided_multires') among them.");
+  m.def(
+      "formats",
+      [] {
+        py::list names;
+        for (int i = 0; i < UV_FRAME_FORMAT_COUNT; ++i) names.append(uv_frame_format_name(i));
+        return names;
+      },
+      "The pixel format names denoise() and the conversions take, 'nv12' first.");
   m.def(
       "filter_summary",
       [](const py::object& name) {
