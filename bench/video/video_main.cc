@@ -56,6 +56,7 @@ constexpr uint64_t kNoiseSeed = 20270103;
 constexpr int kDefaultFrames = 120, kQuickFrames = 24;
 constexpr int kDefaultSpeedFrames = 30, kQuickSpeedFrames = 0;
 constexpr int kMaxThreads = 64;
+constexpr int kQualityThreadsPerMethod = 2;
 // The noise kinds, by the still bench's labels.
 const char* const kNoiseLabels[] = {"indoor, mosaic", "white 6", "3x3 10"};
 // A frame's still or moving samples count when they are at least this
@@ -353,6 +354,18 @@ struct Options {
   std::vector<std::string> paths;
 };
 
+// The rows' positions, the slow peers (those a quick run leaves out)
+// first, so that the methods running at once finish together.
+std::vector<size_t> SlowestFirst(const std::vector<Row>& rows) {
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_partition(order.begin(), order.end(),
+                        [&](size_t i) { return !rows[i].method.quick; });
+  return order;
+}
+
+// Filters each clip with `threads` methods at once, each on
+// kQualityThreadsPerMethod threads (their output does not depend on it).
 void RunQuality(const std::vector<uvv::Clip>& clips, int threads, std::vector<NoiseKind>* kinds,
                 std::vector<Row>* rows) {
   for (size_t k = 0; k < kinds->size(); ++k) {
@@ -367,11 +380,13 @@ void RunQuality(const std::vector<uvv::Clip>& clips, int threads, std::vector<No
         noisy[i] = ErrorsOf(clip, i, clip.noisy.frames[i].uv.data());
       kind.noisy_psnr.push_back(MeanNoisyPsnr(clip, noisy));
       kind.sigma.push_back(clip.noisy.sigma);
-      for (Row& row : *rows) {
+      const std::vector<size_t> order = SlowestFirst(*rows);
+      ParallelFor(order.size(), threads, [&](size_t r) {
+        Row& row = (*rows)[order[r]];
         std::vector<FrameErrors> out(clip.clean.size());
         ClipScores scores;
-        scores.failure = row.method.run(
-            clip.noisy, uvv::Threading{1, threads}, [&](int index, const uint8_t* uv) {
+        scores.failure =
+            row.method.run(clip.noisy, kQualityThreadsPerMethod, [&](int index, const uint8_t* uv) {
               out[static_cast<size_t>(index)] = ErrorsOf(clip, static_cast<size_t>(index), uv);
             });
         if (scores.failure.empty()) {
@@ -380,7 +395,7 @@ void RunQuality(const std::vector<uvv::Clip>& clips, int threads, std::vector<No
           row.failure = scores.failure;
         }
         row.scores[k].push_back(scores);
-      }
+      });
     }
   }
 }
@@ -395,8 +410,7 @@ double FramesPerSecond(const uvv::VideoMethod& method, const uvv::NoisyClip& cli
   double best = 0, total = 0;
   for (int run = 0; run < kMaxSpeedRuns && (run == 0 || total < kSpeedSeconds); ++run) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string failure =
-        method.run(clip, uvv::Threading{threads, 1}, [](int, const uint8_t*) {});
+    const std::string failure = method.run(clip, threads, [](int, const uint8_t*) {});
     const double seconds = Seconds(std::chrono::steady_clock::now() - start);
     if (!failure.empty()) return kNotMeasured;
     best = run == 0 ? seconds : std::min(best, seconds);

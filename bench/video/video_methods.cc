@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "uv_denoise_frame.h"
@@ -53,12 +51,11 @@ int DefaultFilter() {
   return static_cast<int>(job.filter);
 }
 
-// Runs frames first..end of the clip in turn on `pool` (null: the calling
-// thread), the frames `next` hands out.
+// Filters the clip's frames in turn on `pool` (null: the calling thread).
 std::string FilterFrames(int filter, bool true_strength, const NoisyClip& clip, uv_frame_pool* pool,
-                         std::atomic<size_t>* next, const FrameSink& sink) {
+                         const FrameSink& sink) {
   std::vector<uint8_t> out(clip.frames.empty() ? 0 : clip.frames.front().uv.size());
-  for (size_t i = (*next)++; i < clip.frames.size(); i = (*next)++) {
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
     const float strength =
         true_strength ? static_cast<float>(clip.sigmas[i]) : UV_FRAME_STRENGTH_AUTO;
     const uv_frame_job job = JobFor(filter, clip.frames[i], strength, out.data());
@@ -69,31 +66,16 @@ std::string FilterFrames(int filter, bool true_strength, const NoisyClip& clip, 
   return "";
 }
 
-std::string RunLibrary(int filter, bool true_strength, const NoisyClip& clip,
-                       const Threading& threading, const FrameSink& sink) {
-  std::atomic<size_t> next{0};
-  if (threading.frames_at_once > 1) {
-    std::mutex lock;
-    std::string failure;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < threading.frames_at_once; ++w) {
-      workers.emplace_back([&] {
-        const std::string f = FilterFrames(filter, true_strength, clip, nullptr, &next, sink);
-        if (f.empty()) return;
-        const std::lock_guard<std::mutex> hold(lock);
-        failure = f;
-        next = clip.frames.size();
-      });
-    }
-    for (std::thread& t : workers) t.join();
-    return failure;
-  }
+// One thread runs the frames with a null pool; more (or 0, one per core)
+// on a pool made for the clip.
+std::string RunLibrary(int filter, bool true_strength, const NoisyClip& clip, int threads,
+                       const FrameSink& sink) {
   uv_frame_pool* pool = nullptr;
-  if (threading.threads != 1) {
-    const int rc = uv_frame_pool_create(threading.threads, &pool);
+  if (threads != 1) {
+    const int rc = uv_frame_pool_create(threads, &pool);
     if (rc != UV_FRAME_OK) return uv_frame_strerror(rc);
   }
-  const std::string failure = FilterFrames(filter, true_strength, clip, pool, &next, sink);
+  const std::string failure = FilterFrames(filter, true_strength, clip, pool, sink);
   uv_frame_pool_destroy(pool);
   return failure;
 }
@@ -111,9 +93,8 @@ VideoMethod LibraryMethod(int filter, bool takes_strength, bool true_strength) {
   }
   method.is_default = filter == DefaultFilter() && !true_strength;
   method.quick = true;
-  method.run = [filter, true_strength](const NoisyClip& clip, const Threading& threading,
-                                       const FrameSink& sink) {
-    return RunLibrary(filter, true_strength, clip, threading, sink);
+  method.run = [filter, true_strength](const NoisyClip& clip, int threads, const FrameSink& sink) {
+    return RunLibrary(filter, true_strength, clip, threads, sink);
   };
   return method;
 }
@@ -230,11 +211,11 @@ std::string OnChroma(const std::string& filter) {
          "[fv];[y][fu][fv]mergeplanes=0x001020:yuv420p";
 }
 
-std::vector<std::string> FfmpegArgs(const uvd::Frame& frame, const Threading& threading,
+// ffmpeg's options for a run on `threads` threads (0: its defaults).
+std::vector<std::string> FfmpegArgs(const uvd::Frame& frame, int threads,
                                     const std::string& graph) {
   const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
-  const int threads = threading.frames_at_once > 1 ? threading.frames_at_once : threading.threads;
   if (threads > 0) {
     for (const char* option : {"-threads", "-filter_threads", "-filter_complex_threads"}) {
       args.push_back(option);
@@ -260,9 +241,9 @@ VideoMethod FfmpegMethod(std::string peer, const std::string& setting, std::stri
   method.family = "FFmpeg";
   method.settings = std::move(settings);
   method.peer = std::move(peer);
-  method.run = [graph](const NoisyClip& clip, const Threading& threading, const FrameSink& sink) {
+  method.run = [graph](const NoisyClip& clip, int threads, const FrameSink& sink) {
     if (clip.frames.empty()) return std::string("no frames");
-    return RunFfmpeg(FfmpegArgs(clip.frames.front(), threading, graph(clip.sigma)), clip, sink);
+    return RunFfmpeg(FfmpegArgs(clip.frames.front(), threads, graph(clip.sigma)), clip, sink);
   };
   return method;
 }
@@ -282,7 +263,7 @@ constexpr double kHqdn3dOverSigma[] = {1, 2, 4};
 constexpr double kHqdn3dTemporalOverSpatial = 1.5;
 // atadenoise on U and V: threshold A k sigma of the 0..1 range (clamped
 // to its 0.3), threshold B twice A, its default 9 frames.
-constexpr double kAtaOverSigma[] = {1, 2, 4};
+constexpr double kAtaOverSigma[] = {2, 4, 8};
 constexpr double kAtaMaxA = 0.3, kAtaMaxB = 5, kLevels = 255;
 // fftdnoiz on U and V with the previous and next frames: sigma k sigma
 // (clamped to its 100), 32x32 blocks.

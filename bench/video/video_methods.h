@@ -22,17 +22,7 @@ struct NoisyClip {
   double sigma = 0;
 };
 
-// How a method runs: `threads` threads per frame (0: one per core), or,
-// with frames_at_once above 1, that many frames at once each on one thread
-// (the frame helper; FFmpeg then runs on frames_at_once threads).
-struct Threading {
-  int threads = 1;
-  int frames_at_once = 1;
-};
-
-// Receives the filtered chroma plane of frame `index`. FFmpeg calls it in
-// frame order; the frame helper with frames_at_once above 1 from several
-// threads at once, each index once.
+// Receives the filtered chroma plane of frame `index`, in frame order.
 using FrameSink = std::function<void(int index, const uint8_t* uv)>;
 
 struct VideoMethod {
@@ -48,10 +38,10 @@ struct VideoMethod {
   // A peer's row whose speed stands for all its rows (its settings do not
   // change its work much), so that each peer is timed once.
   bool timed = true;
-  // Filters every frame of the clip; returns "" or why it failed.
-  std::function<std::string(const NoisyClip& clip, const Threading& threading,
-                            const FrameSink& sink)>
-      run;
+  // Filters every frame of the clip on `threads` threads (0: one per
+  // core; the frame helper on a uv_frame_pool, FFmpeg by its -threads
+  // options); returns "" or why it failed.
+  std::function<std::string(const NoisyClip& clip, int threads, const FrameSink& sink)> run;
 };
 
 // The frame helper's filters at their defaults; those that take a
