@@ -188,7 +188,6 @@ std::vector<Offset> TileOffsets(int index, std::vector<uint8_t>* jumped) {
     for (size_t t = 0; t < offsets.size(); ++t) {
       uint64_t r = Mix(kJitterSeed ^ (static_cast<uint64_t>(f) << 8) ^ t);
       const bool jumps = (r & 1) != 0;
-      if (f == index) (*jumped)[t] = 0;
       if (!jumps) continue;
       Offset next = offsets[t];
       while (next == offsets[t]) {
