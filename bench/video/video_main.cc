@@ -686,22 +686,23 @@ void Run(const Options& options) {
 }
 
 int Usage(const char* argv0) {
-  std::fprintf(stderr,
-               "usage: %s [--csv FILE] [--frames N] [--speed-frames N] [--quick] [--methods LIST] "
-               "[--threads N] PHOTO.png|PHOTO.jpg ...\n"
-               "  --frames N        frames per clip (default %d, with --quick %d; at least 2)\n"
-               "  --speed-frames N  frames of the speed runs (default %d, with --quick %d: none)\n"
-               "  --quick           fewer frames, the frame helper and the fast peers, no speed\n"
-               "  --methods LIST    split at commas without a space after: a row's label or its "
-               "start up to a\n"
-               "                    space or comma (\"guided\" is both guided rows), a peer "
-               "(\"ffmpeg hqdn3d\"),\n"
-               "                    \"default\" or \"peers\" (default: default,peers)\n"
-               "  --threads N       frames made and filtered N at once (1 to %d)\n"
-               "The photos must include motorcycle_left, aloeL, leuvenA, chelsea, fruits and "
-               "baboon.\n",
-               argv0, kDefaultFrames, kQuickFrames, kDefaultSpeedFrames, kQuickSpeedFrames,
-               kMaxThreads);
+  std::fprintf(
+      stderr,
+      "usage: %s [--csv FILE] [--frames N] [--speed-frames N] [--quick] [--methods LIST] "
+      "[--threads N] PHOTO.png|PHOTO.jpg ...\n"
+      "  --frames N        frames per clip (default %d, with --quick %d; at least 2)\n"
+      "  --speed-frames N  frames of the speed runs (default %d, with --quick %d: none)\n"
+      "  --quick           fewer frames, the frame helper and the fast peers, no speed\n"
+      "  --methods LIST    split at commas without a space after: a row's label or its "
+      "start up to a\n"
+      "                    space or comma (\"guided\" is both guided rows), a peer "
+      "(\"ffmpeg hqdn3d\"),\n"
+      "                    \"default\" or \"peers\" (default: default,peers)\n"
+      "  --threads N       methods run at once on a clip, two threads each, and frames made "
+      "at once (1 to %d)\n"
+      "The photos must include motorcycle_left, aloeL, leuvenA, chelsea, fruits and "
+      "baboon.\n",
+      argv0, kDefaultFrames, kQuickFrames, kDefaultSpeedFrames, kQuickSpeedFrames, kMaxThreads);
   return 2;
 }
 
