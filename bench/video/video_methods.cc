@@ -259,21 +259,21 @@ void AddPeer(std::vector<VideoMethod>* methods, std::vector<VideoMethod> rows, b
 
 // hqdn3d: chroma spatial k sigma and temporal 1.5 k sigma (its defaults'
 // ratio), no luma smoothing.
-constexpr double kHqdn3dOverSigma[] = {1, 2, 4};
+constexpr double kHqdn3dOverSigma[] = {1, 2, 4, 8};
 constexpr double kHqdn3dTemporalOverSpatial = 1.5;
 // atadenoise on U and V: threshold A k sigma of the 0..1 range (clamped
 // to its 0.3), threshold B twice A, its default 9 frames.
-constexpr double kAtaOverSigma[] = {2, 4, 8};
+constexpr double kAtaOverSigma[] = {4, 8, 16};
 constexpr double kAtaMaxA = 0.3, kAtaMaxB = 5, kLevels = 255;
 // fftdnoiz on U and V with the previous and next frames: sigma k sigma
 // (clamped to its 100), 32x32 blocks.
-constexpr double kFftOverSigma[] = {0.5, 1};
+constexpr double kFftOverSigma[] = {1, 2, 4};
 constexpr double kFftMaxSigma = 100;
 // bm3d on U and V, its basic estimate: sigma k sigma.
-constexpr double kBm3dOverSigma[] = {1, 2};
+constexpr double kBm3dOverSigma[] = {2, 4, 8};
 // nlmeans on each chroma plane (spatial only): strength k sigma clamped to
 // 1..30, 7x7 patches, 15x15 search, as the still bench runs it.
-constexpr double kNlmeansOverSigma[] = {0.5, 1};
+constexpr double kNlmeansOverSigma[] = {1, 2};
 constexpr double kNlmeansMin = 1, kNlmeansMax = 30;
 // tmix on U and V: the mean of this many frames (no sigma).
 constexpr int kTmixFrames[] = {3, 5};
