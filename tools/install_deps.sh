@@ -28,6 +28,9 @@ if [[ "${1:-}" != "--minimal" ]]; then
              pybind11-dev python3-dev python3-numpy python3-pytest
              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
              gstreamer1.0-tools python3 python3-venv python3-distributed python3-pil)
+  # FFmpeg and matplotlib: the peers and plots of bench/quality/run and
+  # bench/video/run (which install them too when run alone).
+  packages+=(ffmpeg python3-matplotlib)
 fi
 
 missing=()
