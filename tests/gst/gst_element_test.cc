@@ -30,32 +30,70 @@
 
 namespace {
 
-// A frame as plain planes: luma rows of width bytes, chroma rows of the
-// frame helper's row bytes, no padding.
+// The element's formats: GStreamer's name and the frame helper's format.
+struct TakenFormat {
+  const char *name;
+  int frame;  // uv_frame_format
+};
+constexpr TakenFormat kTakenFormats[] = {
+    {"NV12", UV_FRAME_FORMAT_NV12}, {"NV21", UV_FRAME_FORMAT_NV21}, {"I420", UV_FRAME_FORMAT_I420},
+    {"YV12", UV_FRAME_FORMAT_YV12}, {"NV16", UV_FRAME_FORMAT_NV16}, {"NV61", UV_FRAME_FORMAT_NV61},
+    {"Y42B", UV_FRAME_FORMAT_I422}, {"NV24", UV_FRAME_FORMAT_NV24}, {"Y444", UV_FRAME_FORMAT_I444},
+};
+
+int FrameFormatOf(GstVideoFormat format) {
+  for (const TakenFormat &f : kTakenFormats) {
+    if (gst_video_format_from_string(f.name) == format) return f.frame;
+  }
+  ADD_FAILURE() << gst_video_format_to_string(format) << " is not a format the element takes";
+  return UV_FRAME_FORMAT_NV12;
+}
+
+// Bytes of one chroma row as the frame helper's job sees it: both channels
+// of a semi-planar row, one channel of a planar one.
+size_t ChromaRowBytes(int format, uint32_t width) {
+  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2);
+}
+
+// A frame as plain planes: luma rows of width bytes; chroma rows without
+// padding, the interleaved plane's or the U plane's followed by the V
+// plane's.
 struct Frame {
   uint32_t width = 0, height = 0;
+  int format = UV_FRAME_FORMAT_NV12;
   std::vector<uint8_t> luma, chroma;
   bool operator==(const Frame &o) const {
-    return width == o.width && height == o.height && luma == o.luma && chroma == o.chroma;
+    return width == o.width && height == o.height && format == o.format && luma == o.luma &&
+           chroma == o.chroma;
   }
 };
 
-// Copies the planes of a mapped NV12 or NV21 frame, at whatever strides
-// GStreamer laid them out.
+void AppendRows(const void *plane, int stride, size_t row, size_t rows, std::vector<uint8_t> *to) {
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t *p = static_cast<const uint8_t *>(plane) + r * stride;
+    to->insert(to->end(), p, p + row);
+  }
+}
+
+// Copies the planes of a mapped frame of a format the element takes, at
+// whatever strides GStreamer laid them out.
 Frame CopyPlanes(const GstVideoFrame &v) {
   Frame f;
   f.width = GST_VIDEO_FRAME_WIDTH(&v);
   f.height = GST_VIDEO_FRAME_HEIGHT(&v);
-  const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
-  const auto *y = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 0));
-  const auto *uv = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 1));
-  for (uint32_t r = 0; r < f.height; ++r) {
-    const uint8_t *p = y + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0);
-    f.luma.insert(f.luma.end(), p, p + f.width);
-  }
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t *p = uv + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 1);
-    f.chroma.insert(f.chroma.end(), p, p + row);
+  f.format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(&v));
+  const size_t row = ChromaRowBytes(f.format, f.width);
+  const size_t rows = uv_frame_format_chroma_height(f.format, f.height);
+  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0), f.width,
+             f.height, &f.luma);
+  if (uv_frame_format_is_planar(f.format)) {
+    for (int comp : {GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
+      AppendRows(GST_VIDEO_FRAME_COMP_DATA(&v, comp), GST_VIDEO_FRAME_COMP_STRIDE(&v, comp), row,
+                 rows, &f.chroma);
+    }
+  } else {
+    AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 1), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 1), row, rows,
+               &f.chroma);
   }
   return f;
 }
@@ -167,12 +205,21 @@ class Pipeline {
 std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, uint32_t thr8,
                                   uint32_t thr4, float strength) {
   std::vector<uint8_t> out(in.chroma.size());
+  const size_t row = ChromaRowBytes(in.format, in.width);
+  const size_t plane = row * uv_frame_format_chroma_height(in.format, in.height);
   uv_frame_job job;
   uv_frame_job_init(&job);
+  job.format = static_cast<uint32_t>(in.format);
   job.src = in.chroma.data();
-  job.src_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(in.width));
+  job.src_stride = static_cast<ptrdiff_t>(row);
   job.dst = out.data();
   job.dst_stride = job.src_stride;
+  if (uv_frame_format_is_planar(in.format)) {
+    job.src_v = job.src + plane;
+    job.src_v_stride = job.src_stride;
+    job.dst_v = job.dst + plane;
+    job.dst_v_stride = job.src_stride;
+  }
   job.luma = in.luma.data();
   job.luma_stride = in.width;
   job.width = in.width;
@@ -201,7 +248,9 @@ std::vector<Frame> ReadRawFrames(const std::string &path, GstVideoFormat format,
   for (size_t at = 0; at + info.size <= bytes.size(); at += info.size) {
     GstVideoFrame v{};
     v.info = info;
-    for (int p = 0; p < 2; ++p) v.data[p] = bytes.data() + at + info.offset[p];
+    for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+      v.data[p] = bytes.data() + at + info.offset[p];
+    }
     frames.push_back(CopyPlanes(v));
   }
   return frames;
@@ -306,6 +355,23 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"NV12", 7, 5, kBars, "mean5", 2, 64, 64, -1.0f, 2, false},
         PipelineCase{"NV21", 1, 1, kColors, "mean3", 2, 64, 64, -1.0f, 1, false},
         PipelineCase{"NV12", 39, 23, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
+    PrintCase);
+
+// Every format the element takes, each at an odd size (padded strides, odd
+// chroma sizes where the chroma is subsampled) and with a different filter.
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, ElementPipeline,
+    ::testing::Values(
+        PipelineCase{"NV12", 37, 21, kPinwheel, "guided_color", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"NV21", 37, 21, kColors, "guided_multires", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"I420", 37, 21, kPinwheel, "guided_multires", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"YV12", 41, 19, kBars, "guided", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"NV16", 37, 21, kPinwheel, "multiscale", 4, 6, 8, -1.0f, 3, false},
+        PipelineCase{"NV61", 29, 17, kColors, "bilateral5", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"Y42B", 37, 21, kPinwheel, "guided_color", 2, 64, 64, 8.0f, 2, false},
+        PipelineCase{"NV24", 33, 15, kPinwheel, "mean3", 2, 64, 64, -1.0f, 1, false},
+        PipelineCase{"Y444", 37, 21, kPinwheel, "guided_self", 2, 64, 64, 6.0f, 4, false},
+        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
 // The bus's "uvdenoise-noise" messages of a run, until its EOS or error.
@@ -500,7 +566,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
 // fails; where they are set later, the stream stops with a not-negotiated
 // error (not a crash or a hang).
 TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
-  for (const char *format : {"I420", "YV12", "NV16", "YUY2", "GRAY8"}) {
+  for (const char *format : {"YUY2", "GRAY8", "I420_10LE", "RGBA", "AYUV"}) {
     SCOPED_TRACE(format);
     const std::string caps = std::string("video/x-raw,format=") + format + ",width=32,height=16";
     GError *err = nullptr;
@@ -522,35 +588,124 @@ TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
   }
 }
 
-TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveNv12AndNv21WithinTheHelpersSizes) {
+TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveTakenFormatsWithinTheHelpersSizes) {
   struct CapsCase {
-    const char *caps;
+    std::string caps;
     bool accepted;
   };
-  const CapsCase cases[] = {
+  std::vector<CapsCase> cases = {
       {"video/x-raw,format=NV12,width=1,height=1,framerate=0/1", true},
       {"video/x-raw,format=NV21,width=32768,height=3,framerate=30/1", true},
       {"video/x-raw,format=NV12,width=32769,height=3,framerate=30/1", false},
+      {"video/x-raw,format=Y444,width=3,height=32769,framerate=30/1", false},
       {"video/x-raw,format=NV12,width=64,height=48,framerate=30/1,interlace-mode=interleaved",
        false},
-      {"video/x-raw,format=I420,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=I420,width=64,height=48,framerate=30/1,interlace-mode=mixed", false},
+      {"video/x-raw,format=I420_10LE,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=YUY2,width=64,height=48,framerate=30/1", false},
       {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
   };
+  for (const TakenFormat &f : kTakenFormats) {
+    cases.push_back({std::string("video/x-raw,format=") + f.name + ",width=33,height=17", true});
+  }
   ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
   ASSERT_NE(element, nullptr);
   GstPad *sink = gst_element_get_static_pad(element.get(), "sink");
   for (const CapsCase &c : cases) {
-    GstCaps *caps = gst_caps_from_string(c.caps);
+    GstCaps *caps = gst_caps_from_string(c.caps.c_str());
     EXPECT_EQ(gst_pad_query_accept_caps(sink, caps) != FALSE, c.accepted) << c.caps;
     gst_caps_unref(caps);
   }
   gst_object_unref(sink);
 }
 
+// A source that sets caps the element does not take gets an error that
+// names the formats it takes.
+TEST(ElementNegotiation, RefusalNamesTheFormatsTaken) {
+  Pipeline pipeline(
+      "appsrc name=src format=time caps=video/x-raw,format=YUY2,width=32,height=16,"
+      "framerate=30/1 ! uvdenoise ! fakesink");
+  ASSERT_NE(pipeline.get(), nullptr);
+  GstElement *src = pipeline.Child("src").get();
+  GstBuffer *buffer = gst_buffer_new_allocate(nullptr, 32 * 16 * 2, nullptr);
+  gst_buffer_memset(buffer, 0, 128, 32 * 16 * 2);
+  GstFlowReturn flow;
+  g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+  gst_buffer_unref(buffer);
+  g_signal_emit_by_name(src, "end-of-stream", &flow);
+  const Outcome outcome = pipeline.Run();
+  EXPECT_FALSE(outcome.eos);
+  EXPECT_EQ(outcome.error_flow, GST_FLOW_NOT_NEGOTIATED) << outcome.error;
+  for (const TakenFormat &f : kTakenFormats) {
+    EXPECT_NE(outcome.error.find(f.name), std::string::npos) << f.name << ": " << outcome.error;
+  }
+}
+
+// Elements of a bin and of the bins in it, by factory name.
+std::vector<std::string> FactoriesIn(GstElement *bin) {
+  std::vector<std::string> names;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (factory != nullptr) names.push_back(GST_OBJECT_NAME(factory));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return names;
+}
+
+std::string CurrentFormat(GstElement *element, const char *pad_name) {
+  GstPad *pad = gst_element_get_static_pad(element, pad_name);
+  GstCaps *caps = pad != nullptr ? gst_pad_get_current_caps(pad) : nullptr;
+  std::string format;
+  if (caps != nullptr) {
+    const char *f = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
+    if (f != nullptr) format = f;
+    gst_caps_unref(caps);
+  }
+  if (pad != nullptr) gst_object_unref(pad);
+  return format;
+}
+
+// A decoder's output goes through the element into an encoder with no
+// converter, so the encoder keeps the stream's chroma subsampling.
+TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
+  for (const char *name : {"theoraenc", "oggmux", "decodebin", "x264enc"}) {
+    GstElementFactory *factory = gst_element_factory_find(name);
+    if (factory == nullptr) GTEST_SKIP() << name << " is not installed";
+    gst_object_unref(factory);
+  }
+  for (const char *format : {"I420", "Y42B", "Y444"}) {
+    SCOPED_TRACE(format);
+    const std::string path = ScratchPath(std::string(format) + ".ogg");
+    Pipeline encode(std::string("videotestsrc num-buffers=3 ! video/x-raw,format=") + format +
+                    ",width=64,height=48,framerate=30/1 ! theoraenc ! oggmux ! filesink "
+                    "location=" +
+                    path);
+    ASSERT_NE(encode.get(), nullptr);
+    ASSERT_TRUE(encode.Run().eos);
+    encode.Release();
+
+    Pipeline pipeline("filesrc location=" + path +
+                      " ! decodebin ! uvdenoise name=d ! x264enc name=e threads=1 ! fakesink");
+    ASSERT_NE(pipeline.get(), nullptr);
+    const Outcome outcome = pipeline.Run();
+    std::remove(path.c_str());
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+    EXPECT_EQ(CurrentFormat(pipeline.Child("d").get(), "sink"), format);
+    EXPECT_EQ(CurrentFormat(pipeline.Child("e").get(), "sink"), format);
+    const std::vector<std::string> factories = FactoriesIn(pipeline.get());
+    EXPECT_EQ(std::count(factories.begin(), factories.end(), "videoconvert"), 0);
+    EXPECT_EQ(std::count(factories.begin(), factories.end(), "theoradec"), 1);
+  }
+}
+
 // A converter in front makes any format work.
 TEST(ElementNegotiation, TakesOtherFormatsThroughAConverter) {
   Pipeline pipeline(
-      "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=31,height=15 ! videoconvert ! "
+      "videotestsrc num-buffers=2 ! video/x-raw,format=YUY2,width=31,height=15 ! videoconvert ! "
       "uvdenoise ! fakesink");
   ASSERT_NE(pipeline.get(), nullptr);
   EXPECT_TRUE(pipeline.Run().eos);
