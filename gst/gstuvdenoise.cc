@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element: a video filter on the frame helper's
-// 8-bit formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar) that copies
-// the luma plane and denoises the chroma planes with the frame helper.
+// 8-bit formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar) that
+// denoises the chroma planes with the frame helper in the buffer itself,
+// so the luma plane passes through without a copy.
 //
 // Locking: the settings and the pool are guarded by C++ mutexes rather than
 // GST_OBJECT_LOCK. GLib's mutex is a futex that ThreadSanitizer cannot see,
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "glib_handover.h"
 #include "uv_denoise_frame.h"
@@ -65,6 +67,10 @@ struct ElementState {
   std::mutex pool_mutex;
   uv_frame_pool *pool = nullptr;
   int pool_threads = 0;  // the threads setting the pool was created with
+  // The frame's chroma input, copied aside so that the helper writes its
+  // output into the buffer's own planes (it takes no overlapping planes).
+  // Guarded by pool_mutex, kept across frames, freed when the element stops.
+  std::vector<uint8_t> chroma_input;
 
   Settings Snapshot() {
     std::lock_guard<std::mutex> lock(settings_mutex);
@@ -88,6 +94,7 @@ struct ElementState {
     std::lock_guard<std::mutex> lock(pool_mutex);
     uv_frame_pool_destroy(pool);
     pool = nullptr;
+    std::vector<uint8_t>().swap(chroma_input);
   }
 };
 
@@ -359,6 +366,31 @@ uv_frame_job FrameJob(const Settings &s, int format, GstVideoFrame *luma, const 
   return job;
 }
 
+// Copies rows of `row` bytes from a plane to packed rows at `to`.
+void CopyRows(const uint8_t *from, ptrdiff_t stride, size_t row, size_t rows, uint8_t *to) {
+  for (size_t r = 0; r < rows; ++r) std::copy_n(from + r * stride, row, to + r * row);
+}
+
+// Copies the frame's chroma into `copy` (resized to fit, which may throw
+// std::bad_alloc) and gives its planes there, rows packed.
+ChromaPlanes CopyChroma(const ChromaPlanes &planes, int format, uint32_t width, uint32_t height,
+                        std::vector<uint8_t> *copy) {
+  const bool planar = uv_frame_format_is_planar(format);
+  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2);
+  const size_t rows = uv_frame_format_chroma_height(format, height);
+  copy->resize(row * rows * (planar ? 2 : 1));
+  ChromaPlanes packed;
+  packed.u = copy->data();
+  packed.u_stride = static_cast<ptrdiff_t>(row);
+  CopyRows(planes.u, planes.u_stride, row, rows, packed.u);
+  if (planar) {
+    packed.v = packed.u + row * rows;
+    packed.v_stride = packed.u_stride;
+    CopyRows(planes.v, planes.v_stride, row, rows, packed.v);
+  }
+  return packed;
+}
+
 // Appends `count` values of `type` set by `set(value, i)` to a new array
 // field of `s`.
 template <typename Set>
@@ -388,19 +420,18 @@ GstMessage *NoiseMessage(GstUvDenoise *self, const uv_frame_noise_model &m, GstC
   return gst_message_new_element(GST_OBJECT(self), s);
 }
 
-GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideoFrame *out) {
+// Denoises the frame in place: the luma stays where it is, the chroma is
+// copied aside and filtered from there back into the frame's planes.
+GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame) {
   GstUvDenoise *self = GST_UV_DENOISE(filter);
   ElementState &state = State(self);
   const Settings settings = state.Snapshot();
-  if (!gst_video_frame_copy_plane(out, in, 0)) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not copy the luma plane"), (nullptr));
-    return GST_FLOW_ERROR;
-  }
-  const int format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(in));
-  const uv_frame_job job =
-      FrameJob(settings, format, in, ChromaPlanesOf(in, format), ChromaPlanesOf(out, format));
+  const int format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(frame));
+  const ChromaPlanes planes = ChromaPlanesOf(frame, format);
+  uv_frame_job job;
   int rc;
   bool pool_failed = false;
+  bool no_memory = false;
   uv_frame_noise_model model{};
   bool measured = false;
   {
@@ -412,11 +443,19 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
       GST_DEBUG_OBJECT(self, "pool of %d threads for threads=%d", uv_frame_pool_threads(state.pool),
                        settings.threads);
     }
-    if (!pool_failed && settings.noise_messages) {
+    ChromaPlanes input;
+    try {
+      input = CopyChroma(planes, format, GST_VIDEO_FRAME_WIDTH(frame),
+                         GST_VIDEO_FRAME_HEIGHT(frame), &state.chroma_input);
+    } catch (const std::bad_alloc &) {
+      no_memory = true;
+    }
+    job = FrameJob(settings, format, frame, input, planes);
+    if (!pool_failed && !no_memory && settings.noise_messages) {
       model.struct_size = sizeof(model);
       measured = uv_frame_estimate_noise_model(state.pool, &job, &model) == UV_FRAME_OK;
     }
-    if (!pool_failed) rc = uv_frame_denoise(state.pool, &job);
+    if (!pool_failed && !no_memory) rc = uv_frame_denoise(state.pool, &job);
   }
   // Posted without the pool lock: a bus handler may stop the element.
   if (pool_failed) {
@@ -424,6 +463,12 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
         self, RESOURCE, FAILED,
         ("could not start %d denoising threads: %s", settings.threads, uv_frame_strerror(rc)),
         (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (no_memory) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
+                      ("could not keep a copy of a %ux%u frame's chroma", job.width, job.height),
+                      (nullptr));
     return GST_FLOW_ERROR;
   }
   if (rc != UV_FRAME_OK) {
@@ -435,7 +480,7 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
   }
   if (measured) {
     gst_element_post_message(GST_ELEMENT(self),
-                             NoiseMessage(self, model, GST_BUFFER_PTS(in->buffer)));
+                             NoiseMessage(self, model, GST_BUFFER_PTS(frame->buffer)));
   }
   return GST_FLOW_OK;
 }
@@ -526,12 +571,17 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
   transform_class->start = Start;
   transform_class->stop = Stop;
   transform_class->before_transform = BeforeTransform;
-  GST_VIDEO_FILTER_CLASS(klass)->transform_frame = TransformFrame;
+  // Frames are denoised in place, so the luma is never copied; in
+  // passthrough the buffer goes on untouched, without a look.
+  transform_class->transform_ip_on_passthrough = FALSE;
+  GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = TransformFrameInPlace;
   gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
 }
 
 static void gst_uv_denoise_init(GstUvDenoise *self) {
   new (self->state_storage) ElementState();
+  // A buffer that others hold too is copied by GStreamer before it is written.
+  gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
   gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
                     ExplainRefusedCaps, self, nullptr);
 }

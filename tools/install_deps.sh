@@ -18,8 +18,8 @@ if [[ "${1:-}" != "--minimal" ]]; then
   # pybind11, Python's headers, numpy and pytest: the Python module in
   # python/ and its tests. GStreamer's development files build the uvdenoise
   # element (gst/); its tests run pipelines of videotestsrc, videoconvert and
-  # the core elements, and gst-inspect-1.0 and gst-launch-1.0; the
-  # decode-encode test's x264enc comes with gstreamer1.0-plugins-ugly. python3 also
+  # the core elements, and gst-inspect-1.0 and gst-launch-1.0; x264enc
+  # (gstreamer1.0-plugins-ugly) encodes in its decode-encode test. python3 also
   # runs the cycle model's loop-finder test (tests/cycle_model_test.py);
   # python3-pil gives bench/cycle_model.sh its photograph's chroma.
   # python3-venv: the test of `pip install .` into a fresh virtual

@@ -112,6 +112,11 @@ class Capture {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::move(frames_);
   }
+  // Where each frame's luma plane was in memory, in order.
+  std::vector<const void *> TakeLumaAddresses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(luma_addresses_);
+  }
 
  private:
   static GstPadProbeReturn OnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self) {
@@ -123,15 +128,18 @@ class Capture {
     GstVideoFrame v;
     if (parsed && gst_video_frame_map(&v, &video, GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ)) {
       Frame f = CopyPlanes(v);
+      const void *luma = GST_VIDEO_FRAME_PLANE_DATA(&v, 0);
       gst_video_frame_unmap(&v);
       auto *capture = static_cast<Capture *>(self);
       std::lock_guard<std::mutex> lock(capture->mutex_);
       capture->frames_.push_back(std::move(f));
+      capture->luma_addresses_.push_back(luma);
     }
     return GST_PAD_PROBE_OK;
   }
   std::mutex mutex_;
   std::vector<Frame> frames_;
+  std::vector<const void *> luma_addresses_;
 };
 
 // How a pipeline ended.
@@ -784,6 +792,68 @@ TEST(ElementProperties, FollowTheFrameHelper) {
     gfloat value = 100;
     g_object_get(element.get(), "strength", &value, nullptr);
     EXPECT_EQ(value, c.read_back) << c.set;
+  }
+}
+
+// The element denoises the buffer it gets: a buffer of its own leaves it
+// with its luma where it was (not copied) and the frame helper's chroma.
+TEST(ElementInPlace, KeepsTheBuffersLumaWhereItIsAndWritesItsChroma) {
+  constexpr int kFrames = 3;
+  for (const char *format : {"NV12", "I420", "NV16", "Y444"}) {
+    SCOPED_TRACE(format);
+    Capture input, output;
+    Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+                      " ! video/x-raw,format=" + format +
+                      ",width=45,height=27 ! uvdenoise name=d strength=6 threads=2 ! fakesink "
+                      "sync=false");
+    ASSERT_NE(pipeline.get(), nullptr);
+    input.Attach(pipeline.Child("d").get(), "sink");
+    output.Attach(pipeline.Child("d").get(), "src");
+    const Outcome outcome = pipeline.Run();
+    pipeline.Release();
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+    const std::vector<Frame> in = input.Take(), out = output.Take();
+    const std::vector<const void *> in_luma = input.TakeLumaAddresses();
+    const std::vector<const void *> out_luma = output.TakeLumaAddresses();
+    ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(out.size(), in.size());
+    ASSERT_EQ(out_luma, in_luma) << "the output luma is not the input buffer's";
+    for (size_t i = 0; i < in.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      EXPECT_EQ(out[i].luma, in[i].luma);
+      const std::vector<uint8_t> expected =
+          HelperChroma(in[i], UV_FRAME_FILTER_DEFAULT, 0, 0, 0, 6.0f);
+      EXPECT_EQ(out[i].chroma, expected);
+      EXPECT_NE(expected, in[i].chroma);
+    }
+  }
+}
+
+// A buffer another branch holds too is left as it was for that branch,
+// which tee feeds after the element has run (its branches have no queue).
+TEST(ElementInPlace, LeavesABufferOthersHoldAsItWas) {
+  constexpr int kFrames = 3;
+  Capture input, output, other;
+  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+                    " ! video/x-raw,format=I420,width=45,height=27 ! tee name=t"
+                    " t. ! uvdenoise name=d strength=6 threads=2 ! fakesink async=false"
+                    " t. ! fakesink name=other async=false");
+  ASSERT_NE(pipeline.get(), nullptr);
+  input.Attach(pipeline.Child("d").get(), "sink");
+  output.Attach(pipeline.Child("d").get(), "src");
+  other.Attach(pipeline.Child("other").get(), "sink");
+  const Outcome outcome = pipeline.Run();
+  pipeline.Release();
+  ASSERT_TRUE(outcome.eos) << outcome.error;
+  const std::vector<Frame> in = input.Take(), out = output.Take(), seen = other.Take();
+  ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(out.size(), in.size());
+  ASSERT_EQ(seen.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(seen[i], in[i]);
+    EXPECT_EQ(out[i].luma, in[i].luma);
+    EXPECT_EQ(out[i].chroma, HelperChroma(in[i], UV_FRAME_FILTER_DEFAULT, 0, 0, 0, 6.0f));
   }
 }
 
