@@ -664,17 +664,22 @@ std::vector<std::string> FactoriesIn(GstElement *bin) {
   return names;
 }
 
-std::string CurrentFormat(GstElement *element, const char *pad_name) {
+// A string field of the caps a pad has negotiated; empty without one.
+std::string CurrentField(GstElement *element, const char *pad_name, const char *field) {
   GstPad *pad = gst_element_get_static_pad(element, pad_name);
   GstCaps *caps = pad != nullptr ? gst_pad_get_current_caps(pad) : nullptr;
-  std::string format;
+  std::string value;
   if (caps != nullptr) {
-    const char *f = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
-    if (f != nullptr) format = f;
+    const char *v = gst_structure_get_string(gst_caps_get_structure(caps, 0), field);
+    if (v != nullptr) value = v;
     gst_caps_unref(caps);
   }
   if (pad != nullptr) gst_object_unref(pad);
-  return format;
+  return value;
+}
+
+std::string CurrentFormat(GstElement *element, const char *pad_name) {
+  return CurrentField(element, pad_name, "format");
 }
 
 // A decoder's output goes through the element into an encoder with no
@@ -685,7 +690,13 @@ TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
     if (factory == nullptr) GTEST_SKIP() << name << " is not installed";
     gst_object_unref(factory);
   }
-  for (const char *format : {"I420", "Y42B", "Y444"}) {
+  struct StreamCase {
+    const char *format;
+    const char *profile;  // the H.264 profile x264enc picks for that subsampling
+  };
+  for (const StreamCase &c : {StreamCase{"I420", "high"}, StreamCase{"Y42B", "high-4:2:2"},
+                              StreamCase{"Y444", "high-4:4:4"}}) {
+    const char *format = c.format;
     SCOPED_TRACE(format);
     const std::string path = ScratchPath(std::string(format) + ".ogg");
     Pipeline encode(std::string("videotestsrc num-buffers=3 ! video/x-raw,format=") + format +
@@ -704,6 +715,7 @@ TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
     ASSERT_TRUE(outcome.eos) << outcome.error;
     EXPECT_EQ(CurrentFormat(pipeline.Child("d").get(), "sink"), format);
     EXPECT_EQ(CurrentFormat(pipeline.Child("e").get(), "sink"), format);
+    EXPECT_EQ(CurrentField(pipeline.Child("e").get(), "src", "profile"), c.profile);
     const std::vector<std::string> factories = FactoriesIn(pipeline.get());
     EXPECT_EQ(std::count(factories.begin(), factories.end(), "videoconvert"), 0);
     EXPECT_EQ(std::count(factories.begin(), factories.end(), "theoradec"), 1);
