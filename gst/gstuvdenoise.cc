@@ -368,7 +368,9 @@ uv_frame_job FrameJob(const Settings &s, int format, GstVideoFrame *luma, const 
 
 // Copies rows of `row` bytes from a plane to packed rows at `to`.
 void CopyRows(const uint8_t *from, ptrdiff_t stride, size_t row, size_t rows, uint8_t *to) {
-  for (size_t r = 0; r < rows; ++r) std::copy_n(from + r * stride, row, to + r * row);
+  for (size_t r = 0; r < rows; ++r) {
+    std::copy_n(from + static_cast<ptrdiff_t>(r) * stride, row, to + r * row);
+  }
 }
 
 // Copies the frame's chroma into `copy` (resized to fit, which may throw
