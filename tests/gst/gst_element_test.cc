@@ -471,8 +471,9 @@ TEST(ElementNoiseMessages, CarryEachFramesNoiseModelAsTheHelperMeasuresIt) {
 // streaming thread, where this feeder builds it.
 struct Layout {
   uint32_t width, height;
-  int luma_stride, chroma_stride;
-  size_t gap;  // bytes between the end of the luma plane and the chroma plane
+  int luma_stride, chroma_stride;  // planar formats: both chroma planes have chroma_stride
+  size_t gap;                      // bytes between the end of one plane and the next
+  const char *format = "NV12";
 };
 
 class Feeder {
@@ -501,11 +502,17 @@ class Feeder {
       return;
     }
     const Layout &l = layout_;
-    const size_t rows = uv_frame_chroma_rows(l.height);
-    const size_t row = uv_frame_chroma_row_bytes(l.width);
+    const GstVideoFormat video = gst_video_format_from_string(l.format);
+    const int format = FrameFormatOf(video);
+    const size_t rows = uv_frame_format_chroma_height(format, l.height);
+    const size_t row = ChromaRowBytes(format, l.width);
+    // The luma, then one chroma plane or two (in the format's own order:
+    // V first for YV12), each after a gap.
+    const guint planes = uv_frame_format_is_planar(format) ? 3 : 2;
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0, l.luma_stride * l.height + l.gap};
-    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride};
-    const size_t size = offsets[1] + rows * l.chroma_stride;
+    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride, l.chroma_stride};
+    if (planes == 3) offsets[2] = offsets[1] + rows * l.chroma_stride + l.gap;
+    const size_t size = offsets[planes - 1] + rows * l.chroma_stride;
     GstBuffer *buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -513,14 +520,16 @@ class Feeder {
     for (uint32_t r = 0; r < l.height; ++r) {
       for (uint32_t x = 0; x < l.width; ++x) map.data[r * l.luma_stride + x] = Next();
     }
-    for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
-      for (size_t x = 0; x < row; ++x) {
-        map.data[offsets[1] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+    for (guint p = 1; p < planes; ++p) {
+      for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
+        for (size_t x = 0; x < row; ++x) {
+          map.data[offsets[p] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+        }
       }
     }
     gst_buffer_unmap(buffer, &map);
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
-                                   l.width, l.height, 2, offsets, strides);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, video, l.width, l.height,
+                                   planes, offsets, strides);
     g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
     gst_buffer_unref(buffer);
   }
@@ -532,20 +541,25 @@ class Feeder {
 TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
   constexpr int kFrames = 2;
   const Layout layouts[] = {
-      {45, 19, 64, 64, 0},     // aligned rows, as a decoder's
-      {45, 19, 48, 128, 100},  // chroma rows wider than luma rows, a gap between the planes
-      {1, 1, 16, 32, 3},       // one pixel
-      {100, 7, 100, 100, 0},   // no padding at all: the width is a multiple of 4
+      {45, 19, 64, 64, 0},            // aligned rows, as a decoder's
+      {45, 19, 48, 128, 100},         // chroma rows wider than luma rows, a gap between the planes
+      {1, 1, 16, 32, 3},              // one pixel
+      {100, 7, 100, 100, 0},          // no padding at all: the width is a multiple of 4
+      {45, 19, 48, 32, 100, "YV12"},  // planar, V plane first, gaps between the planes
+      {45, 19, 64, 48, 5, "Y42B"},
+      {33, 9, 40, 80, 0, "NV24"},
+      {33, 9, 40, 36, 9, "NV61"},
   };
   const int by_default = UV_FRAME_FILTER_DEFAULT;  // the element's filter when none is set
   for (const Layout &l : layouts) {
-    SCOPED_TRACE(std::to_string(l.width) + "x" + std::to_string(l.height) + " strides " +
-                 std::to_string(l.luma_stride) + "/" + std::to_string(l.chroma_stride));
+    SCOPED_TRACE(std::string(l.format) + " " + std::to_string(l.width) + "x" +
+                 std::to_string(l.height) + " strides " + std::to_string(l.luma_stride) + "/" +
+                 std::to_string(l.chroma_stride));
     Feeder feeder(l, kFrames);
     Capture input, output;
     Pipeline pipeline(
-        "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" +
-        std::to_string(l.width) + ",height=" + std::to_string(l.height) +
+        "appsrc name=src format=time caps=video/x-raw,format=" + std::string(l.format) +
+        ",width=" + std::to_string(l.width) + ",height=" + std::to_string(l.height) +
         ",framerate=30/1 ! uvdenoise name=d strength=5 threads=2 ! fakesink sync=false");
     ASSERT_NE(pipeline.get(), nullptr);
     g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(Feeder::NeedData),
