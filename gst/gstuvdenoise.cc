@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The uvdenoise GStreamer element: a video filter on NV12 and NV21 that
-// copies the luma plane and denoises the chroma plane with the frame helper.
+// The uvdenoise GStreamer element: a video filter on the frame helper's
+// 8-bit formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar) that
+// denoises the chroma planes with the frame helper in the buffer itself,
+// so the luma plane passes through without a copy.
 //
 // Locking: the settings and the pool are guarded by C++ mutexes rather than
 // GST_OBJECT_LOCK. GLib's mutex is a futex that ThreadSanitizer cannot see,
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "glib_handover.h"
 #include "uv_denoise_frame.h"
@@ -63,6 +67,10 @@ struct ElementState {
   std::mutex pool_mutex;
   uv_frame_pool *pool = nullptr;
   int pool_threads = 0;  // the threads setting the pool was created with
+  // The frame's chroma input, copied aside so that the helper writes its
+  // output into the buffer's own planes (it takes no overlapping planes).
+  // Guarded by pool_mutex, kept across frames, freed when the element stops.
+  std::vector<uint8_t> chroma_input;
 
   Settings Snapshot() {
     std::lock_guard<std::mutex> lock(settings_mutex);
@@ -86,6 +94,7 @@ struct ElementState {
     std::lock_guard<std::mutex> lock(pool_mutex);
     uv_frame_pool_destroy(pool);
     pool = nullptr;
+    std::vector<uint8_t>().swap(chroma_input);
   }
 };
 
@@ -111,12 +120,36 @@ ElementState &State(GstUvDenoise *self) {
   return *std::launder(reinterpret_cast<ElementState *>(self->state_storage));
 }
 
-// NV12 and NV21 of any size the frame helper takes, progressive only: the
-// filters treat the chroma plane as one picture, which would mix the two
-// fields of an interlaced frame.
-#define UVD_GST_CAPS                                          \
-  "video/x-raw, format = (string) { NV12, NV21 }, "           \
-  "width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], " \
+// The 8-bit formats of the frame helper that GStreamer names (it has no
+// NV42), in the order the element prefers them where upstream may choose.
+// Y42B and Y444 are GStreamer's names for planar 4:2:2 and 4:4:4.
+struct TakenFormat {
+  GstVideoFormat video;
+  int frame;  // uv_frame_format
+};
+constexpr TakenFormat kTakenFormats[] = {
+    {GST_VIDEO_FORMAT_NV12, UV_FRAME_FORMAT_NV12}, {GST_VIDEO_FORMAT_NV21, UV_FRAME_FORMAT_NV21},
+    {GST_VIDEO_FORMAT_I420, UV_FRAME_FORMAT_I420}, {GST_VIDEO_FORMAT_YV12, UV_FRAME_FORMAT_YV12},
+    {GST_VIDEO_FORMAT_NV16, UV_FRAME_FORMAT_NV16}, {GST_VIDEO_FORMAT_NV61, UV_FRAME_FORMAT_NV61},
+    {GST_VIDEO_FORMAT_Y42B, UV_FRAME_FORMAT_I422}, {GST_VIDEO_FORMAT_NV24, UV_FRAME_FORMAT_NV24},
+    {GST_VIDEO_FORMAT_Y444, UV_FRAME_FORMAT_I444},
+};
+constexpr int kNoFrameFormat = -1;
+
+int FrameFormatOf(GstVideoFormat video) {
+  for (const TakenFormat &f : kTakenFormats) {
+    if (f.video == video) return f.frame;
+  }
+  return kNoFrameFormat;
+}
+
+// The formats above, at any size the frame helper takes, progressive only:
+// the filters treat a chroma plane as one picture, which would mix the two
+// fields of an interlaced frame. Every format passes through as it comes
+// (the caps are the same on both pads), so no conversion is needed.
+#define UVD_GST_CAPS                                                                  \
+  "video/x-raw, format = (string) { NV12, NV21, I420, YV12, NV16, NV61, Y42B, NV24, " \
+  "Y444 }, width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], "                 \
   "framerate = (fraction) [ 0, max ], interlace-mode = (string) progressive"
 static_assert(UV_FRAME_MAX_DIMENSION == 32768u, "the caps' size range is the frame helper's");
 
@@ -124,6 +157,42 @@ GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(UVD_GST_CAPS));
 GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(UVD_GST_CAPS));
+
+// The formats the element takes, for messages: "NV12, NV21, ..., Y444".
+std::string TakenFormatNames() {
+  std::string names;
+  for (const TakenFormat &f : kTakenFormats) {
+    if (!names.empty()) names += ", ";
+    names += gst_video_format_to_string(f.video);
+  }
+  return names;
+}
+
+// Caps a source sets without asking first reach the sink pad as a caps
+// event, which GStreamer refuses before the element sees it, ending the
+// stream with a bare not-negotiated error. This probe, which runs before
+// that check, posts an error that says what the element takes instead.
+GstPadProbeReturn ExplainRefusedCaps(GstPad *pad, GstPadProbeInfo *info, gpointer element) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps *caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  GstCaps *taken = gst_pad_get_pad_template_caps(pad);
+  const bool refused = !gst_caps_can_intersect(caps, taken);
+  gst_caps_unref(taken);
+  if (refused) {
+    gchar *given = gst_caps_to_string(caps);
+    GST_ELEMENT_ERROR_WITH_DETAILS(
+        element, CORE, NEGOTIATION,
+        ("uvdenoise takes progressive 8-bit YUV video in system memory as %s, 1 to %u pixels "
+         "a side; put videoconvert in front of it for other formats",
+         TakenFormatNames().c_str(), UV_FRAME_MAX_DIMENSION),
+        ("refused caps %s", given),
+        ("flow-return", G_TYPE_INT, static_cast<gint>(GST_FLOW_NOT_NEGOTIATED), nullptr));
+    g_free(given);
+  }
+  return GST_PAD_PROBE_OK;
+}
 
 // The filter enumeration, built once from the frame helper's own list so the
 // element offers exactly the filters of the library it runs with. The values
@@ -246,24 +315,82 @@ void Finalize(GObject *object) {
   G_OBJECT_CLASS(gst_uv_denoise_parent_class)->finalize(object);
 }
 
-// The job for one frame: planes and strides as GStreamer mapped them.
-uv_frame_job FrameJob(const Settings &s, GstVideoFrame *in, GstVideoFrame *out) {
+// A frame's chroma planes as GStreamer mapped them: the one interleaved
+// plane of a semi-planar format, or the U and V planes of a planar one
+// (found by component, so YV12's V-first order needs nothing of its own).
+struct ChromaPlanes {
+  uint8_t *u = nullptr;  // or the interleaved plane
+  ptrdiff_t u_stride = 0;
+  uint8_t *v = nullptr;  // planar formats only
+  ptrdiff_t v_stride = 0;
+};
+
+ChromaPlanes ChromaPlanesOf(GstVideoFrame *frame, int format) {
+  ChromaPlanes planes;
+  if (uv_frame_format_is_planar(format)) {
+    planes.u = static_cast<uint8_t *>(GST_VIDEO_FRAME_COMP_DATA(frame, GST_VIDEO_COMP_U));
+    planes.u_stride = GST_VIDEO_FRAME_COMP_STRIDE(frame, GST_VIDEO_COMP_U);
+    planes.v = static_cast<uint8_t *>(GST_VIDEO_FRAME_COMP_DATA(frame, GST_VIDEO_COMP_V));
+    planes.v_stride = GST_VIDEO_FRAME_COMP_STRIDE(frame, GST_VIDEO_COMP_V);
+  } else {
+    planes.u = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(frame, 1));
+    planes.u_stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1);
+  }
+  return planes;
+}
+
+// The job for one frame of a format the element takes: chroma from `in` to
+// `out`, the luma (which the guided filters read) from `luma`.
+uv_frame_job FrameJob(const Settings &s, int format, GstVideoFrame *luma, const ChromaPlanes &in,
+                      const ChromaPlanes &out) {
   uv_frame_job job;
   uv_frame_job_init(&job);
-  job.src = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 1));
-  job.src_stride = GST_VIDEO_FRAME_PLANE_STRIDE(in, 1);
-  job.dst = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 1));
-  job.dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1);
-  job.luma = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
-  job.luma_stride = GST_VIDEO_FRAME_PLANE_STRIDE(in, 0);
-  job.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(in));
-  job.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(in));
+  job.format = static_cast<uint32_t>(format);
+  job.src = in.u;
+  job.src_stride = in.u_stride;
+  job.src_v = in.v;
+  job.src_v_stride = in.v_stride;
+  job.dst = out.u;
+  job.dst_stride = out.u_stride;
+  job.dst_v = out.v;
+  job.dst_v_stride = out.v_stride;
+  job.luma = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(luma, 0));
+  job.luma_stride = GST_VIDEO_FRAME_PLANE_STRIDE(luma, 0);
+  job.width = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(luma));
+  job.height = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(luma));
   job.filter = static_cast<uint32_t>(s.filter);
   job.thr12 = s.thr12;
   job.thr8 = s.thr8;
   job.thr4 = s.thr4;
   job.strength = s.strength;
   return job;
+}
+
+// Copies rows of `row` bytes from a plane to packed rows at `to`.
+void CopyRows(const uint8_t *from, ptrdiff_t stride, size_t row, size_t rows, uint8_t *to) {
+  for (size_t r = 0; r < rows; ++r) {
+    std::copy_n(from + static_cast<ptrdiff_t>(r) * stride, row, to + r * row);
+  }
+}
+
+// Copies the frame's chroma into `copy` (resized to fit, which may throw
+// std::bad_alloc) and gives its planes there, rows packed.
+ChromaPlanes CopyChroma(const ChromaPlanes &planes, int format, uint32_t width, uint32_t height,
+                        std::vector<uint8_t> *copy) {
+  const bool planar = uv_frame_format_is_planar(format);
+  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2);
+  const size_t rows = uv_frame_format_chroma_height(format, height);
+  copy->resize(row * rows * (planar ? 2 : 1));
+  ChromaPlanes packed;
+  packed.u = copy->data();
+  packed.u_stride = static_cast<ptrdiff_t>(row);
+  CopyRows(planes.u, planes.u_stride, row, rows, packed.u);
+  if (planar) {
+    packed.v = packed.u + row * rows;
+    packed.v_stride = packed.u_stride;
+    CopyRows(planes.v, planes.v_stride, row, rows, packed.v);
+  }
+  return packed;
 }
 
 // Appends `count` values of `type` set by `set(value, i)` to a new array
@@ -295,17 +422,18 @@ GstMessage *NoiseMessage(GstUvDenoise *self, const uv_frame_noise_model &m, GstC
   return gst_message_new_element(GST_OBJECT(self), s);
 }
 
-GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideoFrame *out) {
+// Denoises the frame in place: the luma stays where it is, the chroma is
+// copied aside and filtered from there back into the frame's planes.
+GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame) {
   GstUvDenoise *self = GST_UV_DENOISE(filter);
   ElementState &state = State(self);
   const Settings settings = state.Snapshot();
-  if (!gst_video_frame_copy_plane(out, in, 0)) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not copy the luma plane"), (nullptr));
-    return GST_FLOW_ERROR;
-  }
-  const uv_frame_job job = FrameJob(settings, in, out);
+  const int format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(frame));
+  const ChromaPlanes planes = ChromaPlanesOf(frame, format);
+  uv_frame_job job;
   int rc;
   bool pool_failed = false;
+  bool no_memory = false;
   uv_frame_noise_model model{};
   bool measured = false;
   {
@@ -317,11 +445,19 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
       GST_DEBUG_OBJECT(self, "pool of %d threads for threads=%d", uv_frame_pool_threads(state.pool),
                        settings.threads);
     }
-    if (!pool_failed && settings.noise_messages) {
+    ChromaPlanes input;
+    try {
+      input = CopyChroma(planes, format, GST_VIDEO_FRAME_WIDTH(frame),
+                         GST_VIDEO_FRAME_HEIGHT(frame), &state.chroma_input);
+    } catch (const std::bad_alloc &) {
+      no_memory = true;
+    }
+    job = FrameJob(settings, format, frame, input, planes);
+    if (!pool_failed && !no_memory && settings.noise_messages) {
       model.struct_size = sizeof(model);
       measured = uv_frame_estimate_noise_model(state.pool, &job, &model) == UV_FRAME_OK;
     }
-    if (!pool_failed) rc = uv_frame_denoise(state.pool, &job);
+    if (!pool_failed && !no_memory) rc = uv_frame_denoise(state.pool, &job);
   }
   // Posted without the pool lock: a bus handler may stop the element.
   if (pool_failed) {
@@ -329,6 +465,12 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
         self, RESOURCE, FAILED,
         ("could not start %d denoising threads: %s", settings.threads, uv_frame_strerror(rc)),
         (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (no_memory) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
+                      ("could not keep a copy of a %ux%u frame's chroma", job.width, job.height),
+                      (nullptr));
     return GST_FLOW_ERROR;
   }
   if (rc != UV_FRAME_OK) {
@@ -340,7 +482,7 @@ GstFlowReturn TransformFrame(GstVideoFilter *filter, GstVideoFrame *in, GstVideo
   }
   if (measured) {
     gst_element_post_message(GST_ELEMENT(self),
-                             NoiseMessage(self, model, GST_BUFFER_PTS(in->buffer)));
+                             NoiseMessage(self, model, GST_BUFFER_PTS(frame->buffer)));
   }
   return GST_FLOW_OK;
 }
@@ -422,19 +564,29 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(
       element_class, "Chroma denoiser", "Filter/Effect/Video",
-      "Removes noise from the chroma plane of NV12 and NV21 video with the uvdenoise frame "
-      "helper; the luma plane passes through unchanged",
+      "Removes noise from the chroma of 8-bit YUV video (NV12, NV21, I420, YV12, NV16, NV61, "
+      "Y42B, NV24, Y444) with the uvdenoise frame helper; the luma plane passes through "
+      "unchanged",
       "uvdenoise developers");
 
   GstBaseTransformClass *transform_class = GST_BASE_TRANSFORM_CLASS(klass);
   transform_class->start = Start;
   transform_class->stop = Stop;
   transform_class->before_transform = BeforeTransform;
-  GST_VIDEO_FILTER_CLASS(klass)->transform_frame = TransformFrame;
+  // Frames are denoised in place, so the luma is never copied; in
+  // passthrough the buffer goes on untouched, without a look.
+  transform_class->transform_ip_on_passthrough = FALSE;
+  GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = TransformFrameInPlace;
   gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
 }
 
-static void gst_uv_denoise_init(GstUvDenoise *self) { new (self->state_storage) ElementState(); }
+static void gst_uv_denoise_init(GstUvDenoise *self) {
+  new (self->state_storage) ElementState();
+  // A buffer that others hold too is copied by GStreamer before it is written.
+  gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
+  gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                    ExplainRefusedCaps, self, nullptr);
+}
 
 static gboolean plugin_init(GstPlugin *plugin) {
   GST_DEBUG_CATEGORY_INIT(uv_denoise_debug, "uvdenoise", 0, "uvdenoise chroma denoiser");
@@ -442,5 +594,5 @@ static gboolean plugin_init(GstPlugin *plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, uvdenoise,
-                  "Chroma noise removal for NV12 and NV21 video", plugin_init, UVD_VERSION, "BSD",
+                  "Chroma noise removal for 8-bit YUV video", plugin_init, UVD_VERSION, "BSD",
                   "uvdenoise", "uvdenoise")

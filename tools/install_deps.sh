@@ -18,7 +18,8 @@ if [[ "${1:-}" != "--minimal" ]]; then
   # pybind11, Python's headers, numpy and pytest: the Python module in
   # python/ and its tests. GStreamer's development files build the uvdenoise
   # element (gst/); its tests run pipelines of videotestsrc, videoconvert and
-  # the core elements, and gst-inspect-1.0 and gst-launch-1.0. python3 also
+  # the core elements, and gst-inspect-1.0 and gst-launch-1.0; x264enc
+  # (gstreamer1.0-plugins-ugly) encodes in its decode-encode test. python3 also
   # runs the cycle model's loop-finder test (tests/cycle_model_test.py);
   # python3-pil gives bench/cycle_model.sh its photograph's chroma.
   # python3-venv: the test of `pip install .` into a fresh virtual
@@ -27,7 +28,7 @@ if [[ "${1:-}" != "--minimal" ]]; then
              libbenchmark-dev pkgconf libclang-rt-dev libopencv-dev libopencv-contrib-dev
              pybind11-dev python3-dev python3-numpy python3-pytest
              libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
-             gstreamer1.0-tools python3 python3-venv python3-distributed python3-pil)
+             gstreamer1.0-tools gstreamer1.0-plugins-ugly python3 python3-venv python3-distributed python3-pil)
   # FFmpeg and matplotlib: the peers and plots of bench/quality/run and
   # bench/video/run (which install them too when run alone).
   packages+=(ffmpeg python3-matplotlib)

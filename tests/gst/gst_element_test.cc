@@ -30,32 +30,70 @@
 
 namespace {
 
-// A frame as plain planes: luma rows of width bytes, chroma rows of the
-// frame helper's row bytes, no padding.
+// The element's formats: GStreamer's name and the frame helper's format.
+struct TakenFormat {
+  const char *name;
+  int frame;  // uv_frame_format
+};
+constexpr TakenFormat kTakenFormats[] = {
+    {"NV12", UV_FRAME_FORMAT_NV12}, {"NV21", UV_FRAME_FORMAT_NV21}, {"I420", UV_FRAME_FORMAT_I420},
+    {"YV12", UV_FRAME_FORMAT_YV12}, {"NV16", UV_FRAME_FORMAT_NV16}, {"NV61", UV_FRAME_FORMAT_NV61},
+    {"Y42B", UV_FRAME_FORMAT_I422}, {"NV24", UV_FRAME_FORMAT_NV24}, {"Y444", UV_FRAME_FORMAT_I444},
+};
+
+int FrameFormatOf(GstVideoFormat format) {
+  for (const TakenFormat &f : kTakenFormats) {
+    if (gst_video_format_from_string(f.name) == format) return f.frame;
+  }
+  ADD_FAILURE() << gst_video_format_to_string(format) << " is not a format the element takes";
+  return UV_FRAME_FORMAT_NV12;
+}
+
+// Bytes of one chroma row as the frame helper's job sees it: both channels
+// of a semi-planar row, one channel of a planar one.
+size_t ChromaRowBytes(int format, uint32_t width) {
+  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2);
+}
+
+// A frame as plain planes: luma rows of width bytes; chroma rows without
+// padding, the interleaved plane's or the U plane's followed by the V
+// plane's.
 struct Frame {
   uint32_t width = 0, height = 0;
+  int format = UV_FRAME_FORMAT_NV12;
   std::vector<uint8_t> luma, chroma;
   bool operator==(const Frame &o) const {
-    return width == o.width && height == o.height && luma == o.luma && chroma == o.chroma;
+    return width == o.width && height == o.height && format == o.format && luma == o.luma &&
+           chroma == o.chroma;
   }
 };
 
-// Copies the planes of a mapped NV12 or NV21 frame, at whatever strides
-// GStreamer laid them out.
+void AppendRows(const void *plane, int stride, size_t row, size_t rows, std::vector<uint8_t> *to) {
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t *p = static_cast<const uint8_t *>(plane) + r * stride;
+    to->insert(to->end(), p, p + row);
+  }
+}
+
+// Copies the planes of a mapped frame of a format the element takes, at
+// whatever strides GStreamer laid them out.
 Frame CopyPlanes(const GstVideoFrame &v) {
   Frame f;
   f.width = GST_VIDEO_FRAME_WIDTH(&v);
   f.height = GST_VIDEO_FRAME_HEIGHT(&v);
-  const size_t row = uv_frame_chroma_row_bytes(f.width), rows = uv_frame_chroma_rows(f.height);
-  const auto *y = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 0));
-  const auto *uv = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&v, 1));
-  for (uint32_t r = 0; r < f.height; ++r) {
-    const uint8_t *p = y + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0);
-    f.luma.insert(f.luma.end(), p, p + f.width);
-  }
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t *p = uv + r * GST_VIDEO_FRAME_PLANE_STRIDE(&v, 1);
-    f.chroma.insert(f.chroma.end(), p, p + row);
+  f.format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(&v));
+  const size_t row = ChromaRowBytes(f.format, f.width);
+  const size_t rows = uv_frame_format_chroma_height(f.format, f.height);
+  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0), f.width,
+             f.height, &f.luma);
+  if (uv_frame_format_is_planar(f.format)) {
+    for (int comp : {GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
+      AppendRows(GST_VIDEO_FRAME_COMP_DATA(&v, comp), GST_VIDEO_FRAME_COMP_STRIDE(&v, comp), row,
+                 rows, &f.chroma);
+    }
+  } else {
+    AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 1), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 1), row, rows,
+               &f.chroma);
   }
   return f;
 }
@@ -74,6 +112,11 @@ class Capture {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::move(frames_);
   }
+  // Where each frame's luma plane was in memory, in order.
+  std::vector<const void *> TakeLumaAddresses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(luma_addresses_);
+  }
 
  private:
   static GstPadProbeReturn OnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self) {
@@ -85,15 +128,18 @@ class Capture {
     GstVideoFrame v;
     if (parsed && gst_video_frame_map(&v, &video, GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ)) {
       Frame f = CopyPlanes(v);
+      const void *luma = GST_VIDEO_FRAME_PLANE_DATA(&v, 0);
       gst_video_frame_unmap(&v);
       auto *capture = static_cast<Capture *>(self);
       std::lock_guard<std::mutex> lock(capture->mutex_);
       capture->frames_.push_back(std::move(f));
+      capture->luma_addresses_.push_back(luma);
     }
     return GST_PAD_PROBE_OK;
   }
   std::mutex mutex_;
   std::vector<Frame> frames_;
+  std::vector<const void *> luma_addresses_;
 };
 
 // How a pipeline ended.
@@ -167,12 +213,21 @@ class Pipeline {
 std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, uint32_t thr8,
                                   uint32_t thr4, float strength) {
   std::vector<uint8_t> out(in.chroma.size());
+  const size_t row = ChromaRowBytes(in.format, in.width);
+  const size_t plane = row * uv_frame_format_chroma_height(in.format, in.height);
   uv_frame_job job;
   uv_frame_job_init(&job);
+  job.format = static_cast<uint32_t>(in.format);
   job.src = in.chroma.data();
-  job.src_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(in.width));
+  job.src_stride = static_cast<ptrdiff_t>(row);
   job.dst = out.data();
   job.dst_stride = job.src_stride;
+  if (uv_frame_format_is_planar(in.format)) {
+    job.src_v = job.src + plane;
+    job.src_v_stride = job.src_stride;
+    job.dst_v = job.dst + plane;
+    job.dst_v_stride = job.src_stride;
+  }
   job.luma = in.luma.data();
   job.luma_stride = in.width;
   job.width = in.width;
@@ -201,7 +256,9 @@ std::vector<Frame> ReadRawFrames(const std::string &path, GstVideoFormat format,
   for (size_t at = 0; at + info.size <= bytes.size(); at += info.size) {
     GstVideoFrame v{};
     v.info = info;
-    for (int p = 0; p < 2; ++p) v.data[p] = bytes.data() + at + info.offset[p];
+    for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+      v.data[p] = bytes.data() + at + info.offset[p];
+    }
     frames.push_back(CopyPlanes(v));
   }
   return frames;
@@ -308,6 +365,23 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"NV12", 39, 23, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
+// Every format the element takes, each at an odd size (padded strides, odd
+// chroma sizes where the chroma is subsampled) and with a different filter.
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, ElementPipeline,
+    ::testing::Values(
+        PipelineCase{"NV12", 37, 21, kPinwheel, "guided_color", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"NV21", 37, 21, kColors, "guided_multires", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"I420", 37, 21, kPinwheel, "guided_multires", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"YV12", 41, 19, kBars, "guided", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"NV16", 37, 21, kPinwheel, "multiscale", 4, 6, 8, -1.0f, 3, false},
+        PipelineCase{"NV61", 29, 17, kColors, "bilateral5", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"Y42B", 37, 21, kPinwheel, "guided_color", 2, 64, 64, 8.0f, 2, false},
+        PipelineCase{"NV24", 33, 15, kPinwheel, "mean3", 2, 64, 64, -1.0f, 1, false},
+        PipelineCase{"Y444", 37, 21, kPinwheel, "guided_self", 2, 64, 64, 6.0f, 4, false},
+        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
+    PrintCase);
+
 // The bus's "uvdenoise-noise" messages of a run, until its EOS or error.
 std::vector<GstStructure *> RunCollectingNoiseMessages(Pipeline &pipeline, Outcome *outcome) {
   std::vector<GstStructure *> found;
@@ -397,8 +471,9 @@ TEST(ElementNoiseMessages, CarryEachFramesNoiseModelAsTheHelperMeasuresIt) {
 // streaming thread, where this feeder builds it.
 struct Layout {
   uint32_t width, height;
-  int luma_stride, chroma_stride;
-  size_t gap;  // bytes between the end of the luma plane and the chroma plane
+  int luma_stride, chroma_stride;  // planar formats: both chroma planes have chroma_stride
+  size_t gap;                      // bytes between the end of one plane and the next
+  const char *format = "NV12";
 };
 
 class Feeder {
@@ -427,11 +502,17 @@ class Feeder {
       return;
     }
     const Layout &l = layout_;
-    const size_t rows = uv_frame_chroma_rows(l.height);
-    const size_t row = uv_frame_chroma_row_bytes(l.width);
+    const GstVideoFormat video = gst_video_format_from_string(l.format);
+    const int format = FrameFormatOf(video);
+    const size_t rows = uv_frame_format_chroma_height(format, l.height);
+    const size_t row = ChromaRowBytes(format, l.width);
+    // The luma, then one chroma plane or two (in the format's own order:
+    // V first for YV12), each after a gap.
+    const guint planes = uv_frame_format_is_planar(format) ? 3 : 2;
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0, l.luma_stride * l.height + l.gap};
-    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride};
-    const size_t size = offsets[1] + rows * l.chroma_stride;
+    gint strides[GST_VIDEO_MAX_PLANES] = {l.luma_stride, l.chroma_stride, l.chroma_stride};
+    if (planes == 3) offsets[2] = offsets[1] + rows * l.chroma_stride + l.gap;
+    const size_t size = offsets[planes - 1] + rows * l.chroma_stride;
     GstBuffer *buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -439,14 +520,16 @@ class Feeder {
     for (uint32_t r = 0; r < l.height; ++r) {
       for (uint32_t x = 0; x < l.width; ++x) map.data[r * l.luma_stride + x] = Next();
     }
-    for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
-      for (size_t x = 0; x < row; ++x) {
-        map.data[offsets[1] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+    for (guint p = 1; p < planes; ++p) {
+      for (size_t r = 0; r < rows; ++r) {  // chroma near grey with noise, the filters' case
+        for (size_t x = 0; x < row; ++x) {
+          map.data[offsets[p] + r * l.chroma_stride + x] = static_cast<uint8_t>(112 + Next() % 32);
+        }
       }
     }
     gst_buffer_unmap(buffer, &map);
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
-                                   l.width, l.height, 2, offsets, strides);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, video, l.width, l.height,
+                                   planes, offsets, strides);
     g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
     gst_buffer_unref(buffer);
   }
@@ -458,20 +541,25 @@ class Feeder {
 TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
   constexpr int kFrames = 2;
   const Layout layouts[] = {
-      {45, 19, 64, 64, 0},     // aligned rows, as a decoder's
-      {45, 19, 48, 128, 100},  // chroma rows wider than luma rows, a gap between the planes
-      {1, 1, 16, 32, 3},       // one pixel
-      {100, 7, 100, 100, 0},   // no padding at all: the width is a multiple of 4
+      {45, 19, 64, 64, 0},            // aligned rows, as a decoder's
+      {45, 19, 48, 128, 100},         // chroma rows wider than luma rows, a gap between the planes
+      {1, 1, 16, 32, 3},              // one pixel
+      {100, 7, 100, 100, 0},          // no padding at all: the width is a multiple of 4
+      {45, 19, 48, 32, 100, "YV12"},  // planar, V plane first, gaps between the planes
+      {45, 19, 64, 48, 5, "Y42B"},
+      {33, 9, 40, 80, 0, "NV24"},
+      {33, 9, 40, 36, 9, "NV61"},
   };
   const int by_default = UV_FRAME_FILTER_DEFAULT;  // the element's filter when none is set
   for (const Layout &l : layouts) {
-    SCOPED_TRACE(std::to_string(l.width) + "x" + std::to_string(l.height) + " strides " +
-                 std::to_string(l.luma_stride) + "/" + std::to_string(l.chroma_stride));
+    SCOPED_TRACE(std::string(l.format) + " " + std::to_string(l.width) + "x" +
+                 std::to_string(l.height) + " strides " + std::to_string(l.luma_stride) + "/" +
+                 std::to_string(l.chroma_stride));
     Feeder feeder(l, kFrames);
     Capture input, output;
     Pipeline pipeline(
-        "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" +
-        std::to_string(l.width) + ",height=" + std::to_string(l.height) +
+        "appsrc name=src format=time caps=video/x-raw,format=" + std::string(l.format) +
+        ",width=" + std::to_string(l.width) + ",height=" + std::to_string(l.height) +
         ",framerate=30/1 ! uvdenoise name=d strength=5 threads=2 ! fakesink sync=false");
     ASSERT_NE(pipeline.get(), nullptr);
     g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(Feeder::NeedData),
@@ -500,7 +588,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
 // fails; where they are set later, the stream stops with a not-negotiated
 // error (not a crash or a hang).
 TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
-  for (const char *format : {"I420", "YV12", "NV16", "YUY2", "GRAY8"}) {
+  for (const char *format : {"YUY2", "GRAY8", "I420_10LE", "RGBA", "AYUV"}) {
     SCOPED_TRACE(format);
     const std::string caps = std::string("video/x-raw,format=") + format + ",width=32,height=16";
     GError *err = nullptr;
@@ -522,35 +610,136 @@ TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
   }
 }
 
-TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveNv12AndNv21WithinTheHelpersSizes) {
+TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveTakenFormatsWithinTheHelpersSizes) {
   struct CapsCase {
-    const char *caps;
+    std::string caps;
     bool accepted;
   };
-  const CapsCase cases[] = {
+  std::vector<CapsCase> cases = {
       {"video/x-raw,format=NV12,width=1,height=1,framerate=0/1", true},
       {"video/x-raw,format=NV21,width=32768,height=3,framerate=30/1", true},
       {"video/x-raw,format=NV12,width=32769,height=3,framerate=30/1", false},
+      {"video/x-raw,format=Y444,width=3,height=32769,framerate=30/1", false},
       {"video/x-raw,format=NV12,width=64,height=48,framerate=30/1,interlace-mode=interleaved",
        false},
-      {"video/x-raw,format=I420,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=I420,width=64,height=48,framerate=30/1,interlace-mode=mixed", false},
+      {"video/x-raw,format=I420_10LE,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=YUY2,width=64,height=48,framerate=30/1", false},
       {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
   };
+  for (const TakenFormat &f : kTakenFormats) {
+    cases.push_back({std::string("video/x-raw,format=") + f.name + ",width=33,height=17", true});
+  }
   ElementRef element(gst_element_factory_make("uvdenoise", nullptr));
   ASSERT_NE(element, nullptr);
   GstPad *sink = gst_element_get_static_pad(element.get(), "sink");
   for (const CapsCase &c : cases) {
-    GstCaps *caps = gst_caps_from_string(c.caps);
+    GstCaps *caps = gst_caps_from_string(c.caps.c_str());
     EXPECT_EQ(gst_pad_query_accept_caps(sink, caps) != FALSE, c.accepted) << c.caps;
     gst_caps_unref(caps);
   }
   gst_object_unref(sink);
 }
 
+// A source that sets caps the element does not take gets an error that
+// names the formats it takes.
+TEST(ElementNegotiation, RefusalNamesTheFormatsTaken) {
+  Pipeline pipeline(
+      "appsrc name=src format=time caps=video/x-raw,format=YUY2,width=32,height=16,"
+      "framerate=30/1 ! uvdenoise ! fakesink");
+  ASSERT_NE(pipeline.get(), nullptr);
+  GstElement *src = pipeline.Child("src").get();
+  GstBuffer *buffer = gst_buffer_new_allocate(nullptr, 32 * 16 * 2, nullptr);
+  gst_buffer_memset(buffer, 0, 128, 32 * 16 * 2);
+  GstFlowReturn flow;
+  g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+  gst_buffer_unref(buffer);
+  g_signal_emit_by_name(src, "end-of-stream", &flow);
+  const Outcome outcome = pipeline.Run();
+  EXPECT_FALSE(outcome.eos);
+  EXPECT_EQ(outcome.error_flow, GST_FLOW_NOT_NEGOTIATED) << outcome.error;
+  for (const TakenFormat &f : kTakenFormats) {
+    EXPECT_NE(outcome.error.find(f.name), std::string::npos) << f.name << ": " << outcome.error;
+  }
+}
+
+// Elements of a bin and of the bins in it, by factory name.
+std::vector<std::string> FactoriesIn(GstElement *bin) {
+  std::vector<std::string> names;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (factory != nullptr) names.push_back(GST_OBJECT_NAME(factory));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return names;
+}
+
+// A string field of the caps a pad has negotiated; empty without one.
+std::string CurrentField(GstElement *element, const char *pad_name, const char *field) {
+  GstPad *pad = gst_element_get_static_pad(element, pad_name);
+  GstCaps *caps = pad != nullptr ? gst_pad_get_current_caps(pad) : nullptr;
+  std::string value;
+  if (caps != nullptr) {
+    const char *v = gst_structure_get_string(gst_caps_get_structure(caps, 0), field);
+    if (v != nullptr) value = v;
+    gst_caps_unref(caps);
+  }
+  if (pad != nullptr) gst_object_unref(pad);
+  return value;
+}
+
+std::string CurrentFormat(GstElement *element, const char *pad_name) {
+  return CurrentField(element, pad_name, "format");
+}
+
+// A decoder's output goes through the element into an encoder with no
+// converter, so the encoder keeps the stream's chroma subsampling.
+TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
+  for (const char *name : {"theoraenc", "oggmux", "decodebin", "x264enc"}) {
+    GstElementFactory *factory = gst_element_factory_find(name);
+    if (factory == nullptr) GTEST_SKIP() << name << " is not installed";
+    gst_object_unref(factory);
+  }
+  struct StreamCase {
+    const char *format;
+    const char *profile;  // the H.264 profile x264enc picks for that subsampling
+  };
+  for (const StreamCase &c : {StreamCase{"I420", "high"}, StreamCase{"Y42B", "high-4:2:2"},
+                              StreamCase{"Y444", "high-4:4:4"}}) {
+    const char *format = c.format;
+    SCOPED_TRACE(format);
+    const std::string path = ScratchPath(std::string(format) + ".ogg");
+    Pipeline encode(std::string("videotestsrc num-buffers=3 ! video/x-raw,format=") + format +
+                    ",width=64,height=48,framerate=30/1 ! theoraenc ! oggmux ! filesink "
+                    "location=" +
+                    path);
+    ASSERT_NE(encode.get(), nullptr);
+    ASSERT_TRUE(encode.Run().eos);
+    encode.Release();
+
+    Pipeline pipeline("filesrc location=" + path +
+                      " ! decodebin ! uvdenoise name=d ! x264enc name=e threads=1 ! fakesink");
+    ASSERT_NE(pipeline.get(), nullptr);
+    const Outcome outcome = pipeline.Run();
+    std::remove(path.c_str());
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+    EXPECT_EQ(CurrentFormat(pipeline.Child("d").get(), "sink"), format);
+    EXPECT_EQ(CurrentFormat(pipeline.Child("e").get(), "sink"), format);
+    EXPECT_EQ(CurrentField(pipeline.Child("e").get(), "src", "profile"), c.profile);
+    const std::vector<std::string> factories = FactoriesIn(pipeline.get());
+    EXPECT_EQ(std::count(factories.begin(), factories.end(), "videoconvert"), 0);
+    EXPECT_EQ(std::count(factories.begin(), factories.end(), "theoradec"), 1);
+  }
+}
+
 // A converter in front makes any format work.
 TEST(ElementNegotiation, TakesOtherFormatsThroughAConverter) {
   Pipeline pipeline(
-      "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=31,height=15 ! videoconvert ! "
+      "videotestsrc num-buffers=2 ! video/x-raw,format=YUY2,width=31,height=15 ! videoconvert ! "
       "uvdenoise ! fakesink");
   ASSERT_NE(pipeline.get(), nullptr);
   EXPECT_TRUE(pipeline.Run().eos);
@@ -629,6 +818,68 @@ TEST(ElementProperties, FollowTheFrameHelper) {
     gfloat value = 100;
     g_object_get(element.get(), "strength", &value, nullptr);
     EXPECT_EQ(value, c.read_back) << c.set;
+  }
+}
+
+// The element denoises the buffer it gets: a buffer of its own leaves it
+// with its luma where it was (not copied) and the frame helper's chroma.
+TEST(ElementInPlace, KeepsTheBuffersLumaWhereItIsAndWritesItsChroma) {
+  constexpr int kFrames = 3;
+  for (const char *format : {"NV12", "I420", "NV16", "Y444"}) {
+    SCOPED_TRACE(format);
+    Capture input, output;
+    Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+                      " ! video/x-raw,format=" + format +
+                      ",width=45,height=27 ! uvdenoise name=d strength=6 threads=2 ! fakesink "
+                      "sync=false");
+    ASSERT_NE(pipeline.get(), nullptr);
+    input.Attach(pipeline.Child("d").get(), "sink");
+    output.Attach(pipeline.Child("d").get(), "src");
+    const Outcome outcome = pipeline.Run();
+    pipeline.Release();
+    ASSERT_TRUE(outcome.eos) << outcome.error;
+    const std::vector<Frame> in = input.Take(), out = output.Take();
+    const std::vector<const void *> in_luma = input.TakeLumaAddresses();
+    const std::vector<const void *> out_luma = output.TakeLumaAddresses();
+    ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(out.size(), in.size());
+    ASSERT_EQ(out_luma, in_luma) << "the output luma is not the input buffer's";
+    for (size_t i = 0; i < in.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      EXPECT_EQ(out[i].luma, in[i].luma);
+      const std::vector<uint8_t> expected =
+          HelperChroma(in[i], UV_FRAME_FILTER_DEFAULT, 0, 0, 0, 6.0f);
+      EXPECT_EQ(out[i].chroma, expected);
+      EXPECT_NE(expected, in[i].chroma);
+    }
+  }
+}
+
+// A buffer another branch holds too is left as it was for that branch,
+// which tee feeds after the element has run (its branches have no queue).
+TEST(ElementInPlace, LeavesABufferOthersHoldAsItWas) {
+  constexpr int kFrames = 3;
+  Capture input, output, other;
+  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+                    " ! video/x-raw,format=I420,width=45,height=27 ! tee name=t"
+                    " t. ! uvdenoise name=d strength=6 threads=2 ! fakesink async=false"
+                    " t. ! fakesink name=other async=false");
+  ASSERT_NE(pipeline.get(), nullptr);
+  input.Attach(pipeline.Child("d").get(), "sink");
+  output.Attach(pipeline.Child("d").get(), "src");
+  other.Attach(pipeline.Child("other").get(), "sink");
+  const Outcome outcome = pipeline.Run();
+  pipeline.Release();
+  ASSERT_TRUE(outcome.eos) << outcome.error;
+  const std::vector<Frame> in = input.Take(), out = output.Take(), seen = other.Take();
+  ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(out.size(), in.size());
+  ASSERT_EQ(seen.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(seen[i], in[i]);
+    EXPECT_EQ(out[i].luma, in[i].luma);
+    EXPECT_EQ(out[i].chroma, HelperChroma(in[i], UV_FRAME_FILTER_DEFAULT, 0, 0, 0, 6.0f));
   }
 }
 
