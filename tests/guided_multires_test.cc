@@ -109,18 +109,18 @@ TEST(MultiresParams, RadiusRatioAndRegulariserAtEveryBoundary) {
   one_band_strong.sigma_q4[5] = w;
   NoiseModel one_band_below = one_band_strong;
   one_band_below.sigma_q4[5] = w - 1;
-  // 128 + 128 ((r - 128) / 128)^6, rounded: 192 -> 130, 224 -> 150.78,
-  // 240 -> 185.45, 255 -> 249.6.
+  // 128 + 128 ((r - 128) / 128)^4, rounded half up: 192 -> 136,
+  // 224 -> 168.5, 240 -> 203.03, 255 -> 252.05.
   const RadiusCase cases[] = {
       {uvd::uniform_noise_model(0, false), 1, white},
       {uvd::uniform_noise_model(w - 1, false), 1, white},
       {uvd::uniform_noise_model(w, false), 2, white},
       {uvd::uniform_noise_model(w + 1, false), 2, white},
       {uvd::uniform_noise_model(16, true), 2, white},
-      {uvd::uniform_noise_model(16, true, 192), 2, 130},
-      {uvd::uniform_noise_model(16, true, 224), 2, 151},
-      {uvd::uniform_noise_model(16, true, 240), 2, 185},
-      {uvd::uniform_noise_model(16, true, most - 1), 2, most - 6},
+      {uvd::uniform_noise_model(16, true, 192), 2, 136},
+      {uvd::uniform_noise_model(16, true, 224), 2, 169},
+      {uvd::uniform_noise_model(16, true, 240), 2, 203},
+      {uvd::uniform_noise_model(16, true, most - 1), 2, most - 4},
       {uvd::uniform_noise_model(40, false, 100), 1, white},
       {uvd::uniform_noise_model(40, false, 300), 1, most},
       {uvd::uniform_noise_model(1024, false, most), 2, most},

@@ -105,7 +105,7 @@ inline constexpr uint32_t kMultiresWideRadiusSigmaQ4 = 200;
 // noise (the camera's, after 4:2:0) well above 128, while noise alike over
 // whole blocks reads near 256 whatever the picture. The regulariser
 // assumes 128 + 128 f^P for a measured 128 + 128 f, P this.
-inline constexpr int kMultiresRatioTrustPower = 6;
+inline constexpr int kMultiresRatioTrustPower = 4;
 uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8);
 
 // Each band of the model is taken at most this many quarters of the
