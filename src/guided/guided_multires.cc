@@ -135,6 +135,9 @@ size_t coef_cols_bound(size_t pairs) { return (pairs + 1) / 2 + 2; }
 
 }  // namespace
 
+// d^P with d <= 128 must fit in 64 bits, and the rounding needs a shift.
+static_assert(kMultiresRatioTrustPower >= 2 && 7 * kMultiresRatioTrustPower < 64);
+
 uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8) {
   const uint32_t r = std::clamp(measured_q8, kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8);
   // 128 + 128 f^P for f = (r - 128) / 128, in integers: d^P / 128^(P - 1).
