@@ -98,28 +98,31 @@ struct RadiusCase {
 };
 
 // Radius 2 from kMultiresWideRadiusSigmaQ4 in the strongest band or for
-// correlated noise; the ratio held within its bounds and raised for
-// correlated noise; the regulariser from the formula at every luma of a
-// uniform model.
+// correlated noise; the ratio held within its bounds and trusted near its
+// top only; the regulariser from the formula at every luma of a uniform
+// model.
 TEST(MultiresParams, RadiusRatioAndRegulariserAtEveryBoundary) {
   constexpr uint32_t w = uvd::kMultiresWideRadiusSigmaQ4;
-  constexpr uint32_t white = uvd::kWhiteNoiseCoarseRatioQ8,
-                     corr = uvd::kMultiresCorrelatedCoarseRatioQ8;
-  NoiseModel one_band_strong = uvd::uniform_noise_model(16, false);
+  constexpr uint32_t white = uvd::kWhiteNoiseCoarseRatioQ8, most = uvd::kMaxCoarseRatioQ8;
+  NoiseModel one_band_strong = uvd::uniform_noise_model(w - 40, false);
   one_band_strong.sigma_q4[5] = w;
   NoiseModel one_band_below = one_band_strong;
   one_band_below.sigma_q4[5] = w - 1;
+  // 128 + 128 ((r - 128) / 128)^4, rounded half up: 192 -> 136,
+  // 224 -> 168.5, 240 -> 203.03, 255 -> 252.05.
   const RadiusCase cases[] = {
       {uvd::uniform_noise_model(0, false), 1, white},
       {uvd::uniform_noise_model(w - 1, false), 1, white},
       {uvd::uniform_noise_model(w, false), 2, white},
       {uvd::uniform_noise_model(w + 1, false), 2, white},
-      {uvd::uniform_noise_model(16, true), 2, corr},
-      {uvd::uniform_noise_model(16, true, corr + 1), 2, corr + 1},
-      {uvd::uniform_noise_model(16, true, corr - 1), 2, corr},
+      {uvd::uniform_noise_model(16, true), 2, white},
+      {uvd::uniform_noise_model(16, true, 192), 2, 136},
+      {uvd::uniform_noise_model(16, true, 224), 2, 169},
+      {uvd::uniform_noise_model(16, true, 240), 2, 203},
+      {uvd::uniform_noise_model(16, true, most - 1), 2, most - 4},
       {uvd::uniform_noise_model(40, false, 100), 1, white},
-      {uvd::uniform_noise_model(40, false, 300), 1, uvd::kMaxCoarseRatioQ8},
-      {uvd::uniform_noise_model(1024, false, uvd::kMaxCoarseRatioQ8), 2, uvd::kMaxCoarseRatioQ8},
+      {uvd::uniform_noise_model(40, false, 300), 1, most},
+      {uvd::uniform_noise_model(1024, false, most), 2, most},
       {one_band_strong, 2, white},
       {one_band_below, 1, white},
   };
@@ -148,7 +151,8 @@ TEST(MultiresParams, RadiusRatioAndRegulariserAtEveryBoundary) {
 // mean of every band.
 TEST(MultiresParams, RegulariserFollowsTheNoiseByBrightness) {
   NoiseModel m = uvd::uniform_noise_model(0, false);
-  const uint32_t sigmas[uvd::kNoiseBands] = {160, 120, 96, 64, 48, 40, 32, 24};
+  // Every band within the cap of 5/4 of the median band (54).
+  const uint32_t sigmas[uvd::kNoiseBands] = {68, 64, 60, 56, 52, 48, 45, 40};
   std::copy(std::begin(sigmas), std::end(sigmas), m.sigma_q4);
   const MultiresParams p = uvd::guided_multires_params(m);
   ASSERT_EQ(p.radius, 1);
@@ -167,6 +171,38 @@ TEST(MultiresParams, RegulariserFollowsTheNoiseByBrightness) {
   double mean = 0;
   for (uint32_t s : sigmas) mean += s / double(uvd::kNoiseBands);
   expect_eps(p.eps_without_luma, exact_eps(k, mean, white, 1), "without a luma");
+}
+
+struct CapCase {
+  uint32_t sigmas[uvd::kNoiseBands];
+  uint32_t cap;  // 5/4 of the median band, rounded
+};
+
+// A band far above the others (false colour or fur in one brightness) is
+// taken at 5/4 of the median band, in the table, without a luma and in the
+// radius rule; bands at the cap or below keep their level.
+TEST(MultiresParams, BandsAreCappedAgainstTheMedianBand) {
+  const CapCase cases[] = {
+      {{400, 40, 40, 40, 40, 40, 40, 40}, 50},
+      {{40, 40, 40, 40, 41, 41, 41, 300}, 51},
+      {{48, 48, 48, 48, 50, 300, 300, 300}, 61},
+      {{50, 50, 50, 50, 50, 50, 50, 50}, 63},
+  };
+  for (const CapCase& c : cases) {
+    NoiseModel m = uvd::uniform_noise_model(0, false);
+    std::copy(std::begin(c.sigmas), std::end(c.sigmas), m.sigma_q4);
+    const MultiresParams p = uvd::guided_multires_params(m);
+    EXPECT_EQ(p.radius, 1) << "cap " << c.cap;
+    constexpr uint32_t k = uvd::kMultiresEpsPerSigmaQ4, white = uvd::kWhiteNoiseCoarseRatioQ8;
+    double mean = 0;
+    for (int band = 0; band < uvd::kNoiseBands; ++band) {
+      const double used = std::min(c.sigmas[band], c.cap);
+      mean += used / uvd::kNoiseBands;
+      const int centre = band * uvd::kLumaPerNoiseBand + uvd::kLumaPerNoiseBand / 2;
+      expect_eps(p.eps_by_luma[centre], exact_eps(k, used, white, 1), "at a band centre");
+    }
+    expect_eps(p.eps_without_luma, exact_eps(k, mean, white, 1), "without a luma");
+  }
 }
 
 // --- Pictures ----------------------------------------------------------------

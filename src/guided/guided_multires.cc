@@ -135,6 +135,31 @@ size_t coef_cols_bound(size_t pairs) { return (pairs + 1) / 2 + 2; }
 
 }  // namespace
 
+// d^P with d <= 128 must fit in 64 bits, and the rounding needs a shift.
+static_assert(kMultiresRatioTrustPower >= 2 && 7 * kMultiresRatioTrustPower < 64);
+
+uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8) {
+  const uint32_t r = std::clamp(measured_q8, kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8);
+  // 128 + 128 f^P for f = (r - 128) / 128, in integers: d^P / 128^(P - 1).
+  const uint64_t d = r - kWhiteNoiseCoarseRatioQ8;
+  uint64_t power = 1;
+  for (int i = 0; i < kMultiresRatioTrustPower; ++i) power *= d;
+  constexpr int kShift = 7 * (kMultiresRatioTrustPower - 1);
+  return kWhiteNoiseCoarseRatioQ8 +
+         static_cast<uint32_t>((power + (uint64_t{1} << (kShift - 1))) >> kShift);
+}
+
+NoiseModel multires_capped_bands(const NoiseModel& measured) {
+  uint32_t sorted[kNoiseBands];
+  std::copy(std::begin(measured.sigma_q4), std::end(measured.sigma_q4), sorted);
+  std::sort(sorted, sorted + kNoiseBands);
+  const uint64_t median = (uint64_t{sorted[kNoiseBands / 2 - 1]} + sorted[kNoiseBands / 2] + 1) / 2;
+  const uint64_t cap = (median * kMultiresBandCapPerMedianQ2 + 2) / 4;
+  NoiseModel capped = measured;
+  for (uint32_t& s : capped.sigma_q4) s = static_cast<uint32_t>(std::min<uint64_t>(s, cap));
+  return capped;
+}
+
 MultiresGeometry multires_geometry(size_t rows, size_t pairs, int radius, bool odd_first_row) {
   MultiresGeometry g{};
   g.radius = radius;
@@ -271,16 +296,15 @@ void multires_output_C(const MultiresChannel& v, const MultiresGeometry& g, size
   }
 }
 
-MultiresParams guided_multires_params(const NoiseModel& noise) {
+MultiresParams guided_multires_params(const NoiseModel& measured) {
+  const NoiseModel noise = multires_capped_bands(measured);
   MultiresParams p{};
   uint32_t strongest = 0;
   uint64_t sum = 0;
   for (uint32_t s : noise.sigma_q4) strongest = std::max(strongest, s), sum += s;
   p.radius = noise.correlated || strongest >= kMultiresWideRadiusSigmaQ4 ? 2 : 1;
   const int n = 2 * p.radius + 1;
-  const uint32_t floor = noise.correlated ? kMultiresCorrelatedCoarseRatioQ8 : 0;
-  const uint32_t ratio = std::clamp(std::max(noise.coarse_ratio_q8, floor),
-                                    kWhiteNoiseCoarseRatioQ8, kMaxCoarseRatioQ8);
+  const uint32_t ratio = multires_assumed_coarse_ratio(noise.coarse_ratio_q8);
   for (int luma = 0; luma < kMultiresLumaLevels; ++luma) {
     const uint64_t sigma_q9 = sigma_q9_at(noise, luma);
     p.eps_by_luma[luma] = scaled_eps(kMultiresEpsPerSigmaQ4, sigma_q9, ratio, n * n);

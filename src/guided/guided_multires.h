@@ -100,11 +100,20 @@ constexpr uint32_t multires_self_eps(uint32_t eps_s) {
 // of a level at full resolution), or for correlated noise, whose blotches
 // span several blocks; else 1.
 inline constexpr uint32_t kMultiresWideRadiusSigmaQ4 = 200;
-// The ratio of coarse to full-resolution noise assumed for noise marked
-// correlated whose model says less (a strength given without a measured
-// ratio): between white noise's and that of white noise blurred by a 3 x 3
-// binomial kernel, as demosaiced camera noise is.
-inline constexpr uint32_t kMultiresCorrelatedCoarseRatioQ8 = 160;
+// The measured coarse ratio is trusted near its top only: texture and
+// false colour that survive 2 x 2 means raise the measurement of white
+// noise (the camera's, after 4:2:0) well above 128, while noise alike over
+// whole blocks reads near 256 whatever the picture. The regulariser
+// assumes 128 + 128 f^P for a measured 128 + 128 f, P this.
+inline constexpr int kMultiresRatioTrustPower = 4;
+uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8);
+
+// Each band of the model is taken at most this many quarters of the
+// median band: a band whose blocks are mostly false colour or fine
+// texture (fur, foliage in the shadows) reads far above the noise, and
+// would smooth every window of its brightness away.
+inline constexpr uint64_t kMultiresBandCapPerMedianQ2 = 5;
+NoiseModel multires_capped_bands(const NoiseModel& measured);
 
 // Largest and smallest regulariser in the scale of Vs.
 inline constexpr uint32_t kMultiresMinEps = 1;
@@ -143,9 +152,10 @@ struct MultiresParams {
 };
 
 // The radius and regulariser tables for a noise model: eps = (k sigma_c)^2,
-// sigma_c the noise of 2 x 2 means (sigma * coarse_ratio_q8 / 256), sigma
-// linear in the luma between the centres of the model's bands; radius 2
-// for strong or correlated noise, else 1.
+// sigma_c the noise of 2 x 2 means (sigma times the assumed coarse ratio
+// over 256), sigma linear in the luma between the centres of the model's
+// bands, each band capped against the median one; radius 2 for strong
+// (in the capped bands) or correlated noise, else 1.
 MultiresParams guided_multires_params(const NoiseModel& noise);
 
 // A padded strip: `rows` output rows of `pairs` pairs, with kMultiresReach
