@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "cpu/unroll.h"
 #include "guided/guided_multires.h"
@@ -337,32 +338,23 @@ void coefficients_x86(const MultiresGeometry& geometry, const MultiresPlanes& sh
 
 // --- Stage 4: output -------------------------------------------------------
 
-// 2 kLanes32 pairs from two vectors of 16-bit pair values (u | v << 8) in
-// 32-bit lanes; the pack works within 128-bit halves, the permute puts
-// them in order.
-template <typename G>
-__attribute__((always_inline)) inline void store_pairs(uint8_t* out, MReg<G> first,
-                                                       MReg<G> second) {
-  if constexpr (G::kLanes32 == 8) {
-    const __m256i packed = _mm256_packus_epi32(first, second);
-    G::store(out, _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
-  } else {
-    G::store(out, _mm_packus_epi32(first, second));
-  }
+// The byte of channel kChannel of the even (kOdd false) or odd pair of
+// each block, from 32-bit lanes holding a block's four bytes (u0 v0 u1 v1).
+template <typename G, int kChannel, bool kOdd>
+__attribute__((always_inline)) inline MReg<G> block_channel(MReg<G> w) {
+  constexpr int kShift = 8 * kChannel + (kOdd ? 16 : 0);
+  return G::bit_and(G::template shift_right32<kShift>(w), G::splat32(0xFF));
 }
 
-// The even and odd lanes' values interleaved: (e0 o0 e1 o1 ...) for the
-// first kLanes32 of them and the rest.
-template <typename G>
-__attribute__((always_inline)) inline void interleave32(MReg<G> e, MReg<G> o, MReg<G>* first,
-                                                        MReg<G>* second) {
-  if constexpr (G::kLanes32 == 8) {
-    const MReg<G> lo = _mm256_unpacklo_epi32(e, o), hi = _mm256_unpackhi_epi32(e, o);
-    *first = _mm256_permute2x128_si256(lo, hi, 0x20);
-    *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+// A block's output byte for channel kChannel of its even or odd pair, put
+// at the byte that pair's channel takes in the block's 32-bit lane.
+template <typename G, int kChannel, bool kOdd>
+__attribute__((always_inline)) inline MReg<G> place_in_block(MReg<G> byte) {
+  constexpr int kShift = 8 * kChannel + (kOdd ? 16 : 0);
+  if constexpr (kShift == 0) {
+    return byte;
   } else {
-    *first = _mm_unpacklo_epi32(e, o);
-    *second = _mm_unpackhi_epi32(e, o);
+    return G::template shift_left32<kShift>(byte);
   }
 }
 
@@ -400,35 +392,43 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
     const uint8_t* chroma = channel.chroma + yy * channel.chroma_stride;
     const uint8_t* guide = kLuma ? channel.guide + yy * channel.guide_stride : nullptr;
     uint8_t* out = dst + yy * dst_stride;
-    // 2 kLanes pairs from x (even): blocks m = x / 2 .., coefficient
-    // columns m + 1 (near), m (far for even pairs) and m + 2 (odd pairs).
+    // 2 kLanes pairs from x (even), in block order: lane k of every
+    // vector is block m = x / 2 + k, whose even pair takes coefficient
+    // columns m + 1 (near) and m (far), its odd pair m + 1 and m + 2. The
+    // strip's bytes of a block fill one 32-bit lane, so the pairs are read
+    // and written whole, with no shuffles across lanes.
     auto step = [&](size_t x) {
-      MReg<G> word[2];
-      for (int h = 0; h < 2; ++h) word[h] = G::zero();
-      UVD_UNROLL_SMALL
-      for (int c = 0; c < 2; ++c) {
+      const MReg<G> block = G::load(chroma + 2 * x);
+      MReg<G> luma[2] = {G::zero(), G::zero()};
+      if (kLuma) {
+        luma[0] = G::channel_u32(guide + x, 0);
+        luma[1] = G::channel_u32(guide + x, 1);
+      }
+      MReg<G> word = G::zero();
+      auto channel_bytes = [&](auto channel_tag) {
+        constexpr int kChannel = decltype(channel_tag)::value;
         MReg<G> value[3][2];
         for (int q = kLuma ? 0 : 1; q < 3; ++q) {
-          const int32_t* at = column[c][q] + x / 2;
+          const int32_t* at = column[kChannel][q] + x / 2;
           const MReg<G> near = times3<G>(load32<G>(at + 1));
-          interleave32<G>(G::add32(near, load32<G>(at)), G::add32(near, load32<G>(at + 2)),
-                          &value[q][0], &value[q][1]);
+          value[q][0] = G::add32(near, load32<G>(at));
+          value[q][1] = G::add32(near, load32<G>(at + 2));
         }
-        UVD_UNROLL_SMALL
-        for (int h = 0; h < 2; ++h) {
-          const size_t pair = x + static_cast<size_t>(h) * kLanes;
-          const MReg<G> p = G::channel_u32(chroma + 2 * pair, c);
-          MReg<G> sum = G::add32(G::mullo32(value[1][h], p), value[2][h]);
-          if (kLuma) {
-            sum = G::add32(sum, G::mullo32(value[0][h], G::load_u8_to_u32(guide + pair)));
-          }
+        auto byte_of = [&](int odd, MReg<G> p) {
+          MReg<G> sum = G::add32(G::mullo32(value[1][odd], p), value[2][odd]);
+          if (kLuma) sum = G::add32(sum, G::mullo32(value[0][odd], luma[odd]));
           const MReg<G> q =
               G::template shift_right_signed32<kMultiresOutBits>(G::add32(sum, rounding));
-          const MReg<G> byte = G::min32(G::max32(q, G::zero()), top);
-          word[h] = G::bit_or(word[h], c == 0 ? byte : G::template shift_left32<8>(byte));
-        }
-      }
-      store_pairs<G>(out + 2 * x, word[0], word[1]);
+          return G::min32(G::max32(q, G::zero()), top);
+        };
+        word = G::bit_or(word, place_in_block<G, kChannel, false>(
+                                   byte_of(0, block_channel<G, kChannel, false>(block))));
+        word = G::bit_or(word, place_in_block<G, kChannel, true>(
+                                   byte_of(1, block_channel<G, kChannel, true>(block))));
+      };
+      channel_bytes(std::integral_constant<int, 0>{});
+      channel_bytes(std::integral_constant<int, 1>{});
+      G::store(out + 2 * x, word);
     };
     size_t x = 0;
     for (; x + 2 * kLanes <= pairs; x += 2 * kLanes) step(x);
