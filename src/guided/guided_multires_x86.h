@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The x86 multi-resolution guided filter strip, written once for SSE4.1 and
 // AVX2: the stages of guided_multires_strip_C on the same planes, each
-// vectorised across G::kLanes32 coarse columns (or output pairs) in 32-bit
-// lanes, giving the same integers. G is an instruction set's helpers
-// (Sse41, Avx2). Include only from a file built for G's instruction set;
+// vectorised across G::kLanes32 coarse columns (or blocks of output pairs)
+// in 32-bit lanes, giving the same integers. G is an instruction set's
+// helpers (Sse41, Avx2). Include only from a file built for G's instruction set;
 // everything here has internal linkage.
 //
 // The stages that fill planes run whole vectors and may write up to one
@@ -90,7 +90,9 @@ __attribute__((always_inline)) inline MReg<G> block_pair_sum(MReg<G> w) {
                   G::bit_and(G::template shift_right32<16 + 8 * kChannel>(w), mask));
 }
 
-template <typename G, int kChannel>
+// The guide's sums are the same for both channels: kGuideSums false leaves
+// the coarse guide plane as the other channel's sums wrote it.
+template <typename G, int kChannel, bool kGuideSums>
 void coarse_sums_x86(const MultiresChannel& v, const MultiresGeometry& geometry,
                      const MultiresPlanes& shared_planes) {
   // Copies the vector stores cannot alias, so nothing is reloaded per step.
@@ -103,7 +105,8 @@ void coarse_sums_x86(const MultiresChannel& v, const MultiresGeometry& geometry,
     const ptrdiff_t y = 2 * (first_block + static_cast<ptrdiff_t>(k)) - g.row_phase;
     const uint8_t* c0 = v.chroma + y * v.chroma_stride + 4 * first_block;
     const uint8_t* c1 = c0 + v.chroma_stride;
-    const uint8_t* g0 = v.guide ? v.guide + y * v.guide_stride + 2 * first_block : nullptr;
+    const uint8_t* g0 =
+        kGuideSums && v.guide ? v.guide + y * v.guide_stride + 2 * first_block : nullptr;
     const uint8_t* g1 = g0 ? g0 + v.guide_stride : nullptr;
     int32_t* out_p = planes.coarse_p + k * g.coarse_stride;
     int32_t* out_i = planes.coarse_guide + k * g.coarse_stride;
@@ -452,7 +455,8 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
 template <typename G, int kRadius, int kChannel>
 void coefficients_of_channel_x86(const MultiresChannel& v, const MultiresGeometry& g,
                                  const MultiresParams& params, const MultiresPlanes& planes) {
-  coarse_sums_x86<G, kChannel>(v, g, planes);
+  // U comes first and leaves its guide sums in place for V.
+  coarse_sums_x86<G, kChannel, kChannel == 0>(v, g, planes);
   if (v.guide != nullptr) {
     fits_x86<G, kRadius, true>(g, params, planes);
   } else {
