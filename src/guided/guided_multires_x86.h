@@ -349,15 +349,27 @@ __attribute__((always_inline)) inline MReg<G> block_channel(MReg<G> w) {
   return G::bit_and(G::template shift_right32<kShift>(w), G::splat32(0xFF));
 }
 
-// A block's output byte for channel kChannel of its even or odd pair, put
-// at the byte that pair's channel takes in the block's 32-bit lane.
-template <typename G, int kChannel, bool kOdd>
-__attribute__((always_inline)) inline MReg<G> place_in_block(MReg<G> byte) {
-  constexpr int kShift = 8 * kChannel + (kOdd ? 16 : 0);
-  if constexpr (kShift == 0) {
-    return byte;
+// The blocks' output bytes from the rounded, shifted sums of U and V for
+// their even pairs (ue, ve) and odd pairs (uo, vo), each held within 0..255
+// and put in place (u0 v0 u1 v1 in each block's 32-bit lane). The signed
+// pack to 16 bits saturates within the int16 range, keeping a value's sign
+// and its order against 0 and 255, so the unsigned pack to bytes then holds
+// it within 0..255 as a clamp would. The packs work within 128-bit halves,
+// so each half keeps its own blocks and one in-half shuffle puts their four
+// bytes together.
+template <typename G>
+__attribute__((always_inline)) inline MReg<G> block_bytes(MReg<G> ue, MReg<G> ve, MReg<G> uo,
+                                                          MReg<G> vo) {
+  if constexpr (G::kLanes32 == 8) {
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(ue, ve), _mm256_packs_epi32(uo, vo));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
   } else {
-    return G::template shift_left32<kShift>(byte);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ue, ve), _mm_packs_epi32(uo, vo));
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm_shuffle_epi8(bytes, order);
   }
 }
 
@@ -371,7 +383,7 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
   const MultiresPlanes planes[2] = {u, v};
   constexpr size_t kLanes = G::kLanes32;
   constexpr int32_t kRounding = 1 << (kMultiresOutBits - 1);
-  const MReg<G> rounding = G::splat32(kRounding), top = G::splat32(255);
+  const MReg<G> rounding = G::splat32(kRounding);
   // The three coefficients of each channel between two block rows.
   int32_t* column[2][3];
   for (int c = 0; c < 2; ++c) {
@@ -407,8 +419,8 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
         luma[0] = G::channel_u32(guide + x, 0);
         luma[1] = G::channel_u32(guide + x, 1);
       }
-      MReg<G> word = G::zero();
-      auto channel_bytes = [&](auto channel_tag) {
+      MReg<G> shifted[2][2];  // [channel][odd]
+      auto channel_sums = [&](auto channel_tag) {
         constexpr int kChannel = decltype(channel_tag)::value;
         MReg<G> value[3][2];
         for (int q = kLuma ? 0 : 1; q < 3; ++q) {
@@ -417,21 +429,18 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
           value[q][0] = G::add32(near, load32<G>(at));
           value[q][1] = G::add32(near, load32<G>(at + 2));
         }
-        auto byte_of = [&](int odd, MReg<G> p) {
+        auto rounded = [&](int odd, MReg<G> p) {
           MReg<G> sum = G::add32(G::mullo32(value[1][odd], p), value[2][odd]);
           if (kLuma) sum = G::add32(sum, G::mullo32(value[0][odd], luma[odd]));
-          const MReg<G> q =
-              G::template shift_right_signed32<kMultiresOutBits>(G::add32(sum, rounding));
-          return G::min32(G::max32(q, G::zero()), top);
+          return G::template shift_right_signed32<kMultiresOutBits>(G::add32(sum, rounding));
         };
-        word = G::bit_or(word, place_in_block<G, kChannel, false>(
-                                   byte_of(0, block_channel<G, kChannel, false>(block))));
-        word = G::bit_or(word, place_in_block<G, kChannel, true>(
-                                   byte_of(1, block_channel<G, kChannel, true>(block))));
+        shifted[kChannel][0] = rounded(0, block_channel<G, kChannel, false>(block));
+        shifted[kChannel][1] = rounded(1, block_channel<G, kChannel, true>(block));
       };
-      channel_bytes(std::integral_constant<int, 0>{});
-      channel_bytes(std::integral_constant<int, 1>{});
-      G::store(out + 2 * x, word);
+      channel_sums(std::integral_constant<int, 0>{});
+      channel_sums(std::integral_constant<int, 1>{});
+      G::store(out + 2 * x,
+               block_bytes<G>(shifted[0][0], shifted[1][0], shifted[0][1], shifted[1][1]));
     };
     size_t x = 0;
     for (; x + 2 * kLanes <= pairs; x += 2 * kLanes) step(x);
