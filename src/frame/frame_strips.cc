@@ -20,6 +20,8 @@ size_t round_up(size_t a, size_t b) { return ceil_div(a, b) * b; }
 constexpr size_t kWidestVectorBytes = 32;
 // Where a kernel's own scratch of wider integers starts.
 constexpr size_t kScratchAlign = 64;
+// The alignment of the vector stores that split or join planar rows.
+constexpr size_t kStoreAlign = 16;
 
 // What the frame helper does differently for each kind of filter: the one
 // place that tells the kinds apart (kind_strips below).
@@ -64,6 +66,13 @@ uint8_t* dst_row(const FramePlanes& planes, size_t r) {
   return planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride;
 }
 
+// Whole pairs from `out` to the next kStoreAlign boundary (or as near to
+// it as an odd `out` allows).
+size_t pairs_to_alignment(const uint8_t* out) {
+  const auto misalignment = reinterpret_cast<uintptr_t>(out) % kStoreAlign;
+  return misalignment == 0 ? 0 : (kStoreAlign - misalignment) / kBytesPerPair;
+}
+
 }  // namespace
 
 void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
@@ -74,10 +83,16 @@ void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t
   }
   const uint8_t* u = src_row(planes, r) + first_pair;
   const uint8_t* v = planes.src_v + static_cast<ptrdiff_t>(r) * planes.src_v_stride + first_pair;
-  for (size_t p = 0; p < pairs; ++p) {
+  auto gather_pair = [&](size_t p) {
     out[kBytesPerPair * p] = u[p];
     out[kBytesPerPair * p + 1] = v[p];
-  }
+  };
+  // The padded rows start anywhere; the pairs before the first aligned
+  // vector go one by one, so that the (vectorised) loop after them never
+  // stores across a cache line.
+  const size_t head = std::min(pairs, pairs_to_alignment(out));
+  for (size_t p = 0; p < head; ++p) gather_pair(p);
+  for (size_t p = head; p < pairs; ++p) gather_pair(p);
 }
 
 void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
