@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "methods.h"
 
 namespace uvq {
@@ -71,44 +72,13 @@ std::vector<uint8_t> ReadAllAndClose(int fd) {
 // why it failed.
 std::string RunPiped(const std::vector<std::string>& args, const std::vector<uint8_t>& input,
                      std::vector<uint8_t>* output) {
-  // A write to an ffmpeg that has exited must fail with EPIPE, not end the
-  // benchmark.
-  static const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  (void)kSigpipeIgnored;
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return "pipe failed";
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
-    close(to_child[0]);
-    close(to_child[1]);
-    return "pipe failed";
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(to_child[0], STDIN_FILENO);
-    dup2(from_child[1], STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  if (pid < 0) {
-    close(to_child[1]);
-    close(from_child[0]);
-    return "fork failed";
-  }
-  std::thread writer(WriteAllAndClose, to_child[1], std::cref(input));
-  *output = ReadAllAndClose(from_child[0]);
+  PipedChild child;
+  const std::string started = StartPiped(args, &child);
+  if (!started.empty()) return started;
+  std::thread writer(WriteAllAndClose, child.to_child, std::cref(input));
+  *output = ReadAllAndClose(child.from_child);
   writer.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    return "ffmpeg not found (apt-get install ffmpeg)";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed";
-  return "";
+  return WaitForPiped(child);
 }
 
 // The filter graph for a frame whose chroma noise has standard deviation

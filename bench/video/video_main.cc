@@ -236,7 +236,7 @@ double RegionGain(const PreparedClip& clip, const std::vector<FrameErrors>& out,
   return frames > 0 ? sum / frames : kNotMeasured;
 }
 
-ClipScores ScoresOf(const uvv::Clip& spec, const PreparedClip& clip,
+ClipScores ScoresOf(const uvv::Clip& clip_plan, const PreparedClip& clip,
                     const std::vector<FrameErrors>& out, const std::vector<FrameErrors>& noisy) {
   ClipScores s;
   s.overall = RegionGain(clip, out, noisy,
@@ -260,8 +260,8 @@ ClipScores ScoresOf(const uvv::Clip& spec, const PreparedClip& clip,
                           *eo = o.moving;
                           *en = n.moving;
                         });
-  if (spec.cut_frame >= 0) {
-    const size_t cut = static_cast<size_t>(spec.cut_frame);
+  if (clip_plan.cut_frame >= 0) {
+    const size_t cut = static_cast<size_t>(clip_plan.cut_frame);
     const uint64_t n = clip.counts[cut].all;
     s.after_cut = Psnr(out[cut].all, n) - Psnr(noisy[cut].all, n);
   }
@@ -371,10 +371,10 @@ void RunQuality(const std::vector<uvv::Clip>& clips, int threads, std::vector<No
   for (size_t k = 0; k < kinds->size(); ++k) {
     NoiseKind& kind = (*kinds)[k];
     for (size_t c = 0; c < clips.size(); ++c) {
-      const uvv::Clip& spec = clips[c];
+      const uvv::Clip& clip_plan = clips[c];
       std::fprintf(stderr, "uvdenoise_video: %s, %s\n", kind.noise_case.Label().c_str(),
-                   spec.name.c_str());
-      const PreparedClip clip = Prepare(spec, kind.noise_case, threads);
+                   clip_plan.name.c_str());
+      const PreparedClip clip = Prepare(clip_plan, kind.noise_case, threads);
       std::vector<FrameErrors> noisy(clip.clean.size());
       for (size_t i = 0; i < noisy.size(); ++i)
         noisy[i] = ErrorsOf(clip, i, clip.noisy.frames[i].uv.data());
@@ -390,7 +390,7 @@ void RunQuality(const std::vector<uvv::Clip>& clips, int threads, std::vector<No
               out[static_cast<size_t>(index)] = ErrorsOf(clip, static_cast<size_t>(index), uv);
             });
         if (scores.failure.empty()) {
-          scores = ScoresOf(spec, clip, out, noisy);
+          scores = ScoresOf(clip_plan, clip, out, noisy);
         } else if (row.failure.empty()) {
           row.failure = scores.failure;
         }
@@ -421,10 +421,10 @@ double FramesPerSecond(const uvv::VideoMethod& method, const uvv::NoisyClip& cli
 
 void RunSpeed(const std::vector<uvv::Clip>& clips, int speed_frames, int threads,
               std::vector<Row>* rows) {
-  const auto spec = std::find_if(clips.begin(), clips.end(),
-                                 [](const uvv::Clip& c) { return c.name == kSpeedClip; });
-  uvv::Clip shortened = *spec;
-  shortened.frames = std::min(spec->frames, speed_frames);
+  const auto clip_plan = std::find_if(clips.begin(), clips.end(),
+                                      [](const uvv::Clip& c) { return c.name == kSpeedClip; });
+  uvv::Clip shortened = *clip_plan;
+  shortened.frames = std::min(clip_plan->frames, speed_frames);
   const PreparedClip clip = Prepare(shortened, CaseLabelled(kSpeedNoise), threads);
   for (Row& row : *rows) {
     if (!row.failure.empty() || !row.method.timed) continue;

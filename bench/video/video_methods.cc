@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "child_process.h"
 #include "uv_denoise_frame.h"
 
 namespace uvv {
@@ -139,51 +140,22 @@ bool ReadExactly(int fd, std::vector<uint8_t>* buffer) {
 // to the sink. Returns "" or why it failed.
 std::string RunFfmpeg(const std::vector<std::string>& args, const NoisyClip& clip,
                       const FrameSink& sink) {
-  // A write to an ffmpeg that has exited must fail with EPIPE, not end the
-  // benchmark.
-  static const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  (void)kSigpipeIgnored;
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return "pipe failed";
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
-    close(to_child[0]);
-    close(to_child[1]);
-    return "pipe failed";
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(to_child[0], STDIN_FILENO);
-    dup2(from_child[1], STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  if (pid < 0) {
-    close(to_child[1]);
-    close(from_child[0]);
-    return "fork failed";
-  }
-  std::thread writer(WriteFrames, to_child[1], std::cref(clip.frames));
+  uvq::PipedChild child;
+  const std::string started = uvq::StartPiped(args, &child);
+  if (!started.empty()) return started;
+  std::thread writer(WriteFrames, child.to_child, std::cref(clip.frames));
   const uvd::Frame& first = clip.frames.front();
   std::vector<uint8_t> frame(first.y.size() + first.uv.size());
   size_t received = 0;
-  while (ReadExactly(from_child[0], &frame)) {
+  while (ReadExactly(child.from_child, &frame)) {
     if (received < clip.frames.size())
       sink(static_cast<int>(received), frame.data() + first.y.size());
     ++received;
   }
-  close(from_child[0]);
+  close(child.from_child);
   writer.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    return "ffmpeg not found (apt-get install ffmpeg)";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "ffmpeg failed";
+  const std::string waited = uvq::WaitForPiped(child);
+  if (!waited.empty()) return waited;
   if (received != clip.frames.size()) {
     return "ffmpeg wrote " + std::to_string(received) + " frames, not " +
            std::to_string(clip.frames.size());

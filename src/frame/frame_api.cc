@@ -552,6 +552,30 @@ void destroy_pool(uv_frame_pool* pool) {
 
 }  // namespace
 
+namespace {
+
+// A measuring call: the job checked as uv_frame_denoise checks it (dst may
+// be null), then the frame's noise estimated and handed to `publish`.
+template <typename Publish>
+int measure_noise(uv_frame_pool* pool, const uv_frame_job& job, Publish publish) {
+  uv_frame_job taken;
+  if (!take_job(job, &taken)) return UV_FRAME_ERR_VERSION;
+  const int status = check_job(taken, false);
+  if (status != UV_FRAME_OK) return status;
+  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
+  try {
+    publish(estimate_of(pool, taken));
+    return UV_FRAME_OK;
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    // A mutex that cannot be locked.
+    return UV_FRAME_ERR_THREADS;
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
 UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job* job) {
@@ -613,20 +637,8 @@ UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_jo
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_frame_job* job,
                                                  float* sigma) {
   if (sigma == nullptr || job == nullptr) return UV_FRAME_ERR_NULL;
-  uv_frame_job taken;
-  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
-  const int status = check_job(taken, false);
-  if (status != UV_FRAME_OK) return status;
-  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
-  try {
-    *sigma = levels_of(estimate_of(pool, taken).overall_q4);
-    return UV_FRAME_OK;
-  } catch (const std::bad_alloc&) {
-    return UV_FRAME_ERR_NO_MEMORY;
-  } catch (...) {
-    // A mutex that cannot be locked.
-    return UV_FRAME_ERR_THREADS;
-  }
+  return measure_noise(
+      pool, *job, [sigma](const uvd::NoiseModelEstimate& e) { *sigma = levels_of(e.overall_q4); });
 }
 
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, const uv_frame_job* job,
@@ -635,20 +647,8 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, cons
   if (model->struct_size != sizeof(uv_frame_noise_model) && model->struct_size != 0) {
     return UV_FRAME_ERR_VERSION;
   }
-  uv_frame_job taken;
-  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
-  const int status = check_job(taken, false);
-  if (status != UV_FRAME_OK) return status;
-  if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
-  try {
-    publish_model(estimate_of(pool, taken), model);
-    return UV_FRAME_OK;
-  } catch (const std::bad_alloc&) {
-    return UV_FRAME_ERR_NO_MEMORY;
-  } catch (...) {
-    // A mutex that cannot be locked.
-    return UV_FRAME_ERR_THREADS;
-  }
+  return measure_noise(pool, *job,
+                       [model](const uvd::NoiseModelEstimate& e) { publish_model(e, model); });
 }
 
 UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
