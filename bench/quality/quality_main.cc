@@ -55,6 +55,7 @@
 #include "frame.h"
 #include "image_io.h"
 #include "measures.h"
+#include "method_list.h"
 #include "methods.h"
 #include "noise.h"
 #include "noise_cases.h"
@@ -121,24 +122,6 @@ std::vector<uvq::Method> AllMethods() {
   return all;
 }
 
-// The items of a --methods list: split at each comma that no space
-// follows, since row labels have ", " in them ("cv guidedFilter, YUV
-// guide").
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::string item;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i] == ',' && (i + 1 == list.size() || list[i + 1] != ' ')) {
-      if (!item.empty()) items.push_back(item);
-      item.clear();
-    } else {
-      item += list[i];
-    }
-  }
-  if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 bool IsQuickPeer(const uvq::Method& m) {
   return std::find(std::begin(kQuickPeers), std::end(kQuickPeers), m.peer) != std::end(kQuickPeers);
 }
@@ -150,16 +133,14 @@ bool IsQuickPeer(const uvq::Method& m) {
 bool Names(const std::string& item, const uvq::Method& m, bool quick) {
   if (item == "peers") return !m.peer.empty() && (!quick || IsQuickPeer(m));
   if (item == "default") return m.is_default;
-  if (m.name == item || m.peer == item) return true;
-  return m.name.size() > item.size() && m.name.compare(0, item.size(), item) == 0 &&
-         (m.name[item.size()] == ' ' || m.name[item.size()] == ',');
+  return uvq::LabelNames(item, m.name, m.peer);
 }
 
 // The positions in AllMethods() of the methods the run keeps.
 std::vector<size_t> SelectMethods(const std::vector<uvq::Method>& all, const std::string& list,
                                   bool quick) {
   std::vector<size_t> picked;
-  const std::vector<std::string> items = SplitList(list);
+  const std::vector<std::string> items = uvq::SplitList(list);
   for (const std::string& item : items) {
     bool found = false;
     for (const uvq::Method& m : all) found = found || Names(item, m, quick);
@@ -185,7 +166,7 @@ std::vector<size_t> SelectMethods(const std::vector<uvq::Method>& all, const std
 bool Summarised(const uvq::Method& m, const std::string& list) {
   if (m.is_default) return true;
   if (!m.estimate) return false;
-  for (const std::string& item : SplitList(list)) {
+  for (const std::string& item : uvq::SplitList(list)) {
     if (item != "peers" && item != "default" && Names(item, m, false)) return true;
   }
   return false;

@@ -44,6 +44,7 @@
 #include "clips.h"
 #include "frame.h"
 #include "image_io.h"
+#include "method_list.h"
 #include "noise.h"
 #include "noise_cases.h"
 #include "uv_denoise_frame.h"
@@ -290,24 +291,6 @@ std::string DefaultFilterName(const std::vector<uvv::VideoMethod>& all) {
   return "";
 }
 
-// The items of a --methods list: split at each comma that no space
-// follows, since row labels have ", " in them ("ffmpeg hqdn3d, chroma 2
-// sigma").
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::string item;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i] == ',' && (i + 1 == list.size() || list[i + 1] != ' ')) {
-      if (!item.empty()) items.push_back(item);
-      item.clear();
-    } else {
-      item += list[i];
-    }
-  }
-  if (!item.empty()) items.push_back(item);
-  return items;
-}
-
 // Whether a --methods item names the method: its label, the label up to a
 // space or comma ("guided" names both guided rows, not "guided_self ..."),
 // its peer, "default" (the default filter's rows) or "peers" (every peer;
@@ -316,15 +299,13 @@ bool Names(const std::string& item, const uvv::VideoMethod& m, const std::string
            bool quick) {
   if (item == "peers") return !m.peer.empty() && (!quick || m.quick);
   if (item == "default") return Names(default_name, m, default_name, quick);
-  if (m.name == item || m.peer == item) return true;
-  return m.name.size() > item.size() && m.name.compare(0, item.size(), item) == 0 &&
-         (m.name[item.size()] == ' ' || m.name[item.size()] == ',');
+  return uvq::LabelNames(item, m.name, m.peer);
 }
 
 std::vector<uvv::VideoMethod> SelectMethods(const std::string& list, bool quick) {
   std::vector<uvv::VideoMethod> all = AllMethods();
   const std::string default_name = DefaultFilterName(all);
-  std::vector<std::string> items = SplitList(list);
+  std::vector<std::string> items = uvq::SplitList(list);
   if (items.empty()) items = {"default", "peers"};
   for (const std::string& item : items) {
     const bool found = std::any_of(all.begin(), all.end(), [&](const uvv::VideoMethod& m) {
