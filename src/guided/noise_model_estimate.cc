@@ -121,7 +121,9 @@ LumaPlace luma_place(const NoiseLuma& luma, size_t row0, size_t pair0) {
   uint16_t level[kMostSide] = {}, high_pass[kMostSide] = {};
   for (size_t y = y0; y < y0 + rows; ++y) {
     const uint8_t* p = luma.plane + static_cast<ptrdiff_t>(y) * luma.stride + x0;
-    for (size_t x = 0; x < columns; ++x) {
+    // Signed positions: the neighbours left of and above the first
+    // column lie before p.
+    for (ptrdiff_t x = 0; x < static_cast<ptrdiff_t>(columns); ++x) {
       level[x] = static_cast<uint16_t>(level[x] + p[x]);
       high_pass[x] =
           static_cast<uint16_t>(high_pass[x] + std::abs(4 * p[x] - p[x - kLumaLag] -
