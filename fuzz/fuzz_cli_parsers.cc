@@ -99,7 +99,8 @@ void CheckFrameBytes(const char* parser, const uvd::Frame& frame, const std::str
                      size_t at, bool planar_chroma) {
   const uint32_t w = frame.width, h = frame.height;
   const size_t luma = static_cast<size_t>(w) * h;
-  const size_t chroma = uvd::ChromaRowBytes(w) * uvd::ChromaRows(h);
+  // The frame's own sampling (4:2:0, 4:2:2, 4:4:4 or none) sets its chroma.
+  const size_t chroma = frame.chroma_row_bytes() * frame.chroma_rows();
   check(frame.y.size() == luma && frame.uv.size() == chroma, parser, "plane sizes");
   check(at + luma + chroma <= stream.size(), parser, "frame past the end of the stream");
   check(std::memcmp(frame.y.data(), stream.data() + at, luma) == 0, parser, "luma bytes");
@@ -154,8 +155,9 @@ void FuzzY4mStream(const std::string& stream) {
       check(newline != std::string::npos, kParser, "a frame without a FRAME line");
       check(stream.compare(at, newline - at, "FRAME" + params) == 0, kParser,
             "FRAME line parameters");
-      check(frame.width == header.width && frame.height == header.height, kParser,
-            "frame size is not the header's");
+      check(frame.width == header.width && frame.height == header.height &&
+                frame.sampling == header.sampling,
+            kParser, "frame size or sampling is not the header's");
       CheckFrameBytes(kParser, frame, stream, newline + 1, true);
       at = newline + 1 + frame.y.size() + frame.uv.size();
       writer.WriteFrame(frame, params);

@@ -139,9 +139,11 @@ def frame_corpus():
 # First byte: 0 Y4M stream, 1 Y4M header line, 2 --size (and raw frames
 # after a newline), 3 PNG, 4 JPEG, 5 command line (arguments split by NUL).
 
-def y4m_frame(width, height, seed, params=b""):
+def y4m_frame(width, height, seed, params=b"", shift_x=1, shift_y=1, mono=False):
     luma = bytes((seed + 3 * i) % 256 for i in range(width * height))
-    cw, ch = (width + 1) // 2, (height + 1) // 2
+    if mono:
+        return b"FRAME" + params + b"\n" + luma
+    cw, ch = (width + shift_x) >> shift_x, (height + shift_y) >> shift_y
     u = bytes((seed + 50 + i) % 256 for i in range(cw * ch))
     v = bytes((seed + 150 + 5 * i) % 256 for i in range(cw * ch))
     return b"FRAME" + params + b"\n" + luma + u + v
@@ -188,6 +190,10 @@ def cli_corpus(uvdenoise):
           b"\x00YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420jpeg\n" + y4m_frame(8, 6, 1) +
           y4m_frame(8, 6, 2, b" Ixyz"))
     write(t, "y4m_5x3_odd", b"\x00YUV4MPEG2 C420mpeg2 W5 H3 XYSCSS=420MPEG2\n" + y4m_frame(5, 3, 7))
+    write(t, "y4m_7x3_422", b"\x00YUV4MPEG2 W7 H3 C422\n" + y4m_frame(7, 3, 4, shift_y=0))
+    write(t, "y4m_5x4_444", b"\x00YUV4MPEG2 W5 H4 C444\n" + y4m_frame(5, 4, 5, shift_x=0, shift_y=0) +
+          y4m_frame(5, 4, 6, shift_x=0, shift_y=0))
+    write(t, "y4m_6x2_mono", b"\x00YUV4MPEG2 W6 H2 Cmono\n" + y4m_frame(6, 2, 8, mono=True))
     write(t, "y4m_truncated", b"\x00YUV4MPEG2 W16 H16\n" + y4m_frame(16, 16, 3)[:40])
     write(t, "y4m_header_line", b"\x01YUV4MPEG2 W1920 H1080 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG")
     write(t, "y4m_header_10bit", b"\x01YUV4MPEG2 W64 H48 C420p10")
