@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -294,17 +295,17 @@ TEST_P(GuardPages, WideFramesStayInsideTheirPlanesAndScratch) {
         planes.luma_stride = static_cast<ptrdiff_t>(luma_stride);
         planes.luma_width = f.width, planes.luma_height = f.height;
         planes.sample_bytes = 2, planes.bits = 10, planes.word_shift = 6;
-        const uvd::StripFilter filter = uvd::strip_filter(
-            info, {0, 0, 0, 24 * 16, false, uvd::uniform_noise_model(24 * 16, false), 10});
-        const auto estimated = [&] {
-          // The explicit strength's frame: correlated as the helper measured.
-          uv_frame_job m = job;
-          m.dst = nullptr;
-          uv_frame_noise_model model{};
-          EXPECT_EQ(uv_frame_estimate_noise_model(nullptr, &m, &model), UV_FRAME_OK);
-          return model.correlated != 0;
-        }();
-        if (estimated) continue;  // the filter above assumed white noise
+        // The noise the helper assumed: the strength, with the frame's
+        // measured blotchiness and coarse ratio.
+        uv_frame_job measuring = job;
+        measuring.dst = nullptr;
+        uv_frame_noise_model model{};
+        ASSERT_EQ(uv_frame_estimate_noise_model(nullptr, &measuring, &model), UV_FRAME_OK);
+        const auto ratio_q8 = static_cast<uint32_t>(std::lround(model.coarse_ratio * 256.0f));
+        const bool correlated = model.correlated != 0;
+        const uvd::StripFilter filter =
+            uvd::strip_filter(info, {0, 0, 0, 24 * 16, correlated,
+                                     uvd::uniform_noise_model(24 * 16, correlated, ratio_q8), 10});
         for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
           strip_rows = std::min(strip_rows, rows);
           const size_t scratch_bytes =
