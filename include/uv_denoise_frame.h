@@ -301,6 +301,19 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * interleaved rows first, which a pool keeps as well and a call with a
  * null pool frees before it reserves the strips' scratch.
  *
+ * Formats of 2-byte samples (GUIDED_MULTIRES alone takes them), N counting
+ * samples, take instead
+ *
+ *   (2 * ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22)), rounded up to a
+ *   multiple of 64) + (the GUIDED_MULTIRES kernel term above, rounded up to
+ *   a multiple of 64) + 8 * (H + 8) * (Q + 16) + (2 * S * N, rounded up to
+ *   a multiple of 64)
+ *
+ * per strip, planar or not; the noise estimate reads their chroma brought
+ * to 8 bits, R * N bytes, and with job.luma their luma too, width * height
+ * bytes, both kept by a pool and freed by a call with a null pool before
+ * it reserves the strips' scratch.
+ *
  * Threads: the strips, and the guided filters' noise estimate, run on the
  * pool's threads, whose stacks the system sizes, and on the calling thread
  * (a null pool runs them all there). A
