@@ -51,19 +51,19 @@ typedef enum uv_frame_filter {
   /* Guided filters (no entry of their own): in each window the output is
    * a * guide + b, a and b fitted to the chroma by least squares with a
    * regulariser set by job.strength. */
-  UV_FRAME_FILTER_GUIDED = 5,         /* guided by the frame's luma (job.luma) where the luma
-                                         explains the chroma, else by the chroma itself; without
-                                         job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
-  UV_FRAME_FILTER_GUIDED_SELF = 6,    /* each chroma channel guides itself */
-  UV_FRAME_FILTER_GUIDED_COLOR = 7,   /* the strongest and slowest: guided by the luma (job.luma,
-                                        brought to chroma resolution by the rounded mean of each
-                                        2 x 2 block, as for GUIDED: of 2 samples across for
-                                        4:2:2, the luma itself for 4:4:4) and both chroma channels
-                                        together: each window fits each chroma channel as a
-                                        linear function of Y, U and V from the window's 3 x 3
-                                        covariance, so it keeps an edge any of the three shows
-                                        and smooths the rest; without job.luma, guided by U and
-                                        V together */
+  UV_FRAME_FILTER_GUIDED = 5,      /* guided by the frame's luma (job.luma) where the luma
+                                      explains the chroma, else by the chroma itself; without
+                                      job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
+  UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_COLOR = 7, /* the strongest and slowest: guided by the luma (job.luma,
+                                      brought to chroma resolution by the rounded mean of each
+                                      2 x 2 block, as for GUIDED: of 2 samples across for
+                                      4:2:2, the luma itself for 4:4:4) and both chroma channels
+                                      together: each window fits each chroma channel as a
+                                      linear function of Y, U and V from the window's 3 x 3
+                                      covariance, so it keeps an edge any of the three shows
+                                      and smooths the rest; without job.luma, guided by U and
+                                      V together */
   UV_FRAME_FILTER_GUIDED_MULTIRES = 8 /* the default: as GUIDED, but the windows' fits are made
                                          on 2 x 2 block sums of the chroma and of the luma
                                          (blocks at even rows and pairs of the frame), where
