@@ -35,8 +35,10 @@
 //   B that the coefficients stage's widths rest on.
 //   At full resolution: |v_aluma| + |v_aself| <= 2^17 (in 2^-16) and
 //   |v_b| < 2^26 (in 2^-16 of 2^d levels), so
-//   T = v_aluma I + v_aself p + 2^d v_b, |T| < 2^17 2^16 + 2^34 < 2^35,
-//   is taken in 64 bits; q = clamp((T + 2^15) >> 16, 0, 2^bits - 1).
+//   T = v_aluma I + v_aself p + 2^d v_b, |T| < 2^17 2^bits + 2^(26 + d):
+//   below 2^31 up to 12 bits (2^29 + 2^30), where it is taken in 32 bits,
+//   and below 2^35 at 16 bits, taken in 64;
+//   q = clamp((T + 2^15) >> 16, 0, 2^bits - 1).
 //
 // The regulariser tables are the 8-bit filter's for the noise brought to
 // 8 bits (sigma / 2^d), so the same frame at any depth is filtered alike.
