@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "cpu/cpu_features.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -384,7 +383,6 @@ TEST_P(Multires16Simd, MatchesReferenceOnExtremes) {
 }
 
 TEST_P(Multires16Simd, MaskSelectsTheVariantOrTheReference) {
-  if (GetParam().feature == uvd::kCpuNeon) GTEST_SKIP() << "no NEON kernel for 16-bit samples";
   EXPECT_EQ(selected_under_mask(0, uvd::select_guided_multires16_strip),
             uvd::guided_multires16_strip_C);
   const uvd::Multires16StripFn mine = variant_fn();

@@ -31,9 +31,7 @@ void guided_multires16_strip_C(const MultiresStrip16& in, const MultiresParams& 
 }
 
 Multires16StripFn select_guided_multires16_strip() {
-  return best_enabled<Multires16StripFn>({guided_multires16_strip_C,
-                                          UVD_SSE41(guided_multires16_strip),
-                                          UVD_AVX2(guided_multires16_strip), nullptr});
+  return best_enabled<Multires16StripFn>(UVD_KERNEL_FAMILY(guided_multires16_strip));
 }
 
 }  // namespace uvd

@@ -90,6 +90,10 @@ void guided_multires16_strip_SSE41(const MultiresStrip16& in, const MultiresPara
 void guided_multires16_strip_AVX2(const MultiresStrip16& in, const MultiresParams& params,
                                   uint16_t* dst, ptrdiff_t dst_stride, uint8_t* scratch);
 #endif
+#if defined(UVD_HAVE_NEON)
+void guided_multires16_strip_NEON(const MultiresStrip16& in, const MultiresParams& params,
+                                  uint16_t* dst, ptrdiff_t dst_stride, uint8_t* scratch);
+#endif
 
 using Multires16StripFn = void (*)(const MultiresStrip16& in, const MultiresParams& params,
                                    uint16_t* dst, ptrdiff_t dst_stride, uint8_t* scratch);
