@@ -28,7 +28,8 @@
 //   q <= 4 (2^16 - 1) < 2^18; q' <= 1023, r < 2^d <= 2^8. With q' <= 1023
 //   the 8-bit stages' bounds hold as guided_multires.h argues them for
 //   1020: V <= N^2 511.5^2 keeps Vs = V >> t < 2^15 (511.5^2 / 8 < 2^15),
-//   and every product stays below 2^30.
+//   and every product stays below 2^30; the window sums of q' stay below
+//   25 1024 < 2^15, as the x86 stages' 16-bit multiplies need.
 //   R <= N (2^d - 1) < 2^13; 2^A - a_self in [-2^8, 2^8], |a_luma| <= 2^9:
 //   |B_r| < 2^8 2^13 + 2^9 2^13 < 2^23, so B_r and the sum stay in 32 bits,
 //   and |B / 2^d| <= (2^8 + 2^9) 1024 N < 2^25, the bound of the 8-bit
