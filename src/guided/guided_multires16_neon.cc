@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // NEON 16-bit multi-resolution guided filter strip: the windows' fits (the
-// divisions and selects of multires_fits_C) four columns at a time, the
-// window sums and the other stages as plain loops the compiler vectorises
-// for NEON. The same integers as the reference: every quotient is made
+// divisions and selects of multires_fits_C) and the coefficients four
+// columns at a time, the column sums and the other stages as plain loops
+// the compiler vectorises for NEON. The same integers as the reference: every quotient is made
 // exact by an integer correction of the float estimate.
 #include <arm_neon.h>
 
@@ -56,18 +56,17 @@ uint32x4_t lookup_eps(const uint32_t* table, int32x4_t index) {
   return vld1q_u32(eps);
 }
 
-// out[j] = sum of in[j .. j + side - 1], in place (each out[j] is written
-// after the last read of in[j]).
-void window_sums_in_place(int32_t* row, size_t len, int side) {
-  for (size_t j = 0; j < len; ++j) {
-    int32_t sum = row[j];
-    for (int k = 1; k < side; ++k) sum += row[j + static_cast<size_t>(k)];
-    row[j] = sum;
-  }
+// The sum of row[j + k] over k < side, four columns from j.
+int32x4_t window_sum(const int32_t* row, size_t j, int side) {
+  int32x4_t sum = vld1q_s32(row + j);
+  for (int k = 1; k < side; ++k) sum = vaddq_s32(sum, vld1q_s32(row + j + static_cast<size_t>(k)));
+  return sum;
 }
 
-// The window sums S_I, S_p, S_II, S_Ip, S_pp of fit row kf into t[0..4].
-void window_sums(const MultiresGeometry& g, const MultiresPlanes& planes, bool has_luma,
+// The column sums over the window's rows of I, p, I^2, I p, p^2 for fit
+// row kf into t[0..4], zero past the row (where the last vectors of
+// window sums read).
+void column_sums(const MultiresGeometry& g, const MultiresPlanes& planes, bool has_luma,
                  size_t kf) {
   int32_t* const* t = planes.rows;
   const size_t len = g.coarse_cols;
@@ -87,11 +86,6 @@ void window_sums(const MultiresGeometry& g, const MultiresPlanes& planes, bool h
       t[3][j] += i[j] * p[j];
     }
   }
-  for (int m = 0; m < kSumsOfFit; ++m) {
-    if (has_luma || m == 1 || m == 4) window_sums_in_place(t[m], g.fit_cols, g.side);
-    // Lanes past the row's fits read zeros.
-    std::fill(t[m] + g.fit_cols, t[m] + g.fit_cols + kLanes, 0);
-  }
 }
 
 // The fits of four windows, as fit_window gives them.
@@ -101,7 +95,7 @@ void fits_of_lanes(const MultiresGeometry& g, const MultiresParams& params, int3
   const int32x4_t n = vdupq_n_s32(g.samples);
   const int32x4_t shift = vdupq_n_s32(-g.shift);
   const uint32x4_t a_max = vdupq_n_u32(kMultiresAMax);
-  const int32x4_t sp = vld1q_s32(t[1] + j), spp = vld1q_s32(t[4] + j);
+  const int32x4_t sp = window_sum(t[1], j, g.side), spp = window_sum(t[4], j, g.side);
   const int32x4_t var_p = vsubq_s32(vmulq_s32(n, spp), vmulq_s32(sp, sp));
   const uint32x4_t vp = vshlq_u32(vreinterpretq_u32_s32(var_p), shift);
   const int32x4_t one = vdupq_n_s32(kMultiresAOne);
@@ -109,7 +103,8 @@ void fits_of_lanes(const MultiresGeometry& g, const MultiresParams& params, int3
   uint32x4_t luma_fit = vdupq_n_u32(0);
   int32x4_t a_l = vdupq_n_s32(0), b_l = vdupq_n_s32(0);
   if (kLuma) {
-    const int32x4_t si = vld1q_s32(t[0] + j), sii = vld1q_s32(t[2] + j), sip = vld1q_s32(t[3] + j);
+    const int32x4_t si = window_sum(t[0], j, g.side), sii = window_sum(t[2], j, g.side),
+                    sip = window_sum(t[3], j, g.side);
     const int32x4_t index =
         vshrq_n_s32(vmulq_s32(si, vdupq_n_s32(multires_luma_index_multiplier(g.samples))), 16);
     const uint32x4_t eps = lookup_eps(params.eps_by_luma, index);
@@ -143,7 +138,7 @@ void fits_of_lanes(const MultiresGeometry& g, const MultiresParams& params, int3
 void fits_neon(const MultiresGeometry& g, const MultiresParams& params, bool has_luma,
                const MultiresPlanes& planes) {
   for (size_t kf = 0; kf < g.fit_rows; ++kf) {
-    window_sums(g, planes, has_luma, kf);
+    column_sums(g, planes, has_luma, kf);
     int32_t* a_luma = planes.fit[0] + kf * g.fit_stride;
     int32_t* a_self = planes.fit[1] + kf * g.fit_stride;
     int32_t* b = planes.fit[2] + kf * g.fit_stride;
@@ -157,14 +152,48 @@ void fits_neon(const MultiresGeometry& g, const MultiresParams& params, bool has
   }
 }
 
+// multires_normalise_b per lane: 64-bit products, rounded, high halves.
+int32x4_t normalise_b(int32x4_t sum, int32_t multiplier) {
+  const int32x2_t m = vdup_n_s32(multiplier);  // below 2^28
+  const int64x2_t half = vdupq_n_s64(int64_t{1} << 31);
+  const int64x2_t low = vaddq_s64(vmull_s32(vget_low_s32(sum), m), half);
+  const int64x2_t high = vaddq_s64(vmull_s32(vget_high_s32(sum), m), half);
+  return vcombine_s32(vshrn_n_s64(low, 32), vshrn_n_s64(high, 32));
+}
+
+// Stage 3 as multires_coefficients_C: per coefficient row, the column sums
+// of each fit plane over the window's rows, then the window sums,
+// normalised, four columns at a time.
+void coefficients_neon(const MultiresGeometry& g, const MultiresPlanes& planes) {
+  int32_t* const* t = planes.rows;
+  const int32x4_t a_mul = vdupq_n_s32(multires_a_multiplier(g.samples));
+  const int32x4_t half = vdupq_n_s32(1 << 15);
+  const auto b_mul = static_cast<int32_t>(multires_b_multiplier(g.samples));
+  for (size_t k = 0; k < g.coef_rows; ++k) {
+    for (int q = 0; q < 3; ++q) {
+      std::fill(t[q], t[q] + g.fit_cols + kLanes, 0);
+      for (int r = 0; r < g.side; ++r) {
+        const int32_t* fit = planes.fit[q] + (k + static_cast<size_t>(r)) * g.fit_stride;
+        for (size_t j = 0; j < g.fit_cols; ++j) t[q][j] += fit[j];
+      }
+    }
+    int32_t* ca_luma = planes.coef[0] + k * g.coef_stride;
+    int32_t* ca_self = planes.coef[1] + k * g.coef_stride;
+    int32_t* cb = planes.coef[2] + k * g.coef_stride;
+    for (size_t j = 0; j < g.coef_cols; j += kLanes) {
+      const int32x4_t sl = window_sum(t[0], j, g.side), ss = window_sum(t[1], j, g.side);
+      vst1q_s32(ca_luma + j, vshrq_n_s32(vaddq_s32(vmulq_s32(sl, a_mul), half), 16));
+      vst1q_s32(ca_self + j, vshrq_n_s32(vaddq_s32(vmulq_s32(ss, a_mul), half), 16));
+      vst1q_s32(cb + j, normalise_b(window_sum(t[2], j, g.side), b_mul));
+    }
+  }
+}
+
 }  // namespace
 
 void guided_multires16_strip_NEON(const MultiresStrip16& in, const MultiresParams& params,
                                   uint16_t* dst, ptrdiff_t dst_stride, uint8_t* scratch) {
-  multires16_strip(in, params, dst, dst_stride, scratch, fits_neon,
-                   [](const MultiresGeometry& g, const MultiresPlanes& planes) {
-                     multires_coefficients_C(g, planes);
-                   });
+  multires16_strip(in, params, dst, dst_stride, scratch, fits_neon, coefficients_neon);
 }
 
 }  // namespace uvd
