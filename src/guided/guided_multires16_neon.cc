@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // NEON 16-bit multi-resolution guided filter strip: the windows' fits (the
-// divisions and selects of multires_fits_C) and the coefficients four
-// columns at a time, the column sums and the other stages as plain loops
-// the compiler vectorises for NEON. The same integers as the reference: every quotient is made
-// exact by an integer correction of the float estimate.
+// divisions and selects of multires_fits_C), the coefficients and the
+// output up to 12 bits four columns or pairs at a time; the column sums and
+// the other stages as plain loops the compiler vectorises for NEON. The same integers as the
+// reference: every quotient is made exact by an integer correction of the float estimate.
 #include <arm_neon.h>
 
 #include <algorithm>
@@ -189,11 +189,85 @@ void coefficients_neon(const MultiresGeometry& g, const MultiresPlanes& planes) 
   }
 }
 
+// Stage 4 on one row for samples of up to 12 bits (sums in 32 bits), four
+// pairs at a time: the coefficient rows mixed down, then across into the
+// value rows in whole vectors (two pairs a block), then a_luma I +
+// a_self p + 2^d b rounded and clamped into this channel's lanes of dst.
+void output_row_neon(const Multires16Channel& v, const MultiresGeometry& g,
+                     const MultiresPlanes& planes, int32_t max_value, size_t y, size_t pairs,
+                     const Multires16Values& values, uint16_t* dst) {
+  const int32x4_t near_weight = vdupq_n_s32(3);
+  const size_t in_block = y + static_cast<size_t>(g.row_phase);
+  const size_t near_row = in_block / 2 + 1;
+  const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
+  const size_t blocks = (pairs + 1) / 2;
+  for (int q = 0; q < 3; ++q) {
+    const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
+    const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
+    int32_t* mixed = planes.rows[q];
+    for (size_t c = 0; c < g.coef_cols; ++c) mixed[c] = 3 * near[c] + far[c];
+    // The last vectors across read up to 2 columns past the row.
+    std::fill(mixed + g.coef_cols, mixed + g.coef_cols + kLanes, 0);
+    int32_t* value = values.rows[q];
+    for (size_t j = 0; j < blocks; j += kLanes) {
+      const int32x4_t mid = vmulq_s32(vld1q_s32(mixed + j + 1), near_weight);
+      int32x4x2_t pair;
+      pair.val[0] = vaddq_s32(mid, vld1q_s32(mixed + j));
+      pair.val[1] = vaddq_s32(mid, vld1q_s32(mixed + j + 2));
+      vst2q_s32(value + 2 * j, pair);
+    }
+  }
+  const int32_t* a_luma = values.rows[0];
+  const int32_t* a_self = values.rows[1];
+  const int32_t* b = values.rows[2];
+  const auto yy = static_cast<ptrdiff_t>(y);
+  const uint16_t* chroma = v.chroma + yy * v.chroma_stride;  // pairs, both channels
+  const uint16_t* guide = v.guide ? v.guide + yy * v.guide_stride : nullptr;
+  const int c = v.channel, d = v.depth_shift;
+  const int32x4_t offset_shift = vdupq_n_s32(d), rounding = vdupq_n_s32(1 << 15);
+  const int32x4_t top = vdupq_n_s32(max_value), zero = vdupq_n_s32(0);
+  size_t x = 0;
+  for (; x + kLanes <= pairs; x += kLanes) {
+    const uint16x4x2_t p = vld2_u16(chroma + 2 * x);
+    int32x4_t t = vshlq_s32(vld1q_s32(b + x), offset_shift);
+    t = vmlaq_s32(t, vld1q_s32(a_self + x), vreinterpretq_s32_u32(vmovl_u16(p.val[c])));
+    if (guide != nullptr) {
+      t = vmlaq_s32(t, vld1q_s32(a_luma + x),
+                    vreinterpretq_s32_u32(vmovl_u16(vld1_u16(guide + x))));
+    }
+    const int32x4_t q = vminq_s32(vmaxq_s32(vshrq_n_s32(vaddq_s32(t, rounding), 16), zero), top);
+    uint16x4x2_t out = vld2_u16(dst + 2 * x);
+    out.val[c] = vmovn_u32(vreinterpretq_u32_s32(q));
+    vst2_u16(dst + 2 * x, out);
+  }
+  for (; x < pairs; ++x) {
+    const int32_t luma = guide ? guide[x] : 0;
+    const int32_t t = a_luma[x] * luma + a_self[x] * chroma[2 * x + c] + b[x] * (1 << d);
+    dst[2 * x + static_cast<size_t>(c)] =
+        static_cast<uint16_t>(std::clamp((t + (1 << 15)) >> kMultiresOutBits, 0, max_value));
+  }
+}
+
+// Stage 4: the vector rows up to 12 bits, the portable 64-bit ones above.
+void output_neon(const Multires16Channel& v, const MultiresGeometry& g, size_t rows, size_t pairs,
+                 const Multires16Planes& planes, int32_t max_value, uint16_t* dst,
+                 ptrdiff_t dst_stride) {
+  if (v.depth_shift + 8 > kMultires16WidestInt32Bits) {
+    multires16_output(v, g, rows, pairs, planes, max_value, dst, dst_stride);
+    return;
+  }
+  const Multires16Values values = multires16_values(planes, pairs);
+  for (size_t y = 0; y < rows; ++y) {
+    output_row_neon(v, g, planes.shared, max_value, y, pairs, values,
+                    dst + static_cast<ptrdiff_t>(y) * dst_stride);
+  }
+}
+
 }  // namespace
 
 void guided_multires16_strip_NEON(const MultiresStrip16& in, const MultiresParams& params,
                                   uint16_t* dst, ptrdiff_t dst_stride, uint8_t* scratch) {
-  multires16_strip(in, params, dst, dst_stride, scratch, fits_neon, coefficients_neon);
+  multires16_strip(in, params, dst, dst_stride, scratch, fits_neon, coefficients_neon, output_neon);
 }
 
 }  // namespace uvd

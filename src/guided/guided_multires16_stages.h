@@ -105,10 +105,11 @@ inline void multires16_window_row(const int32_t* plane, const MultiresGeometry& 
     const int32_t* in = plane + (row + static_cast<size_t>(k)) * g.coarse_stride;
     for (size_t j = 0; j < len; ++j) columns[j] += in[j];
   }
-  for (size_t j = 0; j < g.fit_cols; ++j) {
-    int32_t sum = 0;
-    for (int k = 0; k < g.side; ++k) sum += columns[j + static_cast<size_t>(k)];
-    out[j] = sum;
+  // Shifted rows added whole, a loop compilers vectorise.
+  std::fill(out, out + g.fit_cols, 0);
+  for (int k = 0; k < g.side; ++k) {
+    const int32_t* shifted = columns + k;
+    for (size_t j = 0; j < g.fit_cols; ++j) out[j] += shifted[j];
   }
 }
 
@@ -178,34 +179,54 @@ void multires16_output_row(const Multires16Channel& v, const MultiresGeometry& g
   }
 }
 
-// The per-pair values take the remainder plane of p, which the output no
-// longer needs (it holds far more than 3 rows of pairs).
+// The deepest samples whose output sum stage 4 takes in 32 bits.
+constexpr int kMultires16WidestInt32Bits = 12;
+
+// The per-pair value rows take the remainder plane of p, which the output
+// no longer needs (it holds far more than 3 such rows): rows of the pairs
+// rounded up to whole blocks of 8, and 8 more, so that a vector variant
+// may write whole vectors past the last pair.
+struct Multires16Values {
+  int32_t* rows[3];
+};
+inline Multires16Values multires16_values(const Multires16Planes& planes, size_t pairs) {
+  const size_t stride = (pairs + 1 + 7) / 8 * 8 + 8;
+  return {{planes.remainder_p, planes.remainder_p + stride, planes.remainder_p + 2 * stride}};
+}
+
 inline void multires16_output(const Multires16Channel& v, const MultiresGeometry& g, size_t rows,
                               size_t pairs, const Multires16Planes& planes, int32_t max_value,
                               uint16_t* dst, ptrdiff_t dst_stride) {
-  constexpr int kWidestInt32Bits = 12;
-  const size_t even_pairs = pairs + 1;  // the value rows are written in whole blocks
-  int32_t* const values[3] = {planes.remainder_p, planes.remainder_p + even_pairs,
-                              planes.remainder_p + 2 * even_pairs};
+  const Multires16Values values = multires16_values(planes, pairs);
   for (size_t y = 0; y < rows; ++y) {
     uint16_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-    if (v.depth_shift + 8 <= kWidestInt32Bits) {
+    if (v.depth_shift + 8 <= kMultires16WidestInt32Bits) {
       multires16_output_row<int32_t>(v, g, planes.shared, max_value, y, pairs, planes.shared.rows,
-                                     values, out);
+                                     values.rows, out);
     } else {
       multires16_output_row<int64_t>(v, g, planes.shared, max_value, y, pairs, planes.shared.rows,
-                                     values, out);
+                                     values.rows, out);
     }
   }
 }
 
+// Stage 4 as the portable loops give it.
+struct Multires16PortableOutput {
+  void operator()(const Multires16Channel& v, const MultiresGeometry& g, size_t rows, size_t pairs,
+                  const Multires16Planes& planes, int32_t max_value, uint16_t* dst,
+                  ptrdiff_t dst_stride) const {
+    multires16_output(v, g, rows, pairs, planes, max_value, dst, dst_stride);
+  }
+};
+
 // The strip: per channel, stage 1, the 8-bit fits (`fits(g, params,
 // has_luma, planes)`), their offsets corrected, the 8-bit coefficients
-// (`coefficients(g, planes)`), the output.
-template <typename Fits, typename Coefficients>
+// (`coefficients(g, planes)`), the output (`output`, with the arguments of
+// multires16_output).
+template <typename Fits, typename Coefficients, typename Output = Multires16PortableOutput>
 void multires16_strip(const MultiresStrip16& in, const MultiresParams& params, uint16_t* dst,
-                      ptrdiff_t dst_stride, uint8_t* scratch, Fits fits,
-                      Coefficients coefficients) {
+                      ptrdiff_t dst_stride, uint8_t* scratch, Fits fits, Coefficients coefficients,
+                      Output output = Output{}) {
   const MultiresGeometry g = multires_geometry(in.rows, in.pairs, params.radius, in.odd_first_row);
   const Multires16Planes planes = carve_multires16_planes(scratch, in.rows, in.pairs);
   const bool has_luma = in.guide != nullptr;
@@ -217,7 +238,7 @@ void multires16_strip(const MultiresStrip16& in, const MultiresParams& params, u
     fits(g, params, has_luma, planes.shared);
     multires16_offsets(g, has_luma, d, planes);
     coefficients(g, planes.shared);
-    multires16_output(v, g, in.rows, in.pairs, planes, max_value, dst, dst_stride);
+    output(v, g, in.rows, in.pairs, planes, max_value, dst, dst_stride);
   }
 }
 
