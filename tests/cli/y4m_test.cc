@@ -33,8 +33,7 @@ TEST(Y4mHeader, ParsesHeadersOfEverySamplingAndDepthAndKeepsEveryTag) {
       {"YUV4MPEG2 W63 H48 C422 XYSCSS=422", 63, 48, "422", uvd::ChromaSampling::k422},
       {"YUV4MPEG2 W64 H47 F25:1 C444", 64, 47, "444", uvd::ChromaSampling::k444},
       {"YUV4MPEG2 W64 H48 Cmono", 64, 48, "mono", uvd::ChromaSampling::kMono},
-      {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", 64, 48, "420p10", uvd::ChromaSampling::k420,
-       10},
+      {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", 64, 48, "420p10", uvd::ChromaSampling::k420, 10},
       {"YUV4MPEG2 W63 H48 C422p10", 63, 48, "422p10", uvd::ChromaSampling::k422, 10},
       {"YUV4MPEG2 W64 H47 C444p10", 64, 47, "444p10", uvd::ChromaSampling::k444, 10},
       {"YUV4MPEG2 W64 H48 C420p12", 64, 48, "420p12", uvd::ChromaSampling::k420, 12},
@@ -242,7 +241,8 @@ TEST(Y4mStream, DeepSamplesAreLittleEndianWordsInPlanes) {
     for (size_t i = 0; i < 15; ++i) EXPECT_EQ(word(body + 2 * i), uvd::Word(frame.y.data(), i));
     for (size_t i = 0; i < c.chroma_samples; ++i) {
       EXPECT_EQ(word(body + 30 + 2 * i), uvd::Word(frame.uv.data(), 2 * i));
-      EXPECT_EQ(word(body + 30 + 2 * (c.chroma_samples + i)), uvd::Word(frame.uv.data(), 2 * i + 1));
+      EXPECT_EQ(word(body + 30 + 2 * (c.chroma_samples + i)),
+                uvd::Word(frame.uv.data(), 2 * i + 1));
     }
     std::rewind(stream.get());
     uvd::Y4mReader reader(stream.get(), "s");
