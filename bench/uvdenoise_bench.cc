@@ -390,6 +390,7 @@ void register_frame_benchmarks() {
   // plane above (so the larger chroma of 4:2:2 and 4:4:4 comes from a
   // smaller luma), to compare the layouts' cost per chroma byte.
   for (int format = 0; format < UV_FRAME_FORMAT_COUNT; ++format) {
+    if (uv_frame_format_sample_bytes(format) != 1) continue;  // frame16 below
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       const std::string name = std::string("frame_format/") + plane.name + "/" +
                                uv_frame_format_name(format) + "/" + f.name;

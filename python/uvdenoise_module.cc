@@ -192,6 +192,8 @@ Layout LayoutOf(int format) {
 std::string FormatNames() {
   std::string names;
   for (int i = 0; i < UV_FRAME_FORMAT_COUNT; ++i) {
+    // The module takes arrays of bytes: the 8-bit formats.
+    if (uv_frame_format_sample_bytes(i) != 1) continue;
     names += (i ? ", " : "") + std::string(uv_frame_format_name(i));
   }
   return names;
@@ -200,7 +202,8 @@ std::string FormatNames() {
 Layout FormatArgument(const py::object& value) {
   const std::string refusal = "format must be one of " + FormatNames() + Got(value);
   if (!py::isinstance<py::str>(value)) RefuseType(refusal);
-  const int id = uv_frame_format_from_name(value.cast<std::string>().c_str());
+  int id = uv_frame_format_from_name(value.cast<std::string>().c_str());
+  if (id >= 0 && uv_frame_format_sample_bytes(id) != 1) id = -1;
   if (id < 0) Refuse(refusal);
   return LayoutOf(id);
 }
@@ -1194,7 +1197,9 @@ PYBIND11_MODULE(uvdenoise, m) {
       "formats",
       [] {
         py::list names;
-        for (int i = 0; i < UV_FRAME_FORMAT_COUNT; ++i) names.append(uv_frame_format_name(i));
+        for (int i = 0; i < UV_FRAME_FORMAT_COUNT; ++i) {
+          if (uv_frame_format_sample_bytes(i) == 1) names.append(uv_frame_format_name(i));
+        }
         return names;
       },
       "The pixel format names denoise() and the conversions take, 'nv12' first.");

@@ -20,12 +20,16 @@ namespace {
 enum class Layout { kSemiPlanarUV, kSemiPlanarVU, kPlanar };
 
 // Each format as its documentation defines it: luma samples per chroma
-// sample across and down, and where the channels are.
+// sample across and down, where the channels are, the bits of a sample and
+// how far above the low end of its 16-bit word it lies.
 struct FormatCase {
   uint32_t id;
   const char* name;
   uint32_t across, down;
   Layout layout;
+  int bits = 8, word_shift = 0;
+
+  bool wide() const { return bits > 8; }
 };
 constexpr FormatCase kFormats[] = {
     {UV_FRAME_FORMAT_NV12, "nv12", 2, 2, Layout::kSemiPlanarUV},
@@ -38,6 +42,13 @@ constexpr FormatCase kFormats[] = {
     {UV_FRAME_FORMAT_NV24, "nv24", 1, 1, Layout::kSemiPlanarUV},
     {UV_FRAME_FORMAT_NV42, "nv42", 1, 1, Layout::kSemiPlanarVU},
     {UV_FRAME_FORMAT_I444, "i444", 1, 1, Layout::kPlanar},
+    {UV_FRAME_FORMAT_P010, "p010", 2, 2, Layout::kSemiPlanarUV, 10, 6},
+    {UV_FRAME_FORMAT_P012, "p012", 2, 2, Layout::kSemiPlanarUV, 12, 4},
+    {UV_FRAME_FORMAT_P016, "p016", 2, 2, Layout::kSemiPlanarUV, 16, 0},
+    {UV_FRAME_FORMAT_I010, "i010", 2, 2, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I210, "i210", 2, 1, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I410, "i410", 1, 1, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I416, "i416", 1, 1, Layout::kPlanar, 16, 0},
 };
 static_assert(std::size(kFormats) == UV_FRAME_FORMAT_COUNT);
 
@@ -231,6 +242,7 @@ TEST(FrameFormats, EveryFilterGivesItsNv12SamplesOnEveryFormat) {
     uv_frame_pool* pool = pools.for_threads(g.threads);
     const Plane luma = make_luma(g.width, g.height);
     for (const FormatCase& f : kFormats) {
+      if (f.wide()) continue;  // see HighBitDepthFormatsGiveTheirTwinsSamples
       const ChromaSize c = chroma_size(f, g.width, g.height);
       const auto pairs = make_strip(g.content, 2 * c.width, c.rows, ++seed);
       const Plane twin = twin_luma(f, luma);
@@ -416,8 +428,8 @@ TEST(FrameFormats, JobOfTheLayoutBeforeFormatsIsNv12) {
 }
 
 // Names and geometry for front ends: every format's name leads back to it
-// in any letter case, unknown ids and names are refused, and each filter
-// takes each format.
+// in any letter case, unknown ids and names are refused, each filter takes
+// each 8-bit format and the multi-resolution filter alone the wider ones.
 TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
   for (const FormatCase& f : kFormats) {
     const int id = static_cast<int>(f.id);
@@ -431,8 +443,11 @@ TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
       EXPECT_EQ(uv_frame_format_chroma_width(id, size), c.width) << f.name << " " << size;
       EXPECT_EQ(uv_frame_format_chroma_height(id, size), c.rows) << f.name << " " << size;
     }
+    EXPECT_EQ(uv_frame_format_bits(id), f.bits) << f.name;
+    EXPECT_EQ(uv_frame_format_sample_bytes(id), f.wide() ? 2 : 1) << f.name;
     for (int filter = 0; filter < uv_frame_filter_count(); ++filter) {
-      EXPECT_EQ(uv_frame_filter_takes_format(filter, id), 1) << f.name << " " << filter;
+      const int takes = !f.wide() || filter == UV_FRAME_FILTER_GUIDED_MULTIRES;
+      EXPECT_EQ(uv_frame_filter_takes_format(filter, id), takes) << f.name << " " << filter;
     }
     EXPECT_EQ(uv_frame_filter_takes_format(uv_frame_filter_count(), id), 0);
     EXPECT_EQ(uv_frame_filter_takes_format(-1, id), 0);
@@ -441,6 +456,8 @@ TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
     EXPECT_EQ(uv_frame_format_name(bad), nullptr);
     EXPECT_EQ(uv_frame_format_chroma_width(bad, 64), 0u);
     EXPECT_EQ(uv_frame_format_is_planar(bad), 0);
+    EXPECT_EQ(uv_frame_format_bits(bad), 0);
+    EXPECT_EQ(uv_frame_format_sample_bytes(bad), 0);
     EXPECT_EQ(uv_frame_filter_takes_format(UV_FRAME_FILTER_MEAN3, bad), 0);
   }
   for (const char* bad : {"", "nv1", "nv123", "i420 ", "yuv"}) {
