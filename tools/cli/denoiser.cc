@@ -8,16 +8,6 @@
 #include "frame.h"
 #include "yuv_convert.h"
 
-// TEMPORARY until the library's deep formats are merged.
-#if UV_FRAME_FORMAT_COUNT < 17
-#define UV_FRAME_FORMAT_P012 static_cast<uv_frame_format>(11)
-#define UV_FRAME_FORMAT_P016 static_cast<uv_frame_format>(12)
-#define UV_FRAME_FORMAT_I010 static_cast<uv_frame_format>(13)
-#define UV_FRAME_FORMAT_I210 static_cast<uv_frame_format>(14)
-#define UV_FRAME_FORMAT_I410 static_cast<uv_frame_format>(15)
-#define UV_FRAME_FORMAT_I416 static_cast<uv_frame_format>(16)
-#endif
-
 namespace uvd {
 
 Denoiser::Denoiser(int threads) {
