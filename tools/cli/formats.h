@@ -73,8 +73,8 @@ inline bool IsRaw(Format f) { return f >= Format::kNv12 && f <= Format::kI416; }
 // sampling; planar (a U plane and a V plane) or pairs interleaved; and
 // whether V comes first (the pairs of NV21, NV61 and NV42, or YV12's V
 // plane before its U plane). Formats deeper than 8 bits hold every sample
-// in a 16-bit little-endian word, the value in its high bits (P010, P012)
-// or its low bits (I010, I210, I410).
+// in a 16-bit little-endian word, the value in its high bits (P010, P012,
+// P016) or its low bits (I010, I210, I410, I416).
 struct RawLayout {
   ChromaSampling sampling;
   bool planar;
