@@ -360,6 +360,49 @@ void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads
   count_plane_bytes(state, plane);
 }
 
+// The frame helper's default filter on the plane's frame at 10 bits as
+// P010 (the noisy chroma and a shaded luma shifted up, in the words' high
+// bits), on one thread. It counts the chroma's bytes, 2 a sample, so that
+// its MB/s compare with the 8-bit frame's at the same sample count when
+// halved.
+void BM_FrameP010(benchmark::State& state, Plane plane, Variant variant) {
+  constexpr int kShift = 6, kUnit = 4;  // 10-bit samples, 4 levels an 8-bit level
+  const std::vector<uint8_t> chroma = noisy_chroma(plane.bytes());
+  std::vector<uint16_t> src(chroma.size()), dst(chroma.size());
+  for (size_t i = 0; i < src.size(); ++i) {
+    src[i] = static_cast<uint16_t>((chroma[i] * kUnit + static_cast<int>(i % 3)) << kShift);
+  }
+  const uint32_t width = plane.row_bytes, height = plane.luma_height();
+  std::vector<uint16_t> luma(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint16_t>((60 + (i % width) / 40 + (i * 7) % 5) * kUnit << kShift);
+  }
+  uv_frame_pool* pool = nullptr;
+  if (uv_frame_pool_create(1, &pool) != UV_FRAME_OK) {
+    state.SkipWithError("no pool");
+    return;
+  }
+  VariantScope scope(variant);
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.format = UV_FRAME_FORMAT_P010;
+  job.src = reinterpret_cast<const uint8_t*>(src.data());
+  job.dst = reinterpret_cast<uint8_t*>(dst.data());
+  job.src_stride = job.dst_stride = static_cast<ptrdiff_t>(2 * plane.row_bytes);
+  job.width = width;
+  job.height = height;
+  job.luma = reinterpret_cast<const uint8_t*>(luma.data());
+  job.luma_stride = static_cast<ptrdiff_t>(2 * width);
+  job.strength = 6.0f * kUnit;  // as BM_Frame's, in 10-bit levels
+  for (auto _ : state) {
+    if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
+    benchmark::ClobberMemory();
+  }
+  uv_frame_pool_destroy(pool);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(2 * plane.bytes()));
+}
+
 // The portable reference, then each instruction set this CPU has, alone.
 std::vector<Variant> variants() {
   const unsigned available = uvd::available_cpu_features();
@@ -385,6 +428,12 @@ void register_frame_benchmarks() {
                                    kBestVariant, UV_FRAME_FORMAT_NV12)
           ->UseRealTime();
     }
+  }
+  const std::string p010 = std::string("frame/") + plane.name + "/guided_multires/P010";
+  benchmark::RegisterBenchmark(p010.c_str(), BM_FrameP010, plane, kBestVariant)->UseRealTime();
+  for (const Variant& v : variants()) {
+    benchmark::RegisterBenchmark((p010 + "/" + v.name).c_str(), BM_FrameP010, plane, v)
+        ->UseRealTime();
   }
   // Every format on one thread, with the same chroma bytes as the NV12
   // plane above (so the larger chroma of 4:2:2 and 4:4:4 comes from a

@@ -330,9 +330,25 @@ uint8_t to_8_bits(uint32_t sample, int bits) {
   return static_cast<uint8_t>(std::min<uint32_t>(255, (sample + (1u << (d - 1))) >> d));
 }
 
+// `count` little-endian words of a plane, each `word_shift` bits up, as
+// 8-bit samples (a loop compilers vectorise).
+void words_to_8_bits(const uint8_t* words, size_t count, int word_shift, int bits, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t word = words[2 * i] | (uint32_t{words[2 * i + 1]} << 8);
+    out[i] = to_8_bits(word >> word_shift, bits);
+  }
+}
+
 // Chroma of more than 8 bits brought to 8-bit interleaved rows.
 InterleavedRows rows_at_8_bits(const uvd::FramePlanes& planes, uvd::StripScratch& gathered) {
   if (!gathered.reserve(planes.rows, planes.row_bytes)) throw std::bad_alloc();
+  if (!planes.planar()) {
+    for (size_t r = 0; r < planes.rows; ++r) {
+      words_to_8_bits(planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, planes.row_bytes,
+                      planes.word_shift, planes.bits, gathered.slot(r));
+    }
+    return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
+  }
   constexpr size_t kChunkPairs = 256;
   uint16_t chunk[uvd::kBytesPerPair * kChunkPairs];
   const size_t pairs = planes.row_bytes / uvd::kBytesPerPair;
@@ -463,12 +479,8 @@ uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes, uvd::StripScratch& 
   }
   if (!gathered.reserve(planes.luma_height, planes.luma_width)) throw std::bad_alloc();
   for (size_t y = 0; y < planes.luma_height; ++y) {
-    const uint8_t* in = planes.luma + static_cast<ptrdiff_t>(y) * planes.luma_stride;
-    uint8_t* out = gathered.slot(y);
-    for (size_t x = 0; x < planes.luma_width; ++x) {
-      const uint32_t word = in[2 * x] | (in[2 * x + 1] << 8);
-      out[x] = to_8_bits(word >> planes.word_shift, planes.bits);
-    }
+    words_to_8_bits(planes.luma + static_cast<ptrdiff_t>(y) * planes.luma_stride, planes.luma_width,
+                    planes.word_shift, planes.bits, gathered.slot(y));
   }
   return {gathered.slot(0), static_cast<ptrdiff_t>(planes.luma_width), planes.luma_shift_x,
           planes.luma_shift_y};

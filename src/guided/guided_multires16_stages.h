@@ -132,39 +132,69 @@ inline void multires16_offsets(const MultiresGeometry& g, bool has_luma, int dep
   }
 }
 
-// Stage 4, one output sample: the 8-bit filter's interpolation, then
-// a_luma I + a_self p + 2^d b in 64 bits, rounded and clamped.
-inline void multires16_output_sample(const Multires16Channel& v, const MultiresGeometry& g,
-                                     const MultiresPlanes& planes, int32_t max_value, size_t y,
-                                     size_t x, uint16_t* dst, ptrdiff_t dst_stride) {
+// Stage 4 on one row: the 8-bit filter's interpolation (weights 3 and 1
+// across and down: the sample's block and the nearer neighbour), then
+// a_luma I + a_self p + 2^d b, rounded and clamped. Acc is the type the
+// sum is taken in: 32 bits hold it up to 12 bits a sample
+// (2^17 2^12 + 2^26 2^4 < 2^31), 16-bit samples take 64.
+// mixed: 3 rows of coefficient columns, values: 3 rows of `pairs`.
+template <typename Acc>
+void multires16_output_row(const Multires16Channel& v, const MultiresGeometry& g,
+                           const MultiresPlanes& planes, int32_t max_value, size_t y, size_t pairs,
+                           int32_t* const* mixed_rows, int32_t* const* values, uint16_t* dst) {
   constexpr int32_t kNear = 3;
-  constexpr int64_t kRounding = int64_t{1} << (kMultiresOutBits - 1);
+  constexpr Acc kRounding = Acc{1} << (kMultiresOutBits - 1);
   const size_t in_block = y + static_cast<size_t>(g.row_phase);
   const size_t near_row = in_block / 2 + 1;
   const size_t far_row = in_block % 2 ? near_row + 1 : near_row - 1;
-  const size_t near_col = x / 2 + 1, far_col = x % 2 ? near_col + 1 : near_col - 1;
-  int32_t value[3];
+  const size_t cols = g.coef_cols;
+  // The coefficient columns mixed down, then across for each output pair.
   for (int q = 0; q < 3; ++q) {
     const int32_t* near = planes.coef[q] + near_row * g.coef_stride;
     const int32_t* far = planes.coef[q] + far_row * g.coef_stride;
-    const int32_t near_v = kNear * near[near_col] + near[far_col];
-    const int32_t far_v = kNear * far[near_col] + far[far_col];
-    value[q] = kNear * near_v + far_v;
+    int32_t* mixed = mixed_rows[q];
+    for (size_t c = 0; c < cols; ++c) mixed[c] = kNear * near[c] + far[c];
+    // Pair 2j lies in block column j + 1 beside column j, pair 2j + 1
+    // beside column j + 2 (the row keeps one column past its last pair).
+    int32_t* value = values[q];
+    for (size_t j = 0; j < (pairs + 1) / 2; ++j) {
+      value[2 * j] = kNear * mixed[j + 1] + mixed[j];
+      value[2 * j + 1] = kNear * mixed[j + 1] + mixed[j + 2];
+    }
   }
-  const auto yy = static_cast<ptrdiff_t>(y), xx = static_cast<ptrdiff_t>(x);
-  const int64_t luma = v.guide ? v.guide[yy * v.guide_stride + xx] : 0;
-  const int64_t p = v.chroma[yy * v.chroma_stride + 2 * xx + v.channel];
-  const int64_t t = value[0] * luma + value[1] * p + (int64_t{value[2]} << v.depth_shift);
-  const int64_t q = std::clamp<int64_t>((t + kRounding) >> kMultiresOutBits, 0, max_value);
-  dst[yy * dst_stride + 2 * xx + v.channel] = static_cast<uint16_t>(q);
+  const int32_t* a_luma = values[0];
+  const int32_t* a_self = values[1];
+  const int32_t* b = values[2];
+  const auto yy = static_cast<ptrdiff_t>(y);
+  const uint16_t* chroma = v.chroma + yy * v.chroma_stride + v.channel;
+  const uint16_t* guide = v.guide ? v.guide + yy * v.guide_stride : nullptr;
+  const int d = v.depth_shift;
+  for (size_t x = 0; x < pairs; ++x) {
+    const Acc luma = guide ? Acc{guide[x]} : Acc{0};
+    const Acc t = Acc{a_luma[x]} * luma + Acc{a_self[x]} * Acc{chroma[2 * x]} +
+                  static_cast<Acc>(Acc{b[x]} * (Acc{1} << d));
+    const Acc q = std::clamp<Acc>((t + kRounding) >> kMultiresOutBits, 0, max_value);
+    dst[2 * x + static_cast<size_t>(v.channel)] = static_cast<uint16_t>(q);
+  }
 }
 
+// The per-pair values take the remainder plane of p, which the output no
+// longer needs (it holds far more than 3 rows of pairs).
 inline void multires16_output(const Multires16Channel& v, const MultiresGeometry& g, size_t rows,
-                              size_t pairs, const MultiresPlanes& planes, int32_t max_value,
+                              size_t pairs, const Multires16Planes& planes, int32_t max_value,
                               uint16_t* dst, ptrdiff_t dst_stride) {
+  constexpr int kWidestInt32Bits = 12;
+  const size_t even_pairs = pairs + 1;  // the value rows are written in whole blocks
+  int32_t* const values[3] = {planes.remainder_p, planes.remainder_p + even_pairs,
+                              planes.remainder_p + 2 * even_pairs};
   for (size_t y = 0; y < rows; ++y) {
-    for (size_t x = 0; x < pairs; ++x) {
-      multires16_output_sample(v, g, planes, max_value, y, x, dst, dst_stride);
+    uint16_t* out = dst + static_cast<ptrdiff_t>(y) * dst_stride;
+    if (v.depth_shift + 8 <= kWidestInt32Bits) {
+      multires16_output_row<int32_t>(v, g, planes.shared, max_value, y, pairs, planes.shared.rows,
+                                     values, out);
+    } else {
+      multires16_output_row<int64_t>(v, g, planes.shared, max_value, y, pairs, planes.shared.rows,
+                                     values, out);
     }
   }
 }
@@ -187,7 +217,7 @@ void multires16_strip(const MultiresStrip16& in, const MultiresParams& params, u
     fits(g, params, has_luma, planes.shared);
     multires16_offsets(g, has_luma, d, planes);
     coefficients(g, planes.shared);
-    multires16_output(v, g, in.rows, in.pairs, planes.shared, max_value, dst, dst_stride);
+    multires16_output(v, g, in.rows, in.pairs, planes, max_value, dst, dst_stride);
   }
 }
 
