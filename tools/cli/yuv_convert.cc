@@ -71,15 +71,14 @@ RgbImage FrameToRgb(const Frame& frame, bool full_range) {
 
 namespace {
 
-// Copies `count` samples of `bytes` each from every `from_step`th sample
-// of src to every `to_step`th of dst.
-void CopySamples(const uint8_t* src, size_t from_step, uint8_t* dst, size_t to_step, size_t count,
-                 size_t bytes) {
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < bytes; ++b)
-      dst[i * to_step * bytes + b] = src[i * from_step * bytes + b];
-  }
-}
+// libyuv's 16-bit functions take planes of words, strides in words; the
+// frames' words are little-endian, as the machine's.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames hold little-endian words");
+const uint16_t* Words(const uint8_t* bytes) { return reinterpret_cast<const uint16_t*>(bytes); }
+uint16_t* Words(uint8_t* bytes) { return reinterpret_cast<uint16_t*>(bytes); }
+
+// The shift of libyuv's 16-bit merge and split: 16 - depth, none here.
+constexpr int kWholeWords = 16;
 
 }  // namespace
 
@@ -92,9 +91,8 @@ void InterleaveChroma(const uint8_t* first, const uint8_t* second, uint8_t* pair
     libyuv::MergeUVPlane(first, cw, second, cw, pairs, 2 * cw, cw, ch);
     return;
   }
-  const size_t samples = static_cast<size_t>(cw) * ch;
-  CopySamples(first, 1, pairs, 2, samples, sample_bytes);
-  CopySamples(second, 1, pairs + sample_bytes, 2, samples, sample_bytes);
+  libyuv::MergeUVPlane_16(Words(first), cw, Words(second), cw, Words(pairs), 2 * cw, cw, ch,
+                          kWholeWords);
 }
 
 void DeinterleaveChroma(const uint8_t* pairs, uint8_t* first, uint8_t* second, uint32_t width,
@@ -106,9 +104,8 @@ void DeinterleaveChroma(const uint8_t* pairs, uint8_t* first, uint8_t* second, u
     libyuv::SplitUVPlane(pairs, 2 * cw, first, cw, second, cw, cw, ch);
     return;
   }
-  const size_t samples = static_cast<size_t>(cw) * ch;
-  CopySamples(pairs, 2, first, 1, samples, sample_bytes);
-  CopySamples(pairs + sample_bytes, 2, second, 1, samples, sample_bytes);
+  libyuv::SplitUVPlane_16(Words(pairs), 2 * cw, Words(first), cw, Words(second), cw, cw, ch,
+                          kWholeWords);
 }
 
 void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
@@ -121,8 +118,12 @@ void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t heigh
     return;
   }
   const size_t pairs = static_cast<size_t>(cw) * ch;
-  CopySamples(src, 2, dst + sample_bytes, 2, pairs, sample_bytes);
-  CopySamples(src + sample_bytes, 2, dst, 2, pairs, sample_bytes);
+  const uint16_t* from = Words(src);
+  uint16_t* to = Words(dst);
+  for (size_t i = 0; i < pairs; ++i) {
+    to[2 * i] = from[2 * i + 1];
+    to[2 * i + 1] = from[2 * i];
+  }
 }
 
 void SetChromaOrder(Frame* frame, ChromaOrder order) {
@@ -218,10 +219,18 @@ void SetBitDepth(Frame* frame, uint32_t bits) {
 }
 
 void ShiftWords(std::vector<uint8_t>* plane, int shift) {
+  // libyuv's conversions between the low and the high end of words, on
+  // rows of at most this many words (its widths are ints).
+  constexpr size_t kRowWords = size_t{1} << 20;
   const size_t words = plane->size() / 2;
-  for (size_t i = 0; i < words; ++i) {
-    const uint32_t v = Word(plane->data(), i);
-    SetWord(plane->data(), i, shift >= 0 ? v << shift : v >> -shift);
+  uint16_t* data = Words(plane->data());
+  for (size_t at = 0; at < words; at += kRowWords) {
+    const int n = static_cast<int>(std::min(kRowWords, words - at));
+    if (shift >= 0) {
+      libyuv::ConvertToMSBPlane_16(data + at, n, data + at, n, n, 1, kWholeWords - shift);
+    } else {
+      libyuv::ConvertToLSBPlane_16(data + at, n, data + at, n, n, 1, kWholeWords + shift);
+    }
   }
 }
 
