@@ -51,19 +51,19 @@ typedef enum uv_frame_filter {
   /* Guided filters (no entry of their own): in each window the output is
    * a * guide + b, a and b fitted to the chroma by least squares with a
    * regulariser set by job.strength. */
-  UV_FRAME_FILTER_GUIDED = 5,         /* guided by the frame's luma (job.luma) where the luma
-                                         explains the chroma, else by the chroma itself; without
-                                         job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
-  UV_FRAME_FILTER_GUIDED_SELF = 6,    /* each chroma channel guides itself */
-  UV_FRAME_FILTER_GUIDED_COLOR = 7,   /* the strongest and slowest: guided by the luma (job.luma,
-                                        brought to chroma resolution by the rounded mean of each
-                                        2 x 2 block, as for GUIDED: of 2 samples across for
-                                        4:2:2, the luma itself for 4:4:4) and both chroma channels
-                                        together: each window fits each chroma channel as a
-                                        linear function of Y, U and V from the window's 3 x 3
-                                        covariance, so it keeps an edge any of the three shows
-                                        and smooths the rest; without job.luma, guided by U and
-                                        V together */
+  UV_FRAME_FILTER_GUIDED = 5,      /* guided by the frame's luma (job.luma) where the luma
+                                      explains the chroma, else by the chroma itself; without
+                                      job.luma, as UV_FRAME_FILTER_GUIDED_SELF */
+  UV_FRAME_FILTER_GUIDED_SELF = 6, /* each chroma channel guides itself */
+  UV_FRAME_FILTER_GUIDED_COLOR = 7, /* the strongest and slowest: guided by the luma (job.luma,
+                                      brought to chroma resolution by the rounded mean of each
+                                      2 x 2 block, as for GUIDED: of 2 samples across for
+                                      4:2:2, the luma itself for 4:4:4) and both chroma channels
+                                      together: each window fits each chroma channel as a
+                                      linear function of Y, U and V from the window's 3 x 3
+                                      covariance, so it keeps an edge any of the three shows
+                                      and smooths the rest; without job.luma, guided by U and
+                                      V together */
   UV_FRAME_FILTER_GUIDED_MULTIRES = 8 /* the default: as GUIDED, but the windows' fits are made
                                          on 2 x 2 block sums of the chroma and of the luma
                                          (blocks at even rows and pairs of the frame), where
@@ -300,6 +300,19 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * uv_frame_estimate_noise) gathers their chroma into R * N bytes of
  * interleaved rows first, which a pool keeps as well and a call with a
  * null pool frees before it reserves the strips' scratch.
+ *
+ * Formats of 2-byte samples (GUIDED_MULTIRES alone takes them), N counting
+ * samples, take instead
+ *
+ *   (2 * ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22)), rounded up to a
+ *   multiple of 64) + (the GUIDED_MULTIRES kernel term above, rounded up to
+ *   a multiple of 64) + 8 * (H + 8) * (Q + 16) + (2 * S * N, rounded up to
+ *   a multiple of 64)
+ *
+ * per strip, planar or not; the noise estimate reads their chroma brought
+ * to 8 bits, R * N bytes, and with job.luma their luma too, width * height
+ * bytes, both kept by a pool and freed by a call with a null pool before
+ * it reserves the strips' scratch.
  *
  * Threads: the strips, and the guided filters' noise estimate, run on the
  * pool's threads, whose stacks the system sizes, and on the calling thread

@@ -419,7 +419,8 @@ std::vector<uint16_t> denoise_wide(uv_frame_pool* pool, const WideFrame& w, cons
 // 10-bit samples high-aligned; 4:2:2 and 4:4:4 with the luma stretched),
 // whatever the strip height and thread count, with and without a luma, at
 // explicit and automatic strengths (the latter on 4:2:0, the others
-// then held to themselves); the filter changes the frame.
+// then held to themselves); the filter changes the frame, but for no noise,
+// which copies it.
 TEST(FrameFormats, HighBitDepthFormatsGiveTheirTwinsSamples) {
   const Geometry geometries[] = {
       {1, 1, 0, 1, 20.0f, Content::kNoise},
@@ -427,6 +428,7 @@ TEST(FrameFormats, HighBitDepthFormatsGiveTheirTwinsSamples) {
       {67, 41, 3, 3, 56.0f, Content::kRamp},
       {96, 70, 0, 3, UV_FRAME_STRENGTH_AUTO, Content::kFlatNoise},
       {130, 30, 7, 2, 8.0f, Content::kExtremes},
+      {41, 9, 0, 2, 0.0f, Content::kNoise},  // no noise: a copy of every sample
   };
   Pools pools;
   uint64_t seed = 40;
@@ -460,7 +462,9 @@ TEST(FrameFormats, HighBitDepthFormatsGiveTheirTwinsSamples) {
       one_strip.strip_rows = static_cast<uint32_t>(c.rows);
       EXPECT_EQ(denoise_wide(pools.for_threads(2), frame, one_strip, g.width, g.height), expected);
       // (0s and the depth's top samples at random are edges the filter keeps.)
-      if (g.width > 1 && g.content != Content::kExtremes) {
+      if (g.strength == 0.0f) {
+        EXPECT_EQ(expected, pairs) << "no noise, yet the frame changed";
+      } else if (g.width > 1 && g.content != Content::kExtremes) {
         EXPECT_NE(expected, pairs) << "the filter left the frame as it was";
       }
     }

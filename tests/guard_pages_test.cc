@@ -201,9 +201,10 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
       // of whether it is blotchy.
       const uvd::NoiseEstimate noise =
           uvd::estimate_chroma_noise(src.data(), static_cast<ptrdiff_t>(row), row, rows);
-      const uvd::StripFilter filter = uvd::strip_filter(
-          info, {UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8, UV_FRAME_DEFAULT_THR4, 6 * 16,
-                 noise.correlated, uvd::uniform_noise_model(6 * 16, noise.correlated)});
+      const uvd::StripFilter filter =
+          uvd::strip_filter(info, {UV_FRAME_DEFAULT_THR12, UV_FRAME_DEFAULT_THR8,
+                                   UV_FRAME_DEFAULT_THR4, 6 * 16, noise.correlated,
+                                   uvd::uniform_noise_model(6 * 16, noise.correlated)});
       for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
         strip_rows = std::min(strip_rows, rows);
         const size_t bytes = uvd::strip_scratch_bytes(info, row, rows, strip_rows);
