@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element: a video filter on the frame helper's
-// 8-bit formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar) that
+// formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar, of 8 bits, and
+// the 10- to 16-bit ones GStreamer names) that
 // denoises the chroma planes with the frame helper in the buffer itself,
 // so the luma plane passes through without a copy.
 //
@@ -16,6 +17,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <string>
@@ -120,19 +122,33 @@ ElementState &State(GstUvDenoise *self) {
   return *std::launder(reinterpret_cast<ElementState *>(self->state_storage));
 }
 
-// The 8-bit formats of the frame helper that GStreamer names (it has no
-// NV42), in the order the element prefers them where upstream may choose.
-// Y42B and Y444 are GStreamer's names for planar 4:2:2 and 4:4:4.
+// The formats of the frame helper that GStreamer names (it has no NV42),
+// in the order the element prefers them where upstream may choose. Y42B
+// and Y444 are GStreamer's names for planar 4:2:2 and 4:4:4; I420_10LE,
+// I422_10LE and Y444_10LE are the helper's I010, I210 and I410 (10 bits in
+// the low end of little-endian words), Y444_16LE its I416, and P010_10LE,
+// P012_LE and P016_LE its P010, P012 and P016 (the bits in the high end).
 struct TakenFormat {
   GstVideoFormat video;
   int frame;  // uv_frame_format
 };
 constexpr TakenFormat kTakenFormats[] = {
-    {GST_VIDEO_FORMAT_NV12, UV_FRAME_FORMAT_NV12}, {GST_VIDEO_FORMAT_NV21, UV_FRAME_FORMAT_NV21},
-    {GST_VIDEO_FORMAT_I420, UV_FRAME_FORMAT_I420}, {GST_VIDEO_FORMAT_YV12, UV_FRAME_FORMAT_YV12},
-    {GST_VIDEO_FORMAT_NV16, UV_FRAME_FORMAT_NV16}, {GST_VIDEO_FORMAT_NV61, UV_FRAME_FORMAT_NV61},
-    {GST_VIDEO_FORMAT_Y42B, UV_FRAME_FORMAT_I422}, {GST_VIDEO_FORMAT_NV24, UV_FRAME_FORMAT_NV24},
+    {GST_VIDEO_FORMAT_NV12, UV_FRAME_FORMAT_NV12},
+    {GST_VIDEO_FORMAT_NV21, UV_FRAME_FORMAT_NV21},
+    {GST_VIDEO_FORMAT_I420, UV_FRAME_FORMAT_I420},
+    {GST_VIDEO_FORMAT_YV12, UV_FRAME_FORMAT_YV12},
+    {GST_VIDEO_FORMAT_NV16, UV_FRAME_FORMAT_NV16},
+    {GST_VIDEO_FORMAT_NV61, UV_FRAME_FORMAT_NV61},
+    {GST_VIDEO_FORMAT_Y42B, UV_FRAME_FORMAT_I422},
+    {GST_VIDEO_FORMAT_NV24, UV_FRAME_FORMAT_NV24},
     {GST_VIDEO_FORMAT_Y444, UV_FRAME_FORMAT_I444},
+    {GST_VIDEO_FORMAT_P010_10LE, UV_FRAME_FORMAT_P010},
+    {GST_VIDEO_FORMAT_P012_LE, UV_FRAME_FORMAT_P012},
+    {GST_VIDEO_FORMAT_P016_LE, UV_FRAME_FORMAT_P016},
+    {GST_VIDEO_FORMAT_I420_10LE, UV_FRAME_FORMAT_I010},
+    {GST_VIDEO_FORMAT_I422_10LE, UV_FRAME_FORMAT_I210},
+    {GST_VIDEO_FORMAT_Y444_10LE, UV_FRAME_FORMAT_I410},
+    {GST_VIDEO_FORMAT_Y444_16LE, UV_FRAME_FORMAT_I416},
 };
 constexpr int kNoFrameFormat = -1;
 
@@ -149,7 +165,8 @@ int FrameFormatOf(GstVideoFormat video) {
 // (the caps are the same on both pads), so no conversion is needed.
 #define UVD_GST_CAPS                                                                  \
   "video/x-raw, format = (string) { NV12, NV21, I420, YV12, NV16, NV61, Y42B, NV24, " \
-  "Y444 }, width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], "                 \
+  "Y444, P010_10LE, P012_LE, P016_LE, I420_10LE, I422_10LE, Y444_10LE, Y444_16LE }, " \
+  "width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], "                         \
   "framerate = (fraction) [ 0, max ], interlace-mode = (string) progressive"
 static_assert(UV_FRAME_MAX_DIMENSION == 32768u, "the caps' size range is the frame helper's");
 
@@ -184,7 +201,7 @@ GstPadProbeReturn ExplainRefusedCaps(GstPad *pad, GstPadProbeInfo *info, gpointe
     gchar *given = gst_caps_to_string(caps);
     GST_ELEMENT_ERROR_WITH_DETAILS(
         element, CORE, NEGOTIATION,
-        ("uvdenoise takes progressive 8-bit YUV video in system memory as %s, 1 to %u pixels "
+        ("uvdenoise takes progressive YUV video in system memory as %s, 1 to %u pixels "
          "a side; put videoconvert in front of it for other formats",
          TakenFormatNames().c_str(), UV_FRAME_MAX_DIMENSION),
         ("refused caps %s", given),
@@ -362,7 +379,10 @@ uv_frame_job FrameJob(const Settings &s, int format, GstVideoFrame *luma, const 
   job.thr12 = s.thr12;
   job.thr8 = s.thr8;
   job.thr4 = s.thr4;
-  job.strength = s.strength;
+  // The property is in levels of 8-bit video; deeper frames take it at
+  // their own depth, so one strength suits a stream at any depth.
+  job.strength =
+      s.strength < 0 ? s.strength : std::ldexp(s.strength, uv_frame_format_bits(format) - 8);
   return job;
 }
 
@@ -378,7 +398,8 @@ void CopyRows(const uint8_t *from, ptrdiff_t stride, size_t row, size_t rows, ui
 ChromaPlanes CopyChroma(const ChromaPlanes &planes, int format, uint32_t width, uint32_t height,
                         std::vector<uint8_t> *copy) {
   const bool planar = uv_frame_format_is_planar(format);
-  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2);
+  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2) *
+                     static_cast<size_t>(uv_frame_format_sample_bytes(format));
   const size_t rows = uv_frame_format_chroma_height(format, height);
   copy->resize(row * rows * (planar ? 2 : 1));
   ChromaPlanes packed;
@@ -429,6 +450,15 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame
   ElementState &state = State(self);
   const Settings settings = state.Snapshot();
   const int format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(frame));
+  if (!uv_frame_filter_takes_format(settings.filter, format)) {
+    GST_ELEMENT_ERROR(
+        self, STREAM, FORMAT,
+        ("filter %s does not take %s frames; %s does", uv_frame_filter_name(settings.filter),
+         gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(frame)),
+         uv_frame_filter_name(UV_FRAME_FILTER_GUIDED_MULTIRES)),
+        (nullptr));
+    return GST_FLOW_ERROR;
+  }
   const ChromaPlanes planes = ChromaPlanesOf(frame, format);
   uv_frame_job job;
   int rc;
@@ -526,7 +556,8 @@ void InstallProperties(GObjectClass *object_class) {
       g_param_spec_float("strength", "Strength",
                          "guided filters only: -1 (automatic) or 0 to 64: -1 measures the "
                          "chroma noise from each frame, 0 to 64 is its standard deviation in "
-                         "levels (a value between -1 and 0 is automatic too, and reads back "
+                         "levels of 8-bit video, scaled for deeper formats (4 is 16 at 10 "
+                         "bits; a value between -1 and 0 is automatic too, and reads back "
                          "as -1)",
                          -1.0f, UV_FRAME_MAX_STRENGTH, d.strength, kFlags));
   g_object_class_install_property(
@@ -564,9 +595,10 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(
       element_class, "Chroma denoiser", "Filter/Effect/Video",
-      "Removes noise from the chroma of 8-bit YUV video (NV12, NV21, I420, YV12, NV16, NV61, "
-      "Y42B, NV24, Y444) with the uvdenoise frame helper; the luma plane passes through "
-      "unchanged",
+      "Removes noise from the chroma of YUV video (NV12, NV21, I420, YV12, NV16, NV61, "
+      "Y42B, NV24, Y444, and P010_10LE, P012_LE, P016_LE, I420_10LE, I422_10LE, Y444_10LE, "
+      "Y444_16LE with the guided_multires filter) with the uvdenoise frame helper; the luma "
+      "plane passes through unchanged",
       "uvdenoise developers");
 
   GstBaseTransformClass *transform_class = GST_BASE_TRANSFORM_CLASS(klass);
@@ -594,5 +626,5 @@ static gboolean plugin_init(GstPlugin *plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, uvdenoise,
-                  "Chroma noise removal for 8-bit YUV video", plugin_init, UVD_VERSION, "BSD",
+                  "Chroma noise removal for YUV video", plugin_init, UVD_VERSION, "BSD",
                   "uvdenoise", "uvdenoise")

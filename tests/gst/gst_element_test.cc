@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,9 +37,14 @@ struct TakenFormat {
   int frame;  // uv_frame_format
 };
 constexpr TakenFormat kTakenFormats[] = {
-    {"NV12", UV_FRAME_FORMAT_NV12}, {"NV21", UV_FRAME_FORMAT_NV21}, {"I420", UV_FRAME_FORMAT_I420},
-    {"YV12", UV_FRAME_FORMAT_YV12}, {"NV16", UV_FRAME_FORMAT_NV16}, {"NV61", UV_FRAME_FORMAT_NV61},
-    {"Y42B", UV_FRAME_FORMAT_I422}, {"NV24", UV_FRAME_FORMAT_NV24}, {"Y444", UV_FRAME_FORMAT_I444},
+    {"NV12", UV_FRAME_FORMAT_NV12},      {"NV21", UV_FRAME_FORMAT_NV21},
+    {"I420", UV_FRAME_FORMAT_I420},      {"YV12", UV_FRAME_FORMAT_YV12},
+    {"NV16", UV_FRAME_FORMAT_NV16},      {"NV61", UV_FRAME_FORMAT_NV61},
+    {"Y42B", UV_FRAME_FORMAT_I422},      {"NV24", UV_FRAME_FORMAT_NV24},
+    {"Y444", UV_FRAME_FORMAT_I444},      {"P010_10LE", UV_FRAME_FORMAT_P010},
+    {"P012_LE", UV_FRAME_FORMAT_P012},   {"P016_LE", UV_FRAME_FORMAT_P016},
+    {"I420_10LE", UV_FRAME_FORMAT_I010}, {"I422_10LE", UV_FRAME_FORMAT_I210},
+    {"Y444_10LE", UV_FRAME_FORMAT_I410}, {"Y444_16LE", UV_FRAME_FORMAT_I416},
 };
 
 int FrameFormatOf(GstVideoFormat format) {
@@ -49,13 +55,17 @@ int FrameFormatOf(GstVideoFormat format) {
   return UV_FRAME_FORMAT_NV12;
 }
 
+// Bytes of one sample of the format (2 for the formats deeper than 8 bits).
+size_t SampleBytes(int format) { return static_cast<size_t>(uv_frame_format_sample_bytes(format)); }
+
 // Bytes of one chroma row as the frame helper's job sees it: both channels
 // of a semi-planar row, one channel of a planar one.
 size_t ChromaRowBytes(int format, uint32_t width) {
-  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2);
+  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2) *
+         SampleBytes(format);
 }
 
-// A frame as plain planes: luma rows of width bytes; chroma rows without
+// A frame as plain planes: luma rows of width samples; chroma rows without
 // padding, the interleaved plane's or the U plane's followed by the V
 // plane's.
 struct Frame {
@@ -84,8 +94,8 @@ Frame CopyPlanes(const GstVideoFrame &v) {
   f.format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(&v));
   const size_t row = ChromaRowBytes(f.format, f.width);
   const size_t rows = uv_frame_format_chroma_height(f.format, f.height);
-  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0), f.width,
-             f.height, &f.luma);
+  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0),
+             f.width * SampleBytes(f.format), f.height, &f.luma);
   if (uv_frame_format_is_planar(f.format)) {
     for (int comp : {GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
       AppendRows(GST_VIDEO_FRAME_COMP_DATA(&v, comp), GST_VIDEO_FRAME_COMP_STRIDE(&v, comp), row,
@@ -229,14 +239,16 @@ std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, u
     job.dst_v_stride = job.src_stride;
   }
   job.luma = in.luma.data();
-  job.luma_stride = in.width;
+  job.luma_stride = static_cast<ptrdiff_t>(in.width * SampleBytes(in.format));
   job.width = in.width;
   job.height = in.height;
   job.filter = static_cast<uint32_t>(filter);
   job.thr12 = thr12;
   job.thr8 = thr8;
   job.thr4 = thr4;
-  job.strength = strength;
+  // The element's strength is in 8-bit levels; the helper's in the frame's.
+  job.strength =
+      strength < 0 ? strength : std::ldexp(strength, uv_frame_format_bits(in.format) - 8);
   const int rc = uv_frame_denoise(nullptr, &job);
   EXPECT_EQ(rc, UV_FRAME_OK) << uv_frame_strerror(rc);
   return out;
@@ -379,7 +391,15 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"Y42B", 37, 21, kPinwheel, "guided_color", 2, 64, 64, 8.0f, 2, false},
         PipelineCase{"NV24", 33, 15, kPinwheel, "mean3", 2, 64, 64, -1.0f, 1, false},
         PipelineCase{"Y444", 37, 21, kPinwheel, "guided_self", 2, 64, 64, 6.0f, 4, false},
-        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
+        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true},
+        PipelineCase{"P010_10LE", 37, 21, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"P012_LE", 35, 19, kColors, "guided_multires", 2, 64, 64, -1.0f, 3, false},
+        PipelineCase{"P016_LE", 41, 19, kBars, "guided_multires", 2, 64, 64, 8.0f, 1, false},
+        PipelineCase{"I420_10LE", 37, 21, kColors, "guided_multires", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"I422_10LE", 29, 17, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 4, false},
+        PipelineCase{"Y444_10LE", 33, 15, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"Y444_16LE", 37, 21, kColors, "guided_multires", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"P010_10LE", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
 // The bus's "uvdenoise-noise" messages of a run, until its EOS or error.
@@ -588,7 +608,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
 // fails; where they are set later, the stream stops with a not-negotiated
 // error (not a crash or a hang).
 TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
-  for (const char *format : {"YUY2", "GRAY8", "I420_10LE", "RGBA", "AYUV"}) {
+  for (const char *format : {"YUY2", "GRAY8", "I420_12LE", "RGBA", "AYUV"}) {
     SCOPED_TRACE(format);
     const std::string caps = std::string("video/x-raw,format=") + format + ",width=32,height=16";
     GError *err = nullptr;
@@ -623,7 +643,7 @@ TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveTakenFormatsWithinTheHelpe
       {"video/x-raw,format=NV12,width=64,height=48,framerate=30/1,interlace-mode=interleaved",
        false},
       {"video/x-raw,format=I420,width=64,height=48,framerate=30/1,interlace-mode=mixed", false},
-      {"video/x-raw,format=I420_10LE,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=I422_12LE,width=64,height=48,framerate=30/1", false},
       {"video/x-raw,format=YUY2,width=64,height=48,framerate=30/1", false},
       {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
   };
@@ -733,6 +753,21 @@ TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
     const std::vector<std::string> factories = FactoriesIn(pipeline.get());
     EXPECT_EQ(std::count(factories.begin(), factories.end(), "videoconvert"), 0);
     EXPECT_EQ(std::count(factories.begin(), factories.end(), "theoradec"), 1);
+  }
+}
+
+// A format deeper than 8 bits with a filter that takes only 8-bit ones
+// stops the stream with an error that names the filter, the format and the
+// filter that takes it, before any frame is written.
+TEST(ElementNegotiation, DeepFormatWithAnEightBitFilterIsAnError) {
+  Pipeline pipeline(
+      "videotestsrc num-buffers=2 ! video/x-raw,format=Y444_10LE,width=32,height=16 ! "
+      "uvdenoise filter=bilateral3 ! fakesink");
+  ASSERT_NE(pipeline.get(), nullptr);
+  const Outcome outcome = pipeline.Run();
+  EXPECT_FALSE(outcome.eos);
+  for (const char *named : {"bilateral3", "Y444_10LE", "guided_multires"}) {
+    EXPECT_NE(outcome.error.find(named), std::string::npos) << named << ": " << outcome.error;
   }
 }
 

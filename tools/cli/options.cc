@@ -439,9 +439,13 @@ written.
 Options:
   --input-format F     png, jpeg, y4m, or raw 8-bit YUV: 4:2:0 nv12, nv21,
                        i420, yv12; 4:2:2 nv16, nv61, i422; 4:4:4 nv24, nv42,
-                       i444 (a .yuv file is i420, as FFmpeg takes it)
+                       i444 (a .yuv file is i420, as FFmpeg takes it); or raw
+                       YUV of 16-bit little-endian words: 4:2:0 p010, p012,
+                       p016 (semi-planar, bits in the high end), i010; 4:2:2
+                       i210; 4:4:4 i410 (10 bits in the low end), i416
   --output-format F    as --input-format; a raw output of another chroma
-                       subsampling than the input's is resampled to it
+                       subsampling or bit depth than the input's is brought
+                       to its own (deeper: shifted up; shallower: rounded)
   --output-dir DIR     every path is an INPUT, written to DIR/<its file name>
                        (with the --output-format extension when given)
   --size WxH           frame size of raw input (frames back to back)
@@ -450,7 +454,9 @@ Options:
   --list-filters       print the filter names, one a line
   --strength S         guided filters: the chroma noise standard deviation to
                        remove, 0 to 64 levels, or auto (default): measured
-                       from each frame; auto is the one way to ask for it
+                       from each frame; auto is the one way to ask for it.
+                       Levels are 8-bit ones, scaled for deeper frames (4 is
+                       16 at 10 bits)
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
@@ -467,8 +473,9 @@ Options:
                        input's size, told as an input is (else of the input's
                        format) and compared in the input's range; measured on
                        the YUV planes, before the output is encoded
-  --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
-                       input before filtering
+  --add-noise SIGMA    add seeded chroma noise of this standard deviation (in
+                       8-bit levels, as --strength) to the input before
+                       filtering
   --noise KIND         correlated (default; blurred like a sensor's) or
                        independent
   --seed N             seed of the added noise (default 1)
@@ -490,9 +497,12 @@ Options:
   -h, --help           print this help
 
 A YUV4MPEG2 stream may be 8-bit C420jpeg, C420mpeg2, C420paldv, C420, C422,
-C444 or Cmono (luma only, passed through unchanged); its header is kept. PNG
-pictures, and JPEGs that are RGB or 4:4:4, are filtered as 4:4:4 YUV; a
-subsampled JPEG at its own 4:2:0 or 4:2:2.
+C444 or Cmono (luma only, passed through unchanged), or C420p10, C422p10,
+C444p10, C420p12, C420p16, C444p16, Cmono10, Cmono12 or Cmono16; its header
+is kept. PNG pictures, and JPEGs that are RGB or 4:4:4, are filtered as 4:4:4
+YUV; a subsampled JPEG at its own 4:2:0 or 4:2:2. A 16-bit PNG is filtered at
+16 bits and written as one. Frames deeper than 8 bits take the default filter
+(guided_multires) only, and no --psnr.
 
 A video cut short keeps its whole frames; Ctrl-C stops a video at the next
 frame and keeps the frames done. Options that do nothing are warned about.

@@ -32,10 +32,14 @@ static_assert(kExitInterrupted == 128 + SIGINT, "the status shells give a SIGINT
 
 // The comparison picture, into an output opened before the run so that a
 // path that cannot take it fails before any work is done.
-void WriteSideBySide(AtomicFile* out, const Frame& before, const Frame& after,
-                     const Frame* reference, bool full_range) {
-  const RgbImage picture =
-      SideBySideOfFrames(before, after, reference ? *reference : after, full_range);
+void WriteSideBySide(AtomicFile* out, Frame before, Frame after, const Frame* reference,
+                     bool full_range) {
+  // The picture is 8-bit RGB, whatever the frames' depth.
+  SetBitDepth(&before, kByteBits);
+  SetBitDepth(&after, kByteBits);
+  Frame detail = reference ? *reference : after;
+  SetBitDepth(&detail, kByteBits);
+  const RgbImage picture = SideBySideOfFrames(before, after, detail, full_range);
   WritePng(out->get(), out->name(), picture);
   out->Commit();
 }
@@ -203,11 +207,40 @@ void ReportNoise(Denoiser* denoiser, const Frame& in, const DenoiseSettings& set
     return;
   }
   const bool used = FilterTakesStrength(settings.filter) && settings.strength < 0;
-  std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s\n", where.c_str(), sigma,
-               used ? " (the automatic strength)" : "");
+  std::string depth;
+  if (in.bits > kByteBits) {
+    char text[64];
+    std::snprintf(text, sizeof text, " of %u bits (%.2f at 8 bits)", in.bits,
+                  ToByteLevels(sigma, in.bits));
+    depth = text;
+  }
+  std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s%s\n", where.c_str(), sigma,
+               depth.c_str(), used ? " (the automatic strength)" : "");
   uv_frame_noise_model model{};
   if (denoiser->EstimateNoiseModel(in, settings, &model) != UV_FRAME_OK) return;
   std::fprintf(stderr, "uvdenoise: %s: %s\n", where.c_str(), NoiseModelText(model).c_str());
+}
+
+// Refuses, before any work, what the run cannot do with frames deeper
+// than 8 bits: a filter that does not take them, and --psnr, whose
+// measures are of 8-bit planes.
+void CheckDepth(const Options& o, const FrameSource& source, const FrameSource* reference) {
+  const uint32_t bits = std::max(source.bits(), reference ? reference->bits() : kByteBits);
+  if (bits == kByteBits) return;
+  const int format = HelperFormatOf(source.sampling(), source.bits());
+  if (source.sampling() != ChromaSampling::kMono && format >= 0 &&
+      !uv_frame_filter_takes_format(o.filter, format)) {
+    throw CliError(source.name() + " is " + std::to_string(source.bits()) + "-bit, and --filter " +
+                       FilterName(o.filter) + " takes 8-bit frames only; use --filter " +
+                       FilterName(UV_FRAME_FILTER_GUIDED_MULTIRES),
+                   kExitUsage);
+  }
+  if (reference) {
+    const FrameSource& deep = source.bits() > kByteBits ? source : *reference;
+    throw CliError("--psnr measures 8-bit frames; " + deep.name() + " is " +
+                       std::to_string(deep.bits()) + "-bit",
+                   kExitUsage);
+  }
 }
 
 std::string FramesText(uint64_t frames, const char* kind) {
@@ -272,6 +305,7 @@ void RunTool(const Options& o) {
                                       std::to_string(source->height()));
     }
   }
+  CheckDepth(o, *source, reference.get());
   WarnAboutWhatDoesNothing(o, *source);
   if (!o.side_by_side.empty() && SameFile(o.side_by_side, o.output)) {
     throw CliError("--side-by-side " + o.side_by_side + " is the output itself", kExitUsage);
