@@ -384,7 +384,7 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
-  const AssumedNoise noise = !info.takes_strength() ? AssumedNoise{0, false, uvd::NoiseModel{}}
+  const AssumedNoise noise = !info.takes_strength()   ? AssumedNoise{0, false, uvd::NoiseModel{}}
                              : given.noise != nullptr ? *given.noise
                                                       : assumed_noise(job, planes, estimate);
   if (info.takes_strength() && noise.sigma_q4 == 0) {

@@ -51,8 +51,8 @@ constexpr uint32_t kMinSigmaQ4 = 8;
 
 // The regulariser scale of a pair that averaged k frames: the noise
 // variance the average left, 256 / k.
-constexpr uint32_t kLeftVarianceQ8[kTemporalMaxFrames + 1] = {
-    256, 256, 128, 85, 64, 51, 43, 37, 32, 28, 26, 23, 21, 20, 18, 17, 16};
+constexpr uint32_t kLeftVarianceQ8[kTemporalMaxFrames + 1] = {256, 256, 128, 85, 64, 51, 43, 37, 32,
+                                                              28,  26,  23,  21, 20, 18, 17, 16};
 
 struct Geometry {
   size_t cols, rows;                // chroma samples a row per channel, chroma rows
@@ -93,8 +93,9 @@ uint64_t planes_bytes(const Geometry& g) {
 
 const PixelFormat* stream_format(int format) {
   // The 8-bit formats.
-  return format < 0 || format > UV_FRAME_FORMAT_I444 ? nullptr
-                                                     : find_pixel_format(static_cast<uint32_t>(format));
+  return format < 0 || format > UV_FRAME_FORMAT_I444
+             ? nullptr
+             : find_pixel_format(static_cast<uint32_t>(format));
 }
 
 bool size_is_valid(uint32_t width, uint32_t height) {
@@ -123,14 +124,14 @@ struct uv_frame_stream {
   uvd::Geometry g{};
   std::unique_ptr<uint8_t[]> block;
   uvd::FrameSet sets[2]{};
-  int previous = 0;       // the set of the last frame denoised
+  int previous = 0;  // the set of the last frame denoised
   bool has_previous = false;
   bool last_reset = false;
   uint8_t* cur_uv = nullptr;  // the input chroma, interleaved
   uvd::TemporalBlock* blocks = nullptr;
-  uint8_t* bad = nullptr;     // per block: a bad match
-  uint8_t* scale = nullptr;   // per 2 x 2 block: the regulariser's scale
-  uint8_t* split_u = nullptr, *split_v = nullptr;  // planar: the average split
+  uint8_t* bad = nullptr;                          // per block: a bad match
+  uint8_t* scale = nullptr;                        // per 2 x 2 block: the regulariser's scale
+  uint8_t *split_u = nullptr, *split_v = nullptr;  // planar: the average split
 
   ptrdiff_t uv_stride() const { return static_cast<ptrdiff_t>(2 * g.padded_cols); }
   ptrdiff_t y_stride() const { return static_cast<ptrdiff_t>(g.padded_cols); }
@@ -181,7 +182,8 @@ uint32_t sigma_q4_at(const NoiseModel& noise, int luma) {
   constexpr int kFirstCentre = kLumaPerNoiseBand / 2;
   const int below = std::clamp((luma - kFirstCentre) / kLumaPerNoiseBand, 0, kNoiseBands - 1);
   const int above = std::min(below + 1, kNoiseBands - 1);
-  const int offset = std::clamp(luma - kFirstCentre - below * kLumaPerNoiseBand, 0, kLumaPerNoiseBand);
+  const int offset =
+      std::clamp(luma - kFirstCentre - below * kLumaPerNoiseBand, 0, kLumaPerNoiseBand);
   const uint32_t sum = noise.sigma_q4[below] * static_cast<uint32_t>(kLumaPerNoiseBand - offset) +
                        noise.sigma_q4[above] * static_cast<uint32_t>(offset);
   return (sum + kLumaPerNoiseBand / 2) / kLumaPerNoiseBand;
@@ -270,7 +272,8 @@ class StreamFrame final : public FrameCall {
     bands(work, g_.rows, kBandRows, [&](size_t first, size_t end) {
       for (size_t r = first; r < end; ++r) {
         gather_pairs(planes, r, 0, g_.cols, s_.cur_uv + static_cast<ptrdiff_t>(r) * s_.uv_stride());
-        luma_at_chroma_row(planes, r, g_.cols, cur.luma + static_cast<ptrdiff_t>(r) * s_.y_stride());
+        luma_at_chroma_row(planes, r, g_.cols,
+                           cur.luma + static_cast<ptrdiff_t>(r) * s_.y_stride());
       }
       pad_row_ends(s_.cur_uv, s_.uv_stride(), g_.cols, 2, kPad, first, end);
       pad_row_ends(cur.luma, s_.y_stride(), g_.cols, 1, kPad, first, end);
@@ -297,7 +300,8 @@ class StreamFrame final : public FrameCall {
         const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
         const size_t i = by * g_.block_cols + bx;
         s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
-        const uint64_t limit_q4 = uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
+        const uint64_t limit_q4 =
+            uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
         s_.bad[i] = uint64_t{m.sad} * 16 > limit_q4 ? 1 : 0;
       }
     });
@@ -308,16 +312,17 @@ class StreamFrame final : public FrameCall {
   }
 
   TemporalPlanes temporal_planes(const FrameSet& prev, const FrameSet& cur) const {
-    return {s_.cur_uv,     prev.avg,  cur.avg,   s_.uv_stride(), cur.luma,      prev.luma,
-            s_.y_stride(), prev.state, cur.state, s_.state_stride(), prev.count, cur.count,
-            s_.y_stride()};
+    return {s_.cur_uv,  prev.avg,      cur.avg,      s_.uv_stride(), cur.luma,
+            prev.luma,  s_.y_stride(), prev.state,   cur.state,      s_.state_stride(),
+            prev.count, cur.count,     s_.y_stride()};
   }
 
   // A first frame: every pair's average starts from it.
   void start_row(const FrameSet& cur, size_t y) const {
     const uint8_t* in = s_.cur_uv + static_cast<ptrdiff_t>(y) * s_.uv_stride();
     uint16_t* state = cur.state + static_cast<ptrdiff_t>(y) * s_.state_stride();
-    for (size_t i = 0; i < 2 * g_.cols; ++i) state[i] = static_cast<uint16_t>(in[i] << kTemporalStateBits);
+    for (size_t i = 0; i < 2 * g_.cols; ++i)
+      state[i] = static_cast<uint16_t>(in[i] << kTemporalStateBits);
     std::memcpy(cur.avg + static_cast<ptrdiff_t>(y) * s_.uv_stride(), in, 2 * g_.cols);
     std::memset(cur.count + static_cast<ptrdiff_t>(y) * s_.y_stride(), 1, g_.cols);
   }

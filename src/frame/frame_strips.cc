@@ -335,8 +335,8 @@ void run_multires_strip(const FramePlanes& planes, const StripFilter& filter, si
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const GuidedInput padded =
       pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);
-  const MultiresStrip in{padded.chroma,      padded.chroma_stride, padded.guide,
-                         padded.guide_stride, padded.rows,          pairs,
+  const MultiresStrip in{padded.chroma,         padded.chroma_stride, padded.guide,
+                         padded.guide_stride,   padded.rows,          pairs,
                          padded.first % 2 != 0, padded.first / 2};
   run_into_planes(planes, padded, filter.info->multires.scratch_bytes(padded.rows, pairs),
                   [&](uint8_t* out, ptrdiff_t out_stride) {

@@ -255,10 +255,9 @@ void multires_eps_factor_row(const MultiresGeometry& g, const MultiresEpsScale& 
   // of the strip.
   const ptrdiff_t centre = -1 - g.radius;
   const uint8_t* row =
-      scale.scale +
-      static_cast<ptrdiff_t>(held_index(static_cast<ptrdiff_t>(first_block_row + kf) + centre,
-                                        scale.rows)) *
-          scale.stride;
+      scale.scale + static_cast<ptrdiff_t>(held_index(
+                        static_cast<ptrdiff_t>(first_block_row + kf) + centre, scale.rows)) *
+                        scale.stride;
   for (size_t j = 0; j < cols; ++j) {
     const size_t col = held_index(static_cast<ptrdiff_t>(j) + centre, scale.cols);
     out[j] = static_cast<int32_t>(multires_eps_factor(row[col]));

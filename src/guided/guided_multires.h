@@ -115,7 +115,6 @@ uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8);
 inline constexpr uint64_t kMultiresBandCapPerMedianQ2 = 5;
 NoiseModel multires_capped_bands(const NoiseModel& measured);
 
-
 // Entries of the regulariser table: one per mean luma level.
 inline constexpr int kMultiresLumaLevels = 256;
 

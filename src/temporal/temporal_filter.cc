@@ -14,7 +14,8 @@ int32_t pair_mismatch(const TemporalPlanes& p, ptrdiff_t y, ptrdiff_t x, ptrdiff
                       ptrdiff_t dy) {
   const uint8_t* cur = p.cur_uv + y * p.uv_stride + 2 * x;
   const uint8_t* prev = p.prev_uv + (y + dy) * p.uv_stride + 2 * (x + dx);
-  const int32_t luma = std::abs(p.cur_y[y * p.y_stride + x] - p.prev_y[(y + dy) * p.y_stride + x + dx]);
+  const int32_t luma =
+      std::abs(p.cur_y[y * p.y_stride + x] - p.prev_y[(y + dy) * p.y_stride + x + dx]);
   return std::abs(cur[0] - prev[0]) + std::abs(cur[1] - prev[1]) + kTemporalLumaWeight * luma;
 }
 
@@ -30,8 +31,7 @@ void temporal_pair(const TemporalPlanes& p, size_t y, size_t x, const TemporalBl
     }
   }
   const int32_t trust = temporal_trust(window, block.mismatch_scale);
-  const int32_t frames =
-      temporal_frames(trust, p.prev_count[(yy + dy) * p.count_stride + xx + dx]);
+  const int32_t frames = temporal_frames(trust, p.prev_count[(yy + dy) * p.count_stride + xx + dx]);
   p.count[yy * p.count_stride + xx] = static_cast<uint8_t>(frames);
   const uint16_t* prev_state = p.prev_state + (yy + dy) * p.state_stride + 2 * (xx + dx);
   const uint8_t* cur = p.cur_uv + yy * p.uv_stride + 2 * xx;
@@ -47,7 +47,7 @@ void temporal_row_C(const TemporalPlanes& p, size_t y, size_t pairs, const Tempo
 }
 
 TemporalRowFn select_temporal_row() {
-  return best_enabled<TemporalRowFn>({temporal_row_C, nullptr, nullptr, nullptr});
+  return best_enabled<TemporalRowFn>(UVD_KERNEL_FAMILY(temporal_row));
 }
 
 }  // namespace uvd

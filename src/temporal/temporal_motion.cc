@@ -20,13 +20,12 @@ uint32_t block_sad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdi
   return sad;
 }
 
-// The search prefers short vectors: each sample of displacement costs this
-// many levels per 64 samples of the block, so that flat or noisy blocks
-// keep the still vector.
-constexpr uint32_t kVectorCostPer64 = 16;
+// The search prefers the still vector: any other costs this many levels
+// per 64 samples of the block, so that flat or noisy blocks stay still.
+constexpr uint32_t kMovingCostPer64 = 16;
 
 uint32_t vector_cost(int dx, int dy, size_t samples) {
-  return static_cast<uint32_t>((std::abs(dx) + std::abs(dy)) * kVectorCostPer64 * samples / 64);
+  return dx == 0 && dy == 0 ? 0 : static_cast<uint32_t>(kMovingCostPer64 * samples / 64);
 }
 
 struct Candidate {
@@ -37,8 +36,8 @@ struct Candidate {
 // The best of the vectors (cx + i, cy + j), |i|, |j| <= reach, on w x h
 // samples at `at` of both planes; ties keep the first, searched from the
 // centre outwards.
-Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrdiff_t y0,
-                 size_t w, size_t h, int cx, int cy, int reach, int cost_scale) {
+Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrdiff_t y0, size_t w,
+                 size_t h, int cx, int cy, int reach) {
   const uint8_t* c = cur.origin + y0 * cur.stride + x0;
   Candidate best{0, 0, UINT32_MAX, UINT32_MAX};
   for (int ring = 0; ring <= reach; ++ring) {
@@ -48,7 +47,7 @@ Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrd
         const int dx = cx + i, dy = cy + j;
         const uint8_t* p = prev.origin + (y0 + dy) * prev.stride + x0 + dx;
         const uint32_t sad = block_sad(c, cur.stride, p, prev.stride, w, h);
-        const uint32_t cost = sad + vector_cost(dx * cost_scale, dy * cost_scale, w * h);
+        const uint32_t cost = sad + vector_cost(dx, dy, w * h);
         if (cost < best.cost) best = {dx, dy, cost, sad};
       }
     }
@@ -58,8 +57,8 @@ Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrd
 
 }  // namespace
 
-void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_stride,
-                      size_t first, size_t end) {
+void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_stride, size_t first,
+                      size_t end) {
   const size_t cols = (fine.cols + 1) / 2;
   for (size_t r = first; r < end; ++r) {
     const uint8_t* a = fine.origin + static_cast<ptrdiff_t>(2 * r) * fine.stride;
@@ -79,13 +78,13 @@ BlockMotion block_motion(const LumaPlane& cur_coarse, const LumaPlane& prev_coar
   const size_t cw = std::min<size_t>(kMotionCoarseBlock, cur_coarse.cols - cx0);
   const size_t ch = std::min<size_t>(kMotionCoarseBlock, cur_coarse.rows - cy0);
   const Candidate coarse = search(cur_coarse, prev_coarse, static_cast<ptrdiff_t>(cx0),
-                                  static_cast<ptrdiff_t>(cy0), cw, ch, 0, 0, kMotionCoarseSearch, 2);
+                                  static_cast<ptrdiff_t>(cy0), cw, ch, 0, 0, kMotionCoarseSearch);
   // Refined at chroma resolution around twice the coarse vector.
   const size_t x0 = bx * kTemporalBlock, y0 = by * kTemporalBlock;
   const size_t w = std::min<size_t>(kTemporalBlock, cur.cols - x0);
   const size_t h = std::min<size_t>(kTemporalBlock, cur.rows - y0);
   const Candidate fine = search(cur, prev, static_cast<ptrdiff_t>(x0), static_cast<ptrdiff_t>(y0),
-                                w, h, 2 * coarse.dx, 2 * coarse.dy, 1, 1);
+                                w, h, 2 * coarse.dx, 2 * coarse.dy, 1);
   uint32_t sum = 0;
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = cur.origin + static_cast<ptrdiff_t>(y0 + y) * cur.stride + x0;

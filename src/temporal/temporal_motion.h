@@ -34,8 +34,8 @@ struct LumaPlane {
 // Rows [first, end) of the coarse plane (ceil(cols / 2) x ceil(rows / 2)
 // rounded 2 x 2 means of `fine`, its last column and row held where the
 // fine plane has an odd size).
-void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_stride,
-                      size_t first, size_t end);
+void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_stride, size_t first,
+                      size_t end);
 
 // The best vector of block (bx, by) from the previous frame's planes to the
 // current one's, its sum of absolute luma differences at chroma resolution
