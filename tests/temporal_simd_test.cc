@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "temporal/temporal_filter.h"
+#include "temporal/temporal_motion.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -186,6 +187,24 @@ TEST_P(TemporalSimd, StaysInsideThePaddedPlanes) {
           run(fn, in, cur_uv->data(), prev_uv->data(), cur_y->data(), prev_y->data(), count->data(),
               reinterpret_cast<const uint16_t*>(state->data()));
       expect_same(out, run(uvd::temporal_row_C, in), std::to_string(pairs) + " pairs, guarded");
+    }
+  }
+}
+
+// The motion search's block sums of absolute differences, every width and
+// height up to a block, on noise and on the largest differences.
+TEST_P(TemporalSimd, BlockSadMatchesReference) {
+  const uvd::BlockSadFn fn = selected_under_mask(GetParam().feature, uvd::select_block_sad);
+  constexpr size_t kStride = 37;
+  for (Content content : {Content::kNoise, Content::kExtremes}) {
+    const std::vector<uint8_t> a = make_strip(content, kStride, 20, 3);
+    const std::vector<uint8_t> b = make_strip(content, kStride, 20, 4);
+    for (size_t w = 1; w <= uvd::kTemporalBlock; ++w) {
+      for (size_t h = 1; h <= uvd::kTemporalBlock; ++h) {
+        EXPECT_EQ(fn(a.data() + 1, kStride, b.data() + 2, kStride, w, h),
+                  uvd::block_sad_C(a.data() + 1, kStride, b.data() + 2, kStride, w, h))
+            << content_name(content) << " " << w << " x " << h;
+      }
     }
   }
 }

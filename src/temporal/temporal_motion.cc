@@ -5,20 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/best_enabled.h"
+
 namespace uvd {
 namespace {
-
-// Sum of absolute differences of a w x h block of two planes.
-uint32_t block_sad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
-                   size_t w, size_t h) {
-  uint32_t sad = 0;
-  for (size_t y = 0; y < h; ++y) {
-    const uint8_t* ra = a + static_cast<ptrdiff_t>(y) * a_stride;
-    const uint8_t* rb = b + static_cast<ptrdiff_t>(y) * b_stride;
-    for (size_t x = 0; x < w; ++x) sad += static_cast<uint32_t>(std::abs(ra[x] - rb[x]));
-  }
-  return sad;
-}
 
 // The search prefers the still vector: any other costs this many levels
 // per 64 samples of the block, so that flat or noisy blocks stay still.
@@ -34,10 +24,10 @@ struct Candidate {
 };
 
 // The best of the vectors (cx + i, cy + j), |i|, |j| <= reach, on w x h
-// samples at `at` of both planes; ties keep the first, searched from the
-// centre outwards.
+// samples at (x0, y0) of both planes by `block_sad`; ties keep the first,
+// searched from the centre outwards.
 Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrdiff_t y0, size_t w,
-                 size_t h, int cx, int cy, int reach) {
+                 size_t h, int cx, int cy, int reach, BlockSadFn block_sad) {
   const uint8_t* c = cur.origin + y0 * cur.stride + x0;
   Candidate best{0, 0, UINT32_MAX, UINT32_MAX};
   for (int ring = 0; ring <= reach; ++ring) {
@@ -57,6 +47,27 @@ Candidate search(const LumaPlane& cur, const LumaPlane& prev, ptrdiff_t x0, ptrd
 
 }  // namespace
 
+uint32_t block_sad_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                     size_t w, size_t h) {
+  uint32_t sad = 0;
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* ra = a + static_cast<ptrdiff_t>(y) * a_stride;
+    const uint8_t* rb = b + static_cast<ptrdiff_t>(y) * b_stride;
+    for (size_t x = 0; x < w; ++x) sad += static_cast<uint32_t>(std::abs(ra[x] - rb[x]));
+  }
+  return sad;
+}
+
+// AVX2 has no wider rows to sum here: it takes the SSE4.1 variant.
+BlockSadFn select_block_sad() {
+#if defined(UVD_HAVE_AVX2)
+  constexpr BlockSadFn kAvx2 = block_sad_SSE41;
+#else
+  constexpr BlockSadFn kAvx2 = nullptr;
+#endif
+  return best_enabled<BlockSadFn>({block_sad_C, UVD_SSE41(block_sad), kAvx2, UVD_NEON(block_sad)});
+}
+
 void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_stride, size_t first,
                       size_t end) {
   const size_t cols = (fine.cols + 1) / 2;
@@ -72,19 +83,20 @@ void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_s
 }
 
 BlockMotion block_motion(const LumaPlane& cur_coarse, const LumaPlane& prev_coarse,
-                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by) {
+                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by,
+                         BlockSadFn sad) {
   // The coarse block: the part of it within the coarse plane.
   const size_t cx0 = bx * kMotionCoarseBlock, cy0 = by * kMotionCoarseBlock;
   const size_t cw = std::min<size_t>(kMotionCoarseBlock, cur_coarse.cols - cx0);
   const size_t ch = std::min<size_t>(kMotionCoarseBlock, cur_coarse.rows - cy0);
   const Candidate coarse = search(cur_coarse, prev_coarse, static_cast<ptrdiff_t>(cx0),
-                                  static_cast<ptrdiff_t>(cy0), cw, ch, 0, 0, kMotionCoarseSearch);
+                                  static_cast<ptrdiff_t>(cy0), cw, ch, 0, 0, kMotionCoarseSearch, sad);
   // Refined at chroma resolution around twice the coarse vector.
   const size_t x0 = bx * kTemporalBlock, y0 = by * kTemporalBlock;
   const size_t w = std::min<size_t>(kTemporalBlock, cur.cols - x0);
   const size_t h = std::min<size_t>(kTemporalBlock, cur.rows - y0);
   const Candidate fine = search(cur, prev, static_cast<ptrdiff_t>(x0), static_cast<ptrdiff_t>(y0),
-                                w, h, 2 * coarse.dx, 2 * coarse.dy, 1);
+                                w, h, 2 * coarse.dx, 2 * coarse.dy, 1, sad);
   uint32_t sum = 0;
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = cur.origin + static_cast<ptrdiff_t>(y0 + y) * cur.stride + x0;

@@ -23,6 +23,22 @@ inline constexpr int kMotionCoarseBlock = kTemporalBlock / 2;
 static_assert(2 * kMotionCoarseSearch + 1 <= kTemporalMaxVector,
               "the refined vector stays within the planes' border");
 
+// Sum of absolute differences of a w x h block of two planes, w and h at
+// most kTemporalBlock; every variant gives the same sums.
+uint32_t block_sad_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                     size_t w, size_t h);
+#if defined(UVD_HAVE_SSE41)
+uint32_t block_sad_SSE41(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                         ptrdiff_t b_stride, size_t w, size_t h);
+#endif
+#if defined(UVD_HAVE_NEON)
+uint32_t block_sad_NEON(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                        ptrdiff_t b_stride, size_t w, size_t h);
+#endif
+using BlockSadFn = uint32_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                                ptrdiff_t b_stride, size_t w, size_t h);
+BlockSadFn select_block_sad();
+
 // A plane of bytes: `origin` at sample (0, 0), `border` samples around it
 // that may be read.
 struct LumaPlane {
@@ -46,7 +62,8 @@ struct BlockMotion {
   uint8_t mean_luma;
 };
 BlockMotion block_motion(const LumaPlane& cur_coarse, const LumaPlane& prev_coarse,
-                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by);
+                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by,
+                         BlockSadFn sad);
 
 // Copies the edge elements of a plane (`elem` bytes each, `cols` x `rows`
 // at `origin`) into `border` elements on the left and right of rows
