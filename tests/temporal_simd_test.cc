@@ -209,6 +209,28 @@ TEST_P(TemporalSimd, BlockSadMatchesReference) {
   }
 }
 
+// The coarse search's table of sums for every vector, on whole and cut
+// blocks of every height, inside a plane with the coarse border.
+TEST_P(TemporalSimd, CoarseSadsMatchReference) {
+  const uvd::CoarseSadsFn fn = selected_under_mask(GetParam().feature, uvd::select_coarse_sads);
+  constexpr size_t kBorder = uvd::kMotionCoarsePad;
+  constexpr size_t kStride = uvd::kMotionCoarseBlock + 2 * kBorder;
+  for (Content content : {Content::kNoise, Content::kExtremes, Content::kRamp}) {
+    const std::vector<uint8_t> cur = make_strip(content, kStride, kStride, 5);
+    const std::vector<uint8_t> prev = make_strip(content, kStride, kStride, 6);
+    const size_t origin = kBorder * kStride + kBorder;
+    for (size_t w : {size_t{uvd::kMotionCoarseBlock}, size_t{5}}) {
+      for (size_t h = 1; h <= uvd::kMotionCoarseBlock; ++h) {
+        uint32_t got[uvd::kCoarseSearchVectors], want[uvd::kCoarseSearchVectors];
+        fn(cur.data() + origin, prev.data() + origin, kStride, w, h, got);
+        uvd::coarse_sads_C(cur.data() + origin, prev.data() + origin, kStride, w, h, want);
+        EXPECT_TRUE(std::equal(got, got + uvd::kCoarseSearchVectors, want))
+            << content_name(content) << " " << w << " x " << h;
+      }
+    }
+  }
+}
+
 TEST_P(TemporalSimd, MaskSelectsTheVariantOrTheReference) {
   EXPECT_EQ(selected_under_mask(0, uvd::select_temporal_row), uvd::temporal_row_C);
   const uvd::TemporalRowFn mine = variant_fn();

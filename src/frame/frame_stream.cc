@@ -294,10 +294,11 @@ class StreamFrame final : public FrameCall {
     const LumaPlane prev_coarse{prev.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows};
     const LumaPlane cur_fine{cur.luma, s_.y_stride(), g_.cols, g_.rows};
     const LumaPlane prev_fine{prev.luma, s_.y_stride(), g_.cols, g_.rows};
-    const BlockSadFn sad = select_block_sad();
+    const MotionKernels kernels = select_motion_kernels();
     bands(work, g_.block_rows, 1, [&](size_t by, size_t) {
       for (size_t bx = 0; bx < g_.block_cols; ++bx) {
-        const BlockMotion m = block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, sad);
+        const BlockMotion m =
+            block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, kernels);
         const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
         const size_t i = by * g_.block_cols + bx;
         s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
