@@ -95,10 +95,12 @@ void coarse_luma_rows(const LumaPlane& fine, uint8_t* coarse, ptrdiff_t coarse_s
     const uint8_t* a = fine.origin + static_cast<ptrdiff_t>(2 * r) * fine.stride;
     const uint8_t* b = 2 * r + 1 < fine.rows ? a + fine.stride : a;
     uint8_t* out = coarse + static_cast<ptrdiff_t>(r) * coarse_stride;
-    for (size_t c = 0; c < cols; ++c) {
-      const size_t x0 = 2 * c, x1 = std::min(2 * c + 1, fine.cols - 1);
-      out[c] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
+    // Every column but the last has both fine columns.
+    for (size_t c = 0; c + 1 < cols; ++c) {
+      out[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
     }
+    const size_t x0 = 2 * (cols - 1), x1 = std::min(x0 + 1, fine.cols - 1);
+    out[cols - 1] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
   }
 }
 
@@ -129,14 +131,17 @@ BlockMotion block_motion(const LumaPlane& cur_coarse, const LumaPlane& prev_coar
   const Candidate fine = best_vector(cx, cy, 1, w * h, [&](int i, int j) {
     return kernels.block_sad(c, cur.stride, p + (cy + j) * prev.stride + cx + i, prev.stride, w, h);
   });
+  // The mean luma from the coarse block.
   uint32_t sum = 0;
-  for (size_t y = 0; y < h; ++y) {
-    const uint8_t* row = cur.origin + static_cast<ptrdiff_t>(y0 + y) * cur.stride + x0;
-    for (size_t x = 0; x < w; ++x) sum += row[x];
+  for (size_t y = 0; y < ch; ++y) {
+    const uint8_t* row =
+        cur_coarse.origin + coarse_at + static_cast<ptrdiff_t>(y) * cur_coarse.stride;
+    for (size_t x = 0; x < cw; ++x) sum += row[x];
   }
-  const auto samples = static_cast<uint32_t>(w * h);
-  return {static_cast<int8_t>(fine.dx), static_cast<int8_t>(fine.dy), fine.sad, samples,
-          static_cast<uint8_t>((sum + samples / 2) / samples)};
+  const auto coarse_samples = static_cast<uint32_t>(cw * ch);
+  return {static_cast<int8_t>(fine.dx), static_cast<int8_t>(fine.dy), fine.sad,
+          static_cast<uint32_t>(w * h),
+          static_cast<uint8_t>((sum + coarse_samples / 2) / coarse_samples)};
 }
 
 void pad_row_ends(uint8_t* origin, ptrdiff_t stride, size_t cols, size_t elem, size_t border,
