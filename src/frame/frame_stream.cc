@@ -46,20 +46,23 @@ constexpr uint32_t kCutBlocksPer256 = 128;
 // kExpectedMismatchPerSigma sigma, which the scale maps to
 // kTemporalNoiseMismatch; noise below kMinSigmaQ4 sixteenths is taken as
 // that much.
-constexpr uint64_t kExpectedMismatchPerSigma = 20;
+constexpr uint64_t kExpectedMismatchPerSigma = 18;
 constexpr uint32_t kMinSigmaQ4 = 8;
 
 // The regulariser scale of a 2 x 2 block whose pairs averaged frames
 // summing to n: the noise variance an average of n / 4 frames leaves,
-// (256 + 1) / (n / 4), as the scale byte (factor (byte + 1) / 256).
+// 1 / (n / 4), as the scale byte (factor (byte + 1) / 256), never below
+// kMinScaleFactor / 256: the average's motion errors and the noise the
+// counts miss stay the spatial filter's.
+constexpr uint32_t kMinScaleFactor = 32;
 struct ScaleBySumOfCounts {
   uint8_t byte[4 * kTemporalMaxFrames + 1];
 };
 constexpr ScaleBySumOfCounts scale_by_sum_of_counts() {
   ScaleBySumOfCounts t{};
   for (uint32_t n = 1; n <= 4 * kTemporalMaxFrames; ++n) {
-    const uint32_t factor = (4 * 256 + n / 2) / n;
-    t.byte[n] = static_cast<uint8_t>((factor > 256 ? 256 : factor) - 1);
+    const uint32_t factor = std::clamp((4 * 256 + n / 2) / n, kMinScaleFactor, 256u);
+    t.byte[n] = static_cast<uint8_t>(factor - 1);
   }
   return t;
 }

@@ -42,8 +42,9 @@ struct TemporalStep {
                     const uint8_t* prev_y) {
     const R uv = T::pair_sums(T::absdiff8(T::load_uv(cur), T::load_uv(prev)));
     const R y = T::widen(T::absdiff8(T::load_y(cur_y), T::load_y(prev_y)));
-    static_assert(kTemporalLumaWeight == 2, "the luma's weight is one shift");
-    return T::add16(uv, T::slli16(y, 1));
+    static_assert(kTemporalLumaWeight == 1 || kTemporalLumaWeight == 2,
+                  "the luma weight is a shift");
+    return T::add16(uv, kTemporalLumaWeight == 2 ? T::slli16(y, 1) : y);
   }
 
   static void run(const TemporalPlanes& p, size_t y, size_t x, const TemporalBlock& b) {
