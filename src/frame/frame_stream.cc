@@ -291,6 +291,9 @@ class StreamFrame final : public FrameCall {
   // coarse plane, all with their borders.
   void take_input(const uv_frame_job& job, const FrameSet& cur, FrameWork& work) {
     const FramePlanes planes = input_planes(job);
+    const LumaPlane fine{cur.luma, s_.y_stride(), g_.cols, g_.rows};
+    // A band's coarse rows are made of its own rows (bands start at even
+    // rows).
     bands(work, g_.rows, kBandRows, [&](size_t first, size_t end) {
       for (size_t r = first; r < end; ++r) {
         gather_pairs(planes, r, 0, g_.cols, s_.cur_uv + static_cast<ptrdiff_t>(r) * s_.uv_stride());
@@ -299,14 +302,13 @@ class StreamFrame final : public FrameCall {
       }
       pad_row_ends(s_.cur_uv, s_.uv_stride(), g_.cols, 2, kPad, first, end);
       pad_row_ends(cur.luma, s_.y_stride(), g_.cols, 1, kPad, first, end);
+      const size_t coarse_first = first / 2, coarse_end = (end + 1) / 2;
+      coarse_luma_rows(fine, cur.coarse, s_.coarse_stride(), coarse_first, coarse_end);
+      pad_row_ends(cur.coarse, s_.coarse_stride(), g_.coarse_cols, 1, kCoarsePad, coarse_first,
+                   coarse_end);
     });
     pad_top_bottom(s_.cur_uv, s_.uv_stride(), g_.cols, g_.rows, 2, kPad);
     pad_top_bottom(cur.luma, s_.y_stride(), g_.cols, g_.rows, 1, kPad);
-    const LumaPlane fine{cur.luma, s_.y_stride(), g_.cols, g_.rows};
-    bands(work, g_.coarse_rows, kBandRows, [&](size_t first, size_t end) {
-      coarse_luma_rows(fine, cur.coarse, s_.coarse_stride(), first, end);
-      pad_row_ends(cur.coarse, s_.coarse_stride(), g_.coarse_cols, 1, kCoarsePad, first, end);
-    });
     pad_top_bottom(cur.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows, 1, kCoarsePad);
   }
 
