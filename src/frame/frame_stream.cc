@@ -50,18 +50,19 @@ constexpr uint64_t kExpectedMismatchPerSigma = 18;
 constexpr uint32_t kMinSigmaQ4 = 8;
 
 // The regulariser scale of a 2 x 2 block whose pairs averaged frames
-// summing to n: the noise variance an average of n / 4 frames leaves,
-// 1 / (n / 4), as the scale byte (factor (byte + 1) / 256), never below
-// kMinScaleFactor / 256: the average's motion errors and the noise the
-// counts miss stay the spatial filter's.
+// summing to n: kScaleFramesQ2 / 4 times the noise variance an average of
+// n / 4 frames leaves, 1 / (n / 4), as the scale byte (factor (byte + 1) /
+// 256), never below kMinScaleFactor / 256: the average's motion errors and
+// the noise the counts miss stay the spatial filter's.
 constexpr uint32_t kMinScaleFactor = 32;
+constexpr uint32_t kScaleFramesQ2 = 4;
 struct ScaleBySumOfCounts {
   uint8_t byte[4 * kTemporalMaxFrames + 1];
 };
 constexpr ScaleBySumOfCounts scale_by_sum_of_counts() {
   ScaleBySumOfCounts t{};
   for (uint32_t n = 1; n <= 4 * kTemporalMaxFrames; ++n) {
-    const uint32_t factor = std::clamp((4 * 256 + n / 2) / n, kMinScaleFactor, 256u);
+    const uint32_t factor = std::clamp((kScaleFramesQ2 * 256 + n / 2) / n, kMinScaleFactor, 256u);
     t.byte[n] = static_cast<uint8_t>(factor - 1);
   }
   return t;
@@ -230,8 +231,11 @@ class StreamFrame final : public FrameCall {
     const FrameSet& cur = s_.sets[1 - s_.previous];
     take_input(job, cur, work);
     bool start = !s_.has_previous;
-    if (!start) start = measure_motion(prev, cur, work);
-    filter_rows(prev, cur, start, work);
+    if (start) {
+      start_over(cur, work);
+    } else {
+      start = !filter_along_motion(prev, cur, work);
+    }
     // The spatial filter takes the average as a 4:4:4 frame whose luma is
     // the luma at chroma resolution already made, which its guide would
     // otherwise make again: the same samples.
@@ -312,29 +316,53 @@ class StreamFrame final : public FrameCall {
     pad_top_bottom(cur.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows, 1, kCoarsePad);
   }
 
-  // Every block's vector and mismatch scale; whether the frame is a cut.
-  bool measure_motion(const FrameSet& prev, const FrameSet& cur, FrameWork& work) {
+  // Block row by's vectors and mismatch scales, and which blocks match
+  // badly.
+  void measure_block_row(const FrameSet& prev, const FrameSet& cur, size_t by,
+                         const MotionKernels& kernels) {
     const LumaPlane cur_coarse{cur.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows};
     const LumaPlane prev_coarse{prev.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows};
     const LumaPlane cur_fine{cur.luma, s_.y_stride(), g_.cols, g_.rows};
     const LumaPlane prev_fine{prev.luma, s_.y_stride(), g_.cols, g_.rows};
-    const MotionKernels kernels = select_motion_kernels();
-    bands(work, g_.block_rows, 1, [&](size_t by, size_t) {
-      for (size_t bx = 0; bx < g_.block_cols; ++bx) {
-        const BlockMotion m =
-            block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, kernels);
-        const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
-        const size_t i = by * g_.block_cols + bx;
-        s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
-        const uint64_t limit_q4 =
-            uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
-        s_.bad[i] = uint64_t{m.sad} * 16 > limit_q4 ? 1 : 0;
-      }
-    });
+    for (size_t bx = 0; bx < g_.block_cols; ++bx) {
+      const BlockMotion m =
+          block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, kernels);
+      const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
+      const size_t i = by * g_.block_cols + bx;
+      s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
+      const uint64_t limit_q4 =
+          uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
+      s_.bad[i] = uint64_t{m.sad} * 16 > limit_q4 ? 1 : 0;
+    }
+  }
+
+  // Whether most blocks match badly.
+  bool is_cut() const {
     const size_t blocks = g_.block_cols * g_.block_rows;
     size_t bad = 0;
     for (size_t i = 0; i < blocks; ++i) bad += s_.bad[i];
     return bad * 256 > blocks * kCutBlocksPer256;
+  }
+
+  // Each band measures its row of blocks and filters its rows along them
+  // (a row reads only its own block row's vectors); false for a cut, whose
+  // rows then start over.
+  bool filter_along_motion(const FrameSet& prev, const FrameSet& cur, FrameWork& work) {
+    const TemporalPlanes planes = temporal_planes(prev, cur);
+    const TemporalRowFn row = select_temporal_row();
+    const MotionKernels kernels = select_motion_kernels();
+    static_assert(kBandRows == kTemporalBlock, "a band is a row of blocks");
+    bands(work, g_.rows, kBandRows, [&](size_t first, size_t end) {
+      measure_block_row(prev, cur, first / kTemporalBlock, kernels);
+      const TemporalBlock* blocks = s_.blocks + (first / kTemporalBlock) * g_.block_cols;
+      filter_band(cur, first, end, [&](size_t y) { row(planes, y, g_.cols, blocks); });
+    });
+    if (is_cut()) {
+      start_over(cur, work);
+      return false;
+    }
+    pad_top_bottom_of_averages(cur);
+    return true;
   }
 
   TemporalPlanes temporal_planes(const FrameSet& prev, const FrameSet& cur) const {
@@ -373,29 +401,34 @@ class StreamFrame final : public FrameCall {
     for (size_t x = 0; x < g_.cols; ++x) u[x] = in[2 * x], v[x] = in[2 * x + 1];
   }
 
-  // The new averages, their borders, the regulariser scale and the split.
-  void filter_rows(const FrameSet& prev, const FrameSet& cur, bool start, FrameWork& work) {
-    const TemporalPlanes planes = temporal_planes(prev, cur);
-    const TemporalRowFn row = select_temporal_row();
-    bands(work, g_.rows, kBandRows, [&](size_t first, size_t end) {
-      for (size_t y = first; y < end; ++y) {
-        if (start) {
-          start_row(cur, y);
-        } else {
-          row(planes, y, g_.cols, s_.blocks + (y / kTemporalBlock) * g_.block_cols);
-        }
-        if (g_.planar) split_row(cur, y);
-      }
-      pad_row_ends(cur.avg, s_.uv_stride(), g_.cols, 2, kPad, first, end);
-      pad_row_ends(reinterpret_cast<uint8_t*>(cur.state), 2 * s_.state_stride(), g_.cols, 4, kPad,
-                   first, end);
-      pad_row_ends(cur.count, s_.y_stride(), g_.cols, 1, kPad, first, end);
-      for (size_t br = first / 2; br < (end + 1) / 2; ++br) scale_row(cur, br);
-    });
+  // Rows [first, end) by `filter_row`, their ends' borders, their split
+  // for a planar format and their blocks' regulariser scale.
+  template <typename FilterRow>
+  void filter_band(const FrameSet& cur, size_t first, size_t end, FilterRow filter_row) {
+    for (size_t y = first; y < end; ++y) {
+      filter_row(y);
+      if (g_.planar) split_row(cur, y);
+    }
+    pad_row_ends(cur.avg, s_.uv_stride(), g_.cols, 2, kPad, first, end);
+    pad_row_ends(reinterpret_cast<uint8_t*>(cur.state), 2 * s_.state_stride(), g_.cols, 4, kPad,
+                 first, end);
+    pad_row_ends(cur.count, s_.y_stride(), g_.cols, 1, kPad, first, end);
+    for (size_t br = first / 2; br < (end + 1) / 2; ++br) scale_row(cur, br);
+  }
+
+  void pad_top_bottom_of_averages(const FrameSet& cur) const {
     pad_top_bottom(cur.avg, s_.uv_stride(), g_.cols, g_.rows, 2, kPad);
     pad_top_bottom(reinterpret_cast<uint8_t*>(cur.state), 2 * s_.state_stride(), g_.cols, g_.rows,
                    4, kPad);
     pad_top_bottom(cur.count, s_.y_stride(), g_.cols, g_.rows, 1, kPad);
+  }
+
+  // A first frame: every average starts from it.
+  void start_over(const FrameSet& cur, FrameWork& work) {
+    bands(work, g_.rows, kBandRows, [&](size_t first, size_t end) {
+      filter_band(cur, first, end, [&](size_t y) { start_row(cur, y); });
+    });
+    pad_top_bottom_of_averages(cur);
   }
 
   uv_frame_stream& s_;

@@ -36,9 +36,12 @@ struct Avx2Lanes {
     const R last = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
     return _mm256_blendv_epi8(shifted, _mm256_bslli_epi128(right, 2), last);
   }
-  static R lookup(R frames) {
-    const R table = _mm256_broadcastsi128_si256(weight_table());
-    return _mm256_shuffle_epi8(table, _mm256_or_si256(frames, _mm256_set1_epi16(-0x8000)));
+  // As Sse41Lanes::lookup, the tables in both halves.
+  static R lookup(R index) {
+    const R bytes = _mm256_or_si256(index, _mm256_set1_epi16(-0x8000));
+    const R low = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(weight_table(0)), bytes);
+    const R high = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(weight_table(1)), bytes);
+    return _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi16(index, _mm256_set1_epi16(15)));
   }
   // Lanes of pairs [8 half, 8 half + 8), each twice (U and V): the in-lane
   // unpacks give pairs 0-3 and 8-11, and 4-7 and 12-15.

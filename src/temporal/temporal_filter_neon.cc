@@ -14,29 +14,24 @@ static_assert(kTemporalBlock % kStepPairs == 0, "steps stay within a block");
 
 // round(256 / k) by k - 1 (k = 1 reads 0, never used).
 uint8x8_t weights_of(uint16x8_t frames) {
-  static_assert(kTemporalMaxFrames == 16, "the table holds 16 counts");
-  alignas(16) static constexpr uint8_t kTable[16] = {0,
-                                                     kTemporalWeightQ8[2],
-                                                     kTemporalWeightQ8[3],
-                                                     kTemporalWeightQ8[4],
-                                                     kTemporalWeightQ8[5],
-                                                     kTemporalWeightQ8[6],
-                                                     kTemporalWeightQ8[7],
-                                                     kTemporalWeightQ8[8],
-                                                     kTemporalWeightQ8[9],
-                                                     kTemporalWeightQ8[10],
-                                                     kTemporalWeightQ8[11],
-                                                     kTemporalWeightQ8[12],
-                                                     kTemporalWeightQ8[13],
-                                                     kTemporalWeightQ8[14],
-                                                     kTemporalWeightQ8[15],
-                                                     kTemporalWeightQ8[16]};
+  static_assert(kTemporalMaxFrames == 32, "the table holds 32 counts");
+  alignas(16) static constexpr uint8_t kTable[32] = {
+      0,                     kTemporalWeightQ8[2],  kTemporalWeightQ8[3],  kTemporalWeightQ8[4],
+      kTemporalWeightQ8[5],  kTemporalWeightQ8[6],  kTemporalWeightQ8[7],  kTemporalWeightQ8[8],
+      kTemporalWeightQ8[9],  kTemporalWeightQ8[10], kTemporalWeightQ8[11], kTemporalWeightQ8[12],
+      kTemporalWeightQ8[13], kTemporalWeightQ8[14], kTemporalWeightQ8[15], kTemporalWeightQ8[16],
+      kTemporalWeightQ8[17], kTemporalWeightQ8[18], kTemporalWeightQ8[19], kTemporalWeightQ8[20],
+      kTemporalWeightQ8[21], kTemporalWeightQ8[22], kTemporalWeightQ8[23], kTemporalWeightQ8[24],
+      kTemporalWeightQ8[25], kTemporalWeightQ8[26], kTemporalWeightQ8[27], kTemporalWeightQ8[28],
+      kTemporalWeightQ8[29], kTemporalWeightQ8[30], kTemporalWeightQ8[31], kTemporalWeightQ8[32]};
   const uint8x8_t index = vmovn_u16(vsubq_u16(frames, vdupq_n_u16(1)));
 #if defined(__aarch64__)
-  return vqtbl1_u8(vld1q_u8(kTable), index);
+  const uint8x16x2_t table = {{vld1q_u8(kTable), vld1q_u8(kTable + 16)}};
+  return vqtbl2_u8(table, index);
 #else
-  const uint8x8x2_t table = {{vld1_u8(kTable), vld1_u8(kTable + 8)}};
-  return vtbl2_u8(table, index);
+  const uint8x8x4_t table = {
+      {vld1_u8(kTable), vld1_u8(kTable + 8), vld1_u8(kTable + 16), vld1_u8(kTable + 24)}};
+  return vtbl4_u8(table, index);
 #endif
 }
 

@@ -29,8 +29,13 @@ struct Sse41Lanes {
   static R centre(R left, R right) {
     return _mm_insert_epi16(_mm_alignr_epi8(right, left, 2), _mm_extract_epi16(right, 6), 7);
   }
-  static R lookup(R frames) {
-    return _mm_shuffle_epi8(weight_table(), _mm_or_si128(frames, _mm_set1_epi16(-0x8000)));
+  // Table entry i of each lane's i (0 .. 31): pshufb reads an index's low
+  // 4 bits, and 0 for the high byte, whose index has bit 7 set.
+  static R lookup(R index) {
+    const R bytes = _mm_or_si128(index, _mm_set1_epi16(-0x8000));
+    return _mm_blendv_epi8(_mm_shuffle_epi8(weight_table(0), bytes),
+                           _mm_shuffle_epi8(weight_table(1), bytes),
+                           _mm_cmpgt_epi16(index, _mm_set1_epi16(15)));
   }
   // Lanes of pairs [4 half, 4 half + 4), each twice (U and V).
   static R duplicate(R v, int half) {

@@ -18,17 +18,13 @@
 namespace uvd {
 namespace {
 
-// Table of kTemporalWeightQ8 for pshufb by the frame count k: k = 16 reads
-// entry 0 (pshufb takes the index's low 4 bits), k = 1 is never read.
-inline __m128i weight_table() {
-  static_assert(kTemporalMaxFrames == 16, "the table holds 16 counts");
-  const uint8_t* w = kTemporalWeightQ8;
-  return _mm_setr_epi8(static_cast<char>(w[16]), 0, static_cast<char>(w[2]),
-                       static_cast<char>(w[3]), static_cast<char>(w[4]), static_cast<char>(w[5]),
-                       static_cast<char>(w[6]), static_cast<char>(w[7]), static_cast<char>(w[8]),
-                       static_cast<char>(w[9]), static_cast<char>(w[10]), static_cast<char>(w[11]),
-                       static_cast<char>(w[12]), static_cast<char>(w[13]), static_cast<char>(w[14]),
-                       static_cast<char>(w[15]));
+// kTemporalWeightQ8[k] for pshufb by k - 1: half 0 holds k = 1 .. 16,
+// half 1 k = 17 .. 32 (k = 1 is never read).
+inline __m128i weight_table(int half) {
+  static_assert(kTemporalMaxFrames == 32, "two tables of 16 counts");
+  alignas(16) uint8_t t[16];
+  for (int i = 0; i < 16; ++i) t[i] = kTemporalWeightQ8[16 * half + i + 1];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
 }
 
 // The lanes' operations the kernel needs, on whole registers.
@@ -72,8 +68,8 @@ struct TemporalStep {
         T::add16(T::set16(1), T::srli16(T::add16(T::mullo16(trust, previous), T::set16(128)), 8)),
         T::set16(kTemporalMaxFrames));
     T::store_count(p.count + yy * p.count_stride + xx, frames);
-    // round(256 / k) by table, times 2^7; the high byte's index 0x80 reads 0.
-    const R w = T::slli16(T::lookup(frames), 7);
+    // round(256 / k) by table, times 2^7.
+    const R w = T::slli16(T::lookup(T::sub16(frames, T::set16(1))), 7);
     const R first = T::cmpeq16(frames, T::set16(1));
     const uint16_t* prev_state = p.prev_state + py * p.state_stride + 2 * px;
     const uint8_t* cur = p.cur_uv + yy * p.uv_stride + 2 * xx;
