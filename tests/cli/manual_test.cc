@@ -107,6 +107,7 @@ TEST(Manual, BashCompletionOffersOptionsFiltersAndFormats) {
             (std::set<std::string>{"nv12", "nv21", "nv16", "nv61", "nv24", "nv42"}));
   EXPECT_EQ(Complete("--input-format i"), (std::set<std::string>{"i420", "i422", "i444"}));
   EXPECT_EQ(Complete("--strength \"\""), (std::set<std::string>{"auto"}));
+  EXPECT_EQ(Complete("--temporal \"\""), (std::set<std::string>{"on", "off"}));
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ Denoiser::Denoiser(int threads) {
   }
 }
 
-Denoiser::~Denoiser() { uv_frame_pool_destroy(pool_); }
+Denoiser::~Denoiser() {
+  uv_frame_stream_destroy(stream_);  // before the pool it runs on
+  uv_frame_pool_destroy(pool_);
+}
 
 int Denoiser::threads() const { return uv_frame_pool_threads(pool_); }
 
@@ -57,6 +60,29 @@ uv_frame_job JobFor(const Frame& in, const DenoiseSettings& settings) {
 
 }  // namespace
 
+int Denoiser::EnsureStream(uint32_t format, uint32_t width, uint32_t height) {
+  stream_made_for_last_frame_ = false;
+  if (stream_ != nullptr && stream_format_ == format && stream_width_ == width &&
+      stream_height_ == height) {
+    return UV_FRAME_OK;
+  }
+  stream_made_for_last_frame_ = true;
+  uv_frame_stream_destroy(stream_);
+  stream_ = nullptr;
+  const int status =
+      uv_frame_stream_create(pool_, static_cast<int>(format), width, height, &stream_);
+  if (status != UV_FRAME_OK) return status;
+  stream_format_ = format;
+  stream_width_ = width;
+  stream_height_ = height;
+  return UV_FRAME_OK;
+}
+
+bool Denoiser::last_frame_was_cut() const {
+  return stream_ != nullptr && !stream_made_for_last_frame_ &&
+         uv_frame_stream_last_reset(stream_) != 0;
+}
+
 int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) {
   out->width = in.width;
   out->height = in.height;
@@ -68,6 +94,12 @@ int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) 
   if (in.sampling == ChromaSampling::kMono) return UV_FRAME_OK;
   uv_frame_job job = JobFor(in, settings);
   job.dst = out->uv.data();
+  if (settings.temporal && temporal_refusal_ == UV_FRAME_OK) {
+    int status = EnsureStream(job.format, job.width, job.height);
+    if (status == UV_FRAME_OK) status = uv_frame_stream_denoise(stream_, &job);
+    if (status != UV_FRAME_ERR_FILTER && status != UV_FRAME_ERR_FORMAT) return status;
+    temporal_refusal_ = status;
+  }
   return uv_frame_denoise(pool_, &job);
 }
 
