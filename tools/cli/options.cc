@@ -459,11 +459,12 @@ Options:
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
-  --temporal on|off    video (Y4M, raw frames, a sequence of pictures): each
-                       frame also averaged with the ones before it where the
-                       picture holds still, the history dropped at a scene
-                       cut; adds no delay (default @TEMPORAL@; a still has
-                       one frame and takes either)
+  --temporal on|off    video (Y4M, raw frames): each frame is averaged with
+                       the ones before it where they match (motion followed)
+                       before the filter, the history dropped at a scene cut;
+                       adds no delay. Default @TEMPORAL@ for video, off for a
+                       sequence of pictures (on makes it a video); a still
+                       has one frame and takes either
   --full-range         the YUV is full range (JPEG): how PNG and JPEG convert
                        (their default), and the range of raw or Y4M input
                        whatever its XCOLORRANGE tag says

@@ -300,7 +300,9 @@ void RunTool(const Options& o) {
   // One picture, or a stream of frames (a video or a sequence of pictures).
   const bool still_input = IsStill(input_format) && !source->is_sequence();
   // A still has one frame and no history: the stream would give it nothing.
-  settings.temporal = o.temporal && !still_input;
+  // The pictures of a sequence may be unrelated photographs: they go
+  // through the stream only when --temporal on says they are a video's.
+  settings.temporal = !still_input && o.temporal && (!source->is_sequence() || o.temporal_given);
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
   const OutputRules rules = RulesFor(o, *source, reference.get());
