@@ -306,7 +306,7 @@ std::vector<uvv::VideoMethod> SelectMethods(const std::string& list, bool quick)
   std::vector<uvv::VideoMethod> all = AllMethods();
   const std::string default_name = DefaultFilterName(all);
   std::vector<std::string> items = uvq::SplitList(list);
-  if (items.empty()) items = {"default", "peers"};
+  if (items.empty()) items = {"default", "temporal", "peers"};
   for (const std::string& item : items) {
     const bool found = std::any_of(all.begin(), all.end(), [&](const uvv::VideoMethod& m) {
       return Names(item, m, default_name, quick);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "frame/checked_size.h"
+#include "frame/frame_calls.h"
 #include "frame/frame_hooks.h"
 #include "frame/frame_noise.h"
 #include "frame/frame_strips.h"
@@ -314,13 +315,7 @@ InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScrat
   return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
 }
 
-// The noise the guided filters assume: its single level, whether it is
-// blotchy, and the level by brightness.
-struct AssumedNoise {
-  uint32_t sigma_q4;
-  bool correlated;
-  uvd::NoiseModel model;
-};
+using uvd::AssumedNoise;
 
 // The frame's own estimate (by `estimate`) for an automatic strength; for
 // an explicit one, that level everywhere, the estimate telling only whether
@@ -368,21 +363,30 @@ void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t s
   }
 }
 
+// What a call built on the helper sets of the strips: the noise they
+// assume (null: the job's), and the multi-resolution filter's regulariser
+// scale.
+struct GivenNoise {
+  const AssumedNoise* noise = nullptr;
+  uvd::MultiresEpsScale eps_scale{};
+};
+
 // Runs every strip of the job on `threads` threads through `run_strips`
 // (the pool's, or a loop on the calling thread), after `estimate` (the same
-// threads') has taken the frame's noise for the guided filters. A guided
-// filter that assumes no noise copies the strips instead. All memory is
-// reserved before the first strip, so running out of it leaves dst
-// untouched.
+// threads') has taken the frame's noise for the guided filters (unless
+// `given` holds it). A guided filter that assumes no noise copies the
+// strips instead. All memory is reserved before the first strip, so
+// running out of it leaves dst untouched.
 template <typename RunStrips, typename EstimateNoise>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
-                   RunStrips run_strips, EstimateNoise estimate) {
+                   RunStrips run_strips, EstimateNoise estimate, const GivenNoise& given = {}) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
-  const AssumedNoise noise = info.takes_strength() ? assumed_noise(job, planes, estimate)
-                                                   : AssumedNoise{0, false, uvd::NoiseModel{}};
+  const AssumedNoise noise = !info.takes_strength()   ? AssumedNoise{0, false, uvd::NoiseModel{}}
+                             : given.noise != nullptr ? *given.noise
+                                                      : assumed_noise(job, planes, estimate);
   if (info.takes_strength() && noise.sigma_q4 == 0) {
     // No noise to remove: the guided filters leave the chroma as it is,
     // where their smallest regulariser would still smooth it a little.
@@ -397,8 +401,9 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
-  const uvd::StripFilter filter = uvd::strip_filter(
-      info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated, noise.model});
+  const uvd::StripFilter filter =
+      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated,
+                               noise.model, given.eps_scale});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -470,6 +475,59 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
       [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
+}
+
+// A call's work on the calling thread alone.
+class CallingThreadWork final : public uvd::FrameWork {
+ public:
+  int threads() const override { return 1; }
+  void run(int count, uvd::StripTask task) override {
+    for (int i = 0; i < count; ++i) task.run(task.context, i, 0);
+  }
+  AssumedNoise noise_of(const uv_frame_job& job) override {
+    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread);
+  }
+  int denoise(const uv_frame_job& job, const AssumedNoise& noise,
+              const uvd::MultiresEpsScale& scale) override {
+    uvd::StripScratch scratch;
+    return denoise_strips(
+        job, 1, scratch, [this](int count, uvd::StripTask task) { run(count, task); },
+        noise_on_calling_thread, GivenNoise{&noise, scale});
+  }
+};
+
+// A call's work on a pool whose turn the call holds.
+class PoolWork final : public uvd::FrameWork {
+ public:
+  explicit PoolWork(uv_frame_pool& pool) : pool_(pool) {}
+  int threads() const override { return pool_.strips->threads(); }
+  void run(int count, uvd::StripTask task) override { pool_.strips->run(count, task); }
+  AssumedNoise noise_of(const uv_frame_job& job) override {
+    return assumed_noise(job, measured_planes_of(job), [this](const uvd::FramePlanes& planes) {
+      return noise_on_pool(pool_, planes);
+    });
+  }
+  int denoise(const uv_frame_job& job, const AssumedNoise& noise,
+              const uvd::MultiresEpsScale& scale) override {
+    return denoise_strips(
+        job, threads(), pool_.scratch, [this](int count, uvd::StripTask task) { run(count, task); },
+        [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        GivenNoise{&noise, scale});
+  }
+
+ private:
+  uv_frame_pool& pool_;
+};
+
+int run_call_on(uv_frame_pool* pool, const uv_frame_job& job, uvd::FrameCall& call) {
+  if (pool == nullptr) {
+    CallingThreadWork work;
+    return call.run(job, work);
+  }
+  const PoolTurn turn(*pool);
+  uvd::call_frame_start_hook();
+  PoolWork work(*pool);
+  return call.run(job, work);
 }
 
 // The format of a public id, or null for an unknown one.
@@ -575,6 +633,30 @@ int measure_noise(uv_frame_pool* pool, const uv_frame_job& job, Publish publish)
 }
 
 }  // namespace
+
+namespace uvd {
+
+bool pool_is_forked(const uv_frame_pool* pool) { return pool != nullptr && pool->forked(); }
+
+int run_frame_call(uv_frame_pool* pool, const uv_frame_job* job, FrameCall& call) {
+  if (job == nullptr) return UV_FRAME_ERR_NULL;
+  uv_frame_job taken;
+  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
+  int status = check_job(taken);
+  if (status == UV_FRAME_OK) status = call.check(taken);
+  if (status != UV_FRAME_OK) return status;
+  if (pool_is_forked(pool)) return UV_FRAME_ERR_FORKED;
+  try {
+    return run_call_on(pool, taken, call);
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    // A mutex that cannot be locked.
+    return UV_FRAME_ERR_THREADS;
+  }
+}
+
+}  // namespace uvd
 
 extern "C" {
 
