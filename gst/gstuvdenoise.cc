@@ -29,7 +29,6 @@
 
 #include "glib_handover.h"
 #include "uv_denoise_frame.h"
-#include "uv_frame_stream_local.h"
 
 GST_DEBUG_CATEGORY_STATIC(uv_denoise_debug);
 #define GST_CAT_DEFAULT uv_denoise_debug
@@ -634,8 +633,8 @@ void InstallProperties(GObjectClass *object_class) {
       g_param_spec_boolean(
           "temporal", "Temporal",
           "Average each frame with the ones before it where the picture matches them (motion "
-          "followed), before the spatial filter (guided_multires or guided; the others run "
-          "alone); starts afresh at a scene cut, a flush, a new segment, a discontinuity and "
+          "followed), before the spatial filter (guided_multires; the others run alone); "
+          "starts afresh at a scene cut, a flush, a new segment, a discontinuity and "
           "new caps; adds no latency",
           d.temporal, kFlags));
   g_object_class_install_property(

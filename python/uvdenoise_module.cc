@@ -34,7 +34,6 @@
 #include "noise.h"
 #include "quality.h"
 #include "uv_denoise_frame.h"
-#include "uv_frame_stream_local.h"
 #include "yuv_convert.h"
 
 namespace py = pybind11;

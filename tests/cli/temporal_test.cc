@@ -86,11 +86,12 @@ TEST(Temporal, OnAStillClipComesCloserToTheCleanClipThanOff) {
   }
 }
 
-// The clip's second scene: the first with its luma inverted and its chroma
-// rows in reverse order, so that no block of it matches the first.
+// The clip's second scene: the first with every luma sample 128 levels
+// away and its chroma rows in reverse order, so that no block of it
+// matches the first.
 Frame OtherScene(uint64_t seed) {
   Frame frame = uvd_test::SceneFrame(kWidth, kHeight);
-  for (uint8_t& y : frame.y) y = static_cast<uint8_t>(255 - y);
+  for (uint8_t& y : frame.y) y ^= 0x80;
   const size_t row = frame.chroma_row_bytes();
   for (size_t r = 0; r < frame.chroma_rows() / 2; ++r) {
     std::swap_ranges(frame.uv.begin() + r * row, frame.uv.begin() + (r + 1) * row,

@@ -30,7 +30,6 @@
 
 #include "glib_handover.h"
 #include "uv_denoise_frame.h"
-#include "uv_frame_stream_local.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "uv_denoise_frame.h"
-#include "uv_frame_stream_local.h"
 
 namespace uvd {
 

@@ -10,7 +10,6 @@
 #include "formats.h"
 #include "noise.h"
 #include "uv_denoise_frame.h"
-#include "uv_frame_stream_local.h"
 
 namespace uvd {
 
