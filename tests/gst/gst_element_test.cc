@@ -1237,6 +1237,18 @@ TEST(ElementTemporal, StartsAfreshAfterAFlushASegmentAGapAndNewCaps) {
   }
 }
 
+// The stream holds no frame back: the element answers the LATENCY query
+// with upstream's latency as it is.
+TEST(ElementTemporal, AddsNoLatency) {
+  constexpr GstClockTime kUpstream = 40 * GST_MSECOND;
+  GstHarness *h = gst_harness_new("uvdenoise");
+  g_object_set(h->element, "temporal", TRUE, nullptr);
+  gst_harness_set_src_caps_str(h, "video/x-raw,format=NV12,width=64,height=48,framerate=25/1");
+  gst_harness_set_upstream_latency(h, kUpstream);
+  EXPECT_EQ(gst_harness_query_latency(h), kUpstream);
+  gst_harness_teardown(h);
+}
+
 // Starts GStreamer with the plugin from the build tree (GST_PLUGIN_PATH)
 // and, for the rest, only the plugins the pipelines use, linked into one
 // folder of the build (GST_PLUGIN_SYSTEM_PATH), with a registry of its own.
