@@ -4,6 +4,7 @@ stream, against the uvdenoise tool's --temporal on bytes, its restarts, its
 life as a context manager and what it refuses. UVDENOISE_TOOL names the
 built tool."""
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -133,6 +134,29 @@ def test_a_refused_frame_leaves_the_stream_as_it_was():
         got += [stream.denoise(luma, chroma) for luma, chroma in frames[1:]]
     for g, e in zip(got, expected):
         np.testing.assert_array_equal(g, e)
+
+
+def test_threads_sharing_a_stream_take_turns():
+    # Every frame the same: the n-th call gives the n-th output whichever
+    # thread makes it, so the outputs are those of the calls made in turn.
+    luma, chroma = still_clip(1)[0]
+    calls, workers = 4, 4
+    expected = run_stream([(luma, chroma)] * (calls * workers))
+    got, errors = [], []
+    with uvdenoise.Stream(WIDTH, HEIGHT, threads=2) as stream:
+        def work():
+            try:
+                for _ in range(calls):
+                    got.append(stream.denoise(luma, chroma).tobytes())
+            except Exception as e:  # reported below, on the main thread
+                errors.append(e)
+        threads = [threading.Thread(target=work) for _ in range(workers)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert not errors
+    assert sorted(got) == sorted(e.tobytes() for e in expected)
 
 
 def test_a_stream_made_before_fork_is_refused_in_the_child():

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -788,7 +789,7 @@ class Stream {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const std::string& format() const { return layout_.name; }
-  bool closed() const { return stream_ == nullptr; }
+  bool closed() const { return closed_; }
 
   py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
                      const py::object& out, const py::object& filter, const py::object& strength,
@@ -838,6 +839,7 @@ class Stream {
       std::lock_guard<std::mutex> lock(mutex_);
       uv_frame_stream_destroy(stream_);
       stream_ = nullptr;
+      closed_ = true;
     });
   }
 
@@ -878,7 +880,8 @@ class Stream {
   const uint32_t width_, height_;
   const std::shared_ptr<Pool> pool_;  // outlives stream_
   std::mutex mutex_;
-  uv_frame_stream* stream_ = nullptr;
+  uv_frame_stream* stream_ = nullptr;  // guarded by mutex_
+  std::atomic<bool> closed_{false};    // read without the lock
 };
 
 // The noise model of a frame as strength='auto' measures it for `filter`
