@@ -58,15 +58,15 @@ struct Settings {
   int threads;     // 0: one per usable CPU
   bool passthrough;
   bool noise_messages;  // post each frame's noise model on the bus
-  bool temporal;        // frames through the element's stream
+  // Frames through the element's stream; the front ends' common default.
+  bool temporal = UV_FRAME_TEMPORAL_DEFAULT != 0;
 };
 
 Settings DefaultSettings() {
   uv_frame_job job;
   uv_frame_job_init(&job);
   return Settings{
-      static_cast<int>(job.filter),  job.thr12, job.thr8, job.thr4, job.strength, 0, false, false,
-      UV_FRAME_TEMPORAL_DEFAULT != 0};
+      static_cast<int>(job.filter), job.thr12, job.thr8, job.thr4, job.strength, 0, false, false};
 }
 
 struct ElementState {

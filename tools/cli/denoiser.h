@@ -40,7 +40,7 @@ class Denoiser {
   // settings.temporal the frame is the next of the run's stream, made at the
   // first frame and made anew (its history forgotten) when a frame's size,
   // sampling or order differs from the one before; a filter or format the
-  // stream does not take runs alone, and temporal_refused() then tells.
+  // stream does not take runs alone, and temporal_refusal() then tells.
   int Run(const Frame& in, const DenoiseSettings& settings, Frame* out);
 
   // UV_FRAME_ERR_FILTER or UV_FRAME_ERR_FORMAT when the stream refused the
