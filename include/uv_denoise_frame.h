@@ -439,7 +439,7 @@ UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format);
  * (uv_frame_format_chroma_height), with W = C + 16 and H = R + 16 (a border
  * of 8 samples on every side), B = ceil(C / 16) * ceil(R / 16) motion
  * blocks, M = ceil(C / 2) * ceil(R / 2) 2 x 2 blocks and
- * K = (ceil(C / 2) + 8) * (ceil(R / 2) + 8) (the coarse luma),
+ * K = (ceil(C / 2) + 16) * (ceil(R / 2) + 16) (the coarse luma),
  *
  *   18 * W * H + 2 * K + 5 * B + M + 512 bytes
  *

@@ -357,7 +357,7 @@ TEST(FrameStream, MemoryFollowsTheFormula) {
     const size_t w = cw + 16, h = ch + 16;
     const size_t b = ((cw + 15) / 16) * ((ch + 15) / 16);
     const size_t m = ((cw + 1) / 2) * ((ch + 1) / 2);
-    const size_t k = ((cw + 1) / 2 + 8) * ((ch + 1) / 2 + 8);
+    const size_t k = ((cw + 1) / 2 + 16) * ((ch + 1) / 2 + 16);
     size_t expected = 18 * w * h + 2 * k + 5 * b + m + 512;
     if (uv_frame_format_is_planar(c.format)) expected += 2 * cw * ch;
     EXPECT_EQ(uv_frame_stream_memory_bytes(c.format, c.width, c.height), expected)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "temporal/temporal_filter.h"
+#include "temporal/temporal_motion.h"
 #include "test_support.h"
 
 namespace uvd_test {
@@ -186,6 +187,46 @@ TEST_P(TemporalSimd, StaysInsideThePaddedPlanes) {
           run(fn, in, cur_uv->data(), prev_uv->data(), cur_y->data(), prev_y->data(), count->data(),
               reinterpret_cast<const uint16_t*>(state->data()));
       expect_same(out, run(uvd::temporal_row_C, in), std::to_string(pairs) + " pairs, guarded");
+    }
+  }
+}
+
+// The motion search's block sums of absolute differences, every width and
+// height up to a block, on noise and on the largest differences.
+TEST_P(TemporalSimd, BlockSadMatchesReference) {
+  const uvd::BlockSadFn fn = selected_under_mask(GetParam().feature, uvd::select_block_sad);
+  constexpr size_t kStride = 37;
+  for (Content content : {Content::kNoise, Content::kExtremes}) {
+    const std::vector<uint8_t> a = make_strip(content, kStride, 20, 3);
+    const std::vector<uint8_t> b = make_strip(content, kStride, 20, 4);
+    for (size_t w = 1; w <= uvd::kTemporalBlock; ++w) {
+      for (size_t h = 1; h <= uvd::kTemporalBlock; ++h) {
+        EXPECT_EQ(fn(a.data() + 1, kStride, b.data() + 2, kStride, w, h),
+                  uvd::block_sad_C(a.data() + 1, kStride, b.data() + 2, kStride, w, h))
+            << content_name(content) << " " << w << " x " << h;
+      }
+    }
+  }
+}
+
+// The coarse search's table of sums for every vector, on whole and cut
+// blocks of every height, inside a plane with the coarse border.
+TEST_P(TemporalSimd, CoarseSadsMatchReference) {
+  const uvd::CoarseSadsFn fn = selected_under_mask(GetParam().feature, uvd::select_coarse_sads);
+  constexpr size_t kBorder = uvd::kMotionCoarsePad;
+  constexpr size_t kStride = uvd::kMotionCoarseBlock + 2 * kBorder;
+  for (Content content : {Content::kNoise, Content::kExtremes, Content::kRamp}) {
+    const std::vector<uint8_t> cur = make_strip(content, kStride, kStride, 5);
+    const std::vector<uint8_t> prev = make_strip(content, kStride, kStride, 6);
+    const size_t origin = kBorder * kStride + kBorder;
+    for (size_t w : {size_t{uvd::kMotionCoarseBlock}, size_t{5}}) {
+      for (size_t h = 1; h <= uvd::kMotionCoarseBlock; ++h) {
+        uint32_t got[uvd::kCoarseSearchVectors], want[uvd::kCoarseSearchVectors];
+        fn(cur.data() + origin, prev.data() + origin, kStride, w, h, got);
+        uvd::coarse_sads_C(cur.data() + origin, prev.data() + origin, kStride, w, h, want);
+        EXPECT_TRUE(std::equal(got, got + uvd::kCoarseSearchVectors, want))
+            << content_name(content) << " " << w << " x " << h;
+      }
     }
   }
 }

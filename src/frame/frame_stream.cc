@@ -49,10 +49,21 @@ constexpr uint32_t kCutBlocksPer256 = 128;
 constexpr uint64_t kExpectedMismatchPerSigma = 20;
 constexpr uint32_t kMinSigmaQ4 = 8;
 
-// The regulariser scale of a pair that averaged k frames: the noise
-// variance the average left, 256 / k.
-constexpr uint32_t kLeftVarianceQ8[kTemporalMaxFrames + 1] = {256, 256, 128, 85, 64, 51, 43, 37, 32,
-                                                              28,  26,  23,  21, 20, 18, 17, 16};
+// The regulariser scale of a 2 x 2 block whose pairs averaged frames
+// summing to n: the noise variance an average of n / 4 frames leaves,
+// (256 + 1) / (n / 4), as the scale byte (factor (byte + 1) / 256).
+struct ScaleBySumOfCounts {
+  uint8_t byte[4 * kTemporalMaxFrames + 1];
+};
+constexpr ScaleBySumOfCounts scale_by_sum_of_counts() {
+  ScaleBySumOfCounts t{};
+  for (uint32_t n = 1; n <= 4 * kTemporalMaxFrames; ++n) {
+    const uint32_t factor = (4 * 256 + n / 2) / n;
+    t.byte[n] = static_cast<uint8_t>((factor > 256 ? 256 : factor) - 1);
+  }
+  return t;
+}
+constexpr ScaleBySumOfCounts kScaleBySumOfCounts = scale_by_sum_of_counts();
 
 struct Geometry {
   size_t cols, rows;                // chroma samples a row per channel, chroma rows
@@ -218,7 +229,15 @@ class StreamFrame final : public FrameCall {
     bool start = !s_.has_previous;
     if (!start) start = measure_motion(prev, cur, work);
     filter_rows(prev, cur, start, work);
+    // The spatial filter takes the average as a 4:4:4 frame whose luma is
+    // the luma at chroma resolution already made, which its guide would
+    // otherwise make again: the same samples.
     uv_frame_job spatial = job;
+    spatial.format = g_.planar ? UV_FRAME_FORMAT_I444 : UV_FRAME_FORMAT_NV24;
+    spatial.width = static_cast<uint32_t>(g_.cols);
+    spatial.height = static_cast<uint32_t>(g_.rows);
+    spatial.luma = cur.luma;
+    spatial.luma_stride = s_.y_stride();
     if (g_.planar) {
       spatial.src = s_.split_u;
       spatial.src_v = s_.split_v;
@@ -294,9 +313,11 @@ class StreamFrame final : public FrameCall {
     const LumaPlane prev_coarse{prev.coarse, s_.coarse_stride(), g_.coarse_cols, g_.coarse_rows};
     const LumaPlane cur_fine{cur.luma, s_.y_stride(), g_.cols, g_.rows};
     const LumaPlane prev_fine{prev.luma, s_.y_stride(), g_.cols, g_.rows};
+    const MotionKernels kernels = select_motion_kernels();
     bands(work, g_.block_rows, 1, [&](size_t by, size_t) {
       for (size_t bx = 0; bx < g_.block_cols; ++bx) {
-        const BlockMotion m = block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by);
+        const BlockMotion m =
+            block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, kernels);
         const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
         const size_t i = by * g_.block_cols + bx;
         s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
@@ -332,12 +353,12 @@ class StreamFrame final : public FrameCall {
     const uint8_t* c0 = cur.count + static_cast<ptrdiff_t>(2 * br) * s_.y_stride();
     const uint8_t* c1 = 2 * br + 1 < g_.rows ? c0 + s_.y_stride() : c0;
     uint8_t* out = s_.scale + br * g_.scale_cols;
-    for (size_t bc = 0; bc < g_.scale_cols; ++bc) {
-      const size_t x0 = 2 * bc, x1 = std::min(2 * bc + 1, g_.cols - 1);
-      const uint32_t sum = kLeftVarianceQ8[c0[x0]] + kLeftVarianceQ8[c0[x1]] +
-                           kLeftVarianceQ8[c1[x0]] + kLeftVarianceQ8[c1[x1]];
-      out[bc] = static_cast<uint8_t>(std::clamp<uint32_t>((sum + 2) / 4, 1, 256) - 1);
+    // Every block but the last has both columns.
+    for (size_t bc = 0; bc + 1 < g_.scale_cols; ++bc) {
+      out[bc] = kScaleBySumOfCounts.byte[c0[2 * bc] + c0[2 * bc + 1] + c1[2 * bc] + c1[2 * bc + 1]];
     }
+    const size_t x0 = 2 * (g_.scale_cols - 1), x1 = std::min(x0 + 1, g_.cols - 1);
+    out[g_.scale_cols - 1] = kScaleBySumOfCounts.byte[c0[x0] + c0[x1] + c1[x0] + c1[x1]];
   }
 
   void split_row(const FrameSet& cur, size_t y) const {

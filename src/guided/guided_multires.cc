@@ -258,9 +258,17 @@ void multires_eps_factor_row(const MultiresGeometry& g, const MultiresEpsScale& 
       scale.scale + static_cast<ptrdiff_t>(held_index(
                         static_cast<ptrdiff_t>(first_block_row + kf) + centre, scale.rows)) *
                         scale.stride;
-  for (size_t j = 0; j < cols; ++j) {
-    const size_t col = held_index(static_cast<ptrdiff_t>(j) + centre, scale.cols);
-    out[j] = static_cast<int32_t>(multires_eps_factor(row[col]));
+  // The columns whose block lies in the plane, then those held at its ends.
+  const auto lead = static_cast<size_t>(-centre);
+  const size_t inside_end = std::min(cols, lead + scale.cols);
+  for (size_t j = lead; j < inside_end; ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[j - lead]));
+  }
+  for (size_t j = 0; j < std::min(lead, cols); ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[0]));
+  }
+  for (size_t j = inside_end; j < cols; ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[scale.cols - 1]));
   }
 }
 

@@ -30,6 +30,12 @@ struct Avx2Lanes {
   static R srli16(R a, int n) { return _mm256_srli_epi16(a, n); }
   static R cmpeq16(R a, R b) { return _mm256_cmpeq_epi16(a, b); }
   static R blend(R a, R b, R mask) { return _mm256_blendv_epi8(a, b, mask); }
+  // Lanes 1..15 of left, then lane 14 of right.
+  static R centre(R left, R right) {
+    const R shifted = _mm256_alignr_epi8(_mm256_permute2x128_si256(left, left, 0x81), left, 2);
+    const R last = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    return _mm256_blendv_epi8(shifted, _mm256_bslli_epi128(right, 2), last);
+  }
   static R lookup(R frames) {
     const R table = _mm256_broadcastsi128_si256(weight_table());
     return _mm256_shuffle_epi8(table, _mm256_or_si256(frames, _mm256_set1_epi16(-0x8000)));

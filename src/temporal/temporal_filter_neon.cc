@@ -52,16 +52,20 @@ inline uint16x8_t mismatch(const uint8_t* cur, const uint8_t* prev, const uint8_
 void step(const TemporalPlanes& p, size_t y, size_t x, const TemporalBlock& b) {
   const auto yy = static_cast<ptrdiff_t>(y), xx = static_cast<ptrdiff_t>(x);
   const ptrdiff_t py = yy + b.dy, px = xx + b.dx;
-  uint16x8_t window = vdupq_n_u16(0);
+  // The 3-row sums of d one pair left and one right of the step; the
+  // centre column sums are the left ones one lane on, and the right ones'
+  // lane 6 for the last pair.
+  uint16x8_t left = vdupq_n_u16(0), right = vdupq_n_u16(0);
   for (ptrdiff_t wy = -1; wy <= 1; ++wy) {
     const uint8_t* cur = p.cur_uv + (yy + wy) * p.uv_stride + 2 * xx;
     const uint8_t* prev = p.prev_uv + (py + wy) * p.uv_stride + 2 * px;
     const uint8_t* cur_y = p.cur_y + (yy + wy) * p.y_stride + xx;
     const uint8_t* prev_y = p.prev_y + (py + wy) * p.y_stride + px;
-    for (ptrdiff_t wx = -1; wx <= 1; ++wx) {
-      window = vaddq_u16(window, mismatch(cur + 2 * wx, prev + 2 * wx, cur_y + wx, prev_y + wx));
-    }
+    left = vaddq_u16(left, mismatch(cur - 2, prev - 2, cur_y - 1, prev_y - 1));
+    right = vaddq_u16(right, mismatch(cur + 2, prev + 2, cur_y + 1, prev_y + 1));
   }
+  const uint16x8_t centre = vsetq_lane_u16(vgetq_lane_u16(right, 6), vextq_u16(left, left, 1), 7);
+  const uint16x8_t window = vaddq_u16(vaddq_u16(left, right), centre);
   const uint16x4_t scale = vdup_n_u16(b.mismatch_scale);
   const uint16x8_t scaled = vcombine_u16(vshrn_n_u32(vmull_u16(vget_low_u16(window), scale), 16),
                                          vshrn_n_u32(vmull_u16(vget_high_u16(window), scale), 16));

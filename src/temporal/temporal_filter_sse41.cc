@@ -25,6 +25,10 @@ struct Sse41Lanes {
   static R srli16(R a, int n) { return _mm_srli_epi16(a, n); }
   static R cmpeq16(R a, R b) { return _mm_cmpeq_epi16(a, b); }
   static R blend(R a, R b, R mask) { return _mm_blendv_epi8(a, b, mask); }
+  // Lanes 1..7 of left, then lane 6 of right.
+  static R centre(R left, R right) {
+    return _mm_insert_epi16(_mm_alignr_epi8(right, left, 2), _mm_extract_epi16(right, 6), 7);
+  }
   static R lookup(R frames) {
     return _mm_shuffle_epi8(weight_table(), _mm_or_si128(frames, _mm_set1_epi16(-0x8000)));
   }

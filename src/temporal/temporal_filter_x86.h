@@ -49,16 +49,19 @@ struct TemporalStep {
   static void run(const TemporalPlanes& p, size_t y, size_t x, const TemporalBlock& b) {
     const auto yy = static_cast<ptrdiff_t>(y), xx = static_cast<ptrdiff_t>(x);
     const ptrdiff_t py = yy + b.dy, px = xx + b.dx;
-    R window = T::zero();
+    // The 3-row sums of d one pair left (columns x - 1 ..) and one right
+    // (x + 1 ..) of the step; the centre column sums are the left ones one
+    // lane on, and the right ones' last but one lane for the last pair.
+    R left = T::zero(), right = T::zero();
     for (ptrdiff_t wy = -1; wy <= 1; ++wy) {
       const uint8_t* cur = p.cur_uv + (yy + wy) * p.uv_stride + 2 * xx;
       const uint8_t* prev = p.prev_uv + (py + wy) * p.uv_stride + 2 * px;
       const uint8_t* cur_y = p.cur_y + (yy + wy) * p.y_stride + xx;
       const uint8_t* prev_y = p.prev_y + (py + wy) * p.y_stride + px;
-      for (ptrdiff_t wx = -1; wx <= 1; ++wx) {
-        window = T::add16(window, mismatch(cur + 2 * wx, prev + 2 * wx, cur_y + wx, prev_y + wx));
-      }
+      left = T::add16(left, mismatch(cur - 2, prev - 2, cur_y - 1, prev_y - 1));
+      right = T::add16(right, mismatch(cur + 2, prev + 2, cur_y + 1, prev_y + 1));
     }
+    const R window = T::add16(T::add16(left, right), T::centre(left, right));
     const R reject = T::set16(kTemporalReject);
     const R r =
         T::min16(T::mulhi16(window, T::set16(static_cast<int16_t>(b.mismatch_scale))), reject);

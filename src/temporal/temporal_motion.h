@@ -18,13 +18,59 @@ namespace uvd {
 // The coarse search's reach in coarse samples (twice that in chroma
 // samples), and the border its planes keep.
 inline constexpr int kMotionCoarseSearch = 3;
-inline constexpr int kMotionCoarsePad = kMotionCoarseSearch + 1;
 inline constexpr int kMotionCoarseBlock = kTemporalBlock / 2;
+// (A vector variant reads 16 bytes from kMotionCoarseSearch before a block
+// of kMotionCoarseBlock.)
+inline constexpr int kMotionCoarsePad = 8;
+static_assert(kMotionCoarsePad >= 16 - kMotionCoarseBlock - kMotionCoarseSearch,
+              "the coarse border holds a vector's reads");
 static_assert(2 * kMotionCoarseSearch + 1 <= kTemporalMaxVector,
               "the refined vector stays within the planes' border");
 
-// A plane of bytes: `origin` at sample (0, 0), `border` samples around it
-// that may be read.
+// Sum of absolute differences of a w x h block of two planes, w and h at
+// most kTemporalBlock; every variant gives the same sums.
+uint32_t block_sad_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                     size_t w, size_t h);
+#if defined(UVD_HAVE_SSE41)
+uint32_t block_sad_SSE41(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                         size_t w, size_t h);
+#endif
+#if defined(UVD_HAVE_NEON)
+uint32_t block_sad_NEON(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                        size_t w, size_t h);
+#endif
+using BlockSadFn = uint32_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                                ptrdiff_t b_stride, size_t w, size_t h);
+BlockSadFn select_block_sad();
+
+// The coarse search's sums: sads[(dy + S) * (2 S + 1) + dx + S] = the sum
+// of absolute differences of the w x h block at `cur` and the one at
+// `prev` displaced by (dx, dy), |dx|, |dy| <= S = kMotionCoarseSearch.
+inline constexpr int kCoarseSearchSide = 2 * kMotionCoarseSearch + 1;
+inline constexpr int kCoarseSearchVectors = kCoarseSearchSide * kCoarseSearchSide;
+void coarse_sads_C(const uint8_t* cur, const uint8_t* prev, ptrdiff_t stride, size_t w, size_t h,
+                   uint32_t* sads);
+#if defined(UVD_HAVE_SSE41)
+void coarse_sads_SSE41(const uint8_t* cur, const uint8_t* prev, ptrdiff_t stride, size_t w,
+                       size_t h, uint32_t* sads);
+#endif
+#if defined(UVD_HAVE_NEON)
+void coarse_sads_NEON(const uint8_t* cur, const uint8_t* prev, ptrdiff_t stride, size_t w, size_t h,
+                      uint32_t* sads);
+#endif
+using CoarseSadsFn = void (*)(const uint8_t* cur, const uint8_t* prev, ptrdiff_t stride, size_t w,
+                              size_t h, uint32_t* sads);
+CoarseSadsFn select_coarse_sads();
+
+// The kernels block_motion runs, picked once a frame.
+struct MotionKernels {
+  BlockSadFn block_sad;
+  CoarseSadsFn coarse_sads;
+};
+MotionKernels select_motion_kernels();
+
+// A plane of bytes: `origin` at sample (0, 0), with a border around it
+// that may be read. Coarse planes share one stride.
 struct LumaPlane {
   const uint8_t* origin;
   ptrdiff_t stride;
@@ -46,7 +92,8 @@ struct BlockMotion {
   uint8_t mean_luma;
 };
 BlockMotion block_motion(const LumaPlane& cur_coarse, const LumaPlane& prev_coarse,
-                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by);
+                         const LumaPlane& cur, const LumaPlane& prev, size_t bx, size_t by,
+                         const MotionKernels& kernels);
 
 // Copies the edge elements of a plane (`elem` bytes each, `cols` x `rows`
 // at `origin`) into `border` elements on the left and right of rows
