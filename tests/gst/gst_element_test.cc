@@ -1110,6 +1110,69 @@ std::vector<uint8_t> ChromaOfBuffer(GstBuffer *buffer, uint32_t width, uint32_t 
   return bytes;
 }
 
+// Feeds a clip into appsrc from its streaming thread (need-data), as
+// Feeder does, with one buffer flagged DISCONT, then ends the stream.
+class ClipFeeder {
+ public:
+  ClipFeeder(const std::vector<Frame> &clip, size_t discont) : clip_(clip), discont_(discont) {
+    uvd_gst::handed_over(this);
+  }
+  ~ClipFeeder() { uvd_gst::taken_over(this); }
+  static void NeedData(GstElement *src, guint, gpointer self) {
+    uvd_gst::taken_over(self);
+    static_cast<ClipFeeder *>(self)->Push(src);
+    uvd_gst::handed_over(self);
+  }
+
+ private:
+  void Push(GstElement *src) {
+    GstFlowReturn flow;
+    if (next_ == clip_.size()) {
+      g_signal_emit_by_name(src, "end-of-stream", &flow);
+      return;
+    }
+    GstBuffer *buffer = BufferOf(clip_[next_], next_ == discont_);
+    GST_BUFFER_PTS(buffer) = next_ * GST_SECOND / 30;
+    ++next_;
+    g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
+  }
+  const std::vector<Frame> &clip_;
+  const size_t discont_;
+  size_t next_ = 0;
+};
+
+// The chroma of each sample an appsink (emit-signals=true) gets, copied on
+// the streaming thread under a std::mutex, as Capture does.
+class SinkChroma {
+ public:
+  SinkChroma(uint32_t width, uint32_t height) : width_(width), height_(height) {
+    uvd_gst::handed_over(this);
+  }
+  static GstFlowReturn NewSample(GstElement *sink, gpointer self) {
+    uvd_gst::taken_over(self);
+    auto *chroma = static_cast<SinkChroma *>(self);
+    GstSample *sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    if (sample == nullptr) return GST_FLOW_ERROR;
+    std::vector<uint8_t> bytes =
+        ChromaOfBuffer(gst_sample_get_buffer(sample), chroma->width_, chroma->height_);
+    gst_sample_unref(sample);
+    std::lock_guard<std::mutex> lock(chroma->mutex_);
+    chroma->frames_.push_back(std::move(bytes));
+    return GST_FLOW_OK;
+  }
+  std::vector<std::vector<uint8_t>> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(frames_);
+  }
+
+ private:
+  const uint32_t width_, height_;
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> frames_;
+};
+
 // appsrc -> uvdenoise -> appsink with temporal=true on a still clip: every
 // output frame holds the bytes of the frame helper's stream on the same
 // frames, which starts afresh at the buffer flagged DISCONT. The clip shows
@@ -1126,34 +1189,25 @@ TEST(ElementTemporal, GivesTheStreamsBytesAndStartsAfreshAtADiscontBuffer) {
       ExpectedChroma(clip, std::vector<Step>(kFrames, Step::kNext));
   ASSERT_NE(expected[kDiscont], going_on[kDiscont]) << "the clip cannot show a restart";
 
+  ClipFeeder feeder(clip, kDiscont);
+  SinkChroma output(kWidth, kHeight);
   Pipeline pipeline(
       "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" + std::to_string(kWidth) +
       ",height=" + std::to_string(kHeight) +
-      ",framerate=30/1 ! uvdenoise temporal=true threads=3 ! appsink name=out wait-on-eos=false "
+      ",framerate=30/1 ! uvdenoise temporal=true threads=3 ! appsink name=out emit-signals=true "
       "sync=false");
   ASSERT_NE(pipeline.get(), nullptr);
-  const ElementRef src = pipeline.Child("src"), out = pipeline.Child("out");
-  // appsrc takes buffers once it has started (from PAUSED on).
-  ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-  for (size_t i = 0; i < clip.size(); ++i) {
-    GstBuffer *buffer = BufferOf(clip[i], i == kDiscont);
-    GST_BUFFER_PTS(buffer) = i * GST_SECOND / 30;
-    GstFlowReturn flow = GST_FLOW_ERROR;
-    g_signal_emit_by_name(src.get(), "push-buffer", buffer, &flow);
-    gst_buffer_unref(buffer);
-    ASSERT_EQ(flow, GST_FLOW_OK);
-  }
-  GstFlowReturn flow = GST_FLOW_ERROR;
-  g_signal_emit_by_name(src.get(), "end-of-stream", &flow);
+  g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(ClipFeeder::NeedData),
+                   &feeder);
+  g_signal_connect(pipeline.Child("out").get(), "new-sample", G_CALLBACK(SinkChroma::NewSample),
+                   &output);
   const Outcome outcome = pipeline.Run();
+  pipeline.Release();
   ASSERT_TRUE(outcome.eos) << outcome.error;
+  const std::vector<std::vector<uint8_t>> out = output.Take();
+  ASSERT_EQ(out.size(), clip.size());
   for (size_t i = 0; i < clip.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    GstSample *sample = nullptr;
-    g_signal_emit_by_name(out.get(), "pull-sample", &sample);
-    ASSERT_NE(sample, nullptr);
-    EXPECT_EQ(ChromaOfBuffer(gst_sample_get_buffer(sample), kWidth, kHeight), expected[i]);
-    gst_sample_unref(sample);
+    EXPECT_EQ(out[i], expected[i]) << "frame " << i;
   }
 }
 
@@ -1169,23 +1223,27 @@ struct RestartCase {
 };
 
 void Nothing(GstHarness *) {}
-void Flush(GstHarness *h) {
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
-  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
-}
 void NewSegment(GstHarness *h) {
   GstSegment segment;
   gst_segment_init(&segment, GST_FORMAT_TIME);
   ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+}
+// A flushing seek's events: the flush, then (the pads having dropped the
+// segment) a new segment.
+void FlushingSeek(GstHarness *h) {
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+  NewSegment(h);
 }
 void TemporalOff(GstHarness *h) { g_object_set(h->element, "temporal", FALSE, nullptr); }
 void TemporalOn(GstHarness *h) { g_object_set(h->element, "temporal", TRUE, nullptr); }
 void PassthroughOn(GstHarness *h) { g_object_set(h->element, "passthrough", TRUE, nullptr); }
 void PassthroughOff(GstHarness *h) { g_object_set(h->element, "passthrough", FALSE, nullptr); }
 
-// The stream starts afresh after a flush, a new segment and a frame it did
-// not see (filtered alone or passed through), and is made anew for new caps.
-TEST(ElementTemporal, StartsAfreshAfterAFlushASegmentAGapAndNewCaps) {
+// The stream starts afresh after a flushing seek, a new segment and a frame
+// it did not see (filtered alone or passed through), and is made anew for
+// new caps.
+TEST(ElementTemporal, StartsAfreshAfterASeekASegmentAGapAndNewCaps) {
   constexpr uint32_t kWidth = 64, kHeight = 48, kOtherWidth = 80, kOtherHeight = 32;
   constexpr int kFrames = 6;
   constexpr size_t kAt = 3;
@@ -1194,7 +1252,7 @@ TEST(ElementTemporal, StartsAfreshAfterAFlushASegmentAGapAndNewCaps) {
            ",framerate=30/1";
   };
   const RestartCase cases[] = {
-      {"a flush", Nothing, Flush, Step::kNext, Step::kFirst},
+      {"a flushing seek", Nothing, FlushingSeek, Step::kNext, Step::kFirst},
       {"a new segment", Nothing, NewSegment, Step::kNext, Step::kFirst},
       {"temporal off for a frame", TemporalOff, TemporalOn, Step::kAlone, Step::kFirst},
       {"passthrough for a frame", PassthroughOn, PassthroughOff, Step::kPassed, Step::kFirst},
