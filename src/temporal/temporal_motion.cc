@@ -28,14 +28,17 @@ struct Candidate {
 // searched from the centre outwards.
 template <typename SadOf>
 Candidate best_vector(int cx, int cy, int reach, size_t samples, SadOf sad_of) {
+  const uint32_t moving_cost = vector_cost(1, 0, samples);
   Candidate best{0, 0, UINT32_MAX, UINT32_MAX};
   for (int ring = 0; ring <= reach; ++ring) {
     for (int j = -ring; j <= ring; ++j) {
-      for (int i = -ring; i <= ring; ++i) {
-        if (std::max(std::abs(i), std::abs(j)) != ring) continue;
+      // The ring's columns: all of them on its first and last rows, else
+      // its two ends.
+      const int step = j == -ring || j == ring || ring == 0 ? 1 : 2 * ring;
+      for (int i = -ring; i <= ring; i += step) {
         const int dx = cx + i, dy = cy + j;
         const uint32_t sad = sad_of(i, j);
-        const uint32_t cost = sad + vector_cost(dx, dy, samples);
+        const uint32_t cost = sad + (dx == 0 && dy == 0 ? 0 : moving_cost);
         if (cost < best.cost) best = {dx, dy, cost, sad};
       }
     }
