@@ -3,14 +3,20 @@
 // formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar, of 8 bits, and
 // the 10- to 16-bit ones GStreamer names) that
 // denoises the chroma planes with the frame helper in the buffer itself,
-// so the luma plane passes through without a copy.
+// so the luma plane passes through without a copy. With `temporal` the
+// frames go through one stream of the frame helper, made for the negotiated
+// caps, that averages each frame with the ones before it; the stream
+// starts afresh at a flush, a new segment, a discontinuity and new caps. It
+// keeps no frame back, so the element adds no latency (the LATENCY query
+// passes through as the base class answers it).
 //
 // Locking: the settings and the pool are guarded by C++ mutexes rather than
 // GST_OBJECT_LOCK. GLib's mutex is a futex that ThreadSanitizer cannot see,
 // so the element's own locks are the ones the TSan tests can check.
 // settings_mutex is held only to read or write the settings; pool_mutex is
 // held for a whole frame, so a property change never destroys a pool that
-// is running: the streaming thread recreates it before the next frame.
+// is running: the streaming thread recreates it before the next frame. The
+// stream, which runs on the pool, is guarded by pool_mutex too.
 
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
@@ -41,6 +47,7 @@ enum Property {
   PROP_THREADS,
   PROP_PASSTHROUGH,
   PROP_NOISE_MESSAGES,
+  PROP_TEMPORAL,
 };
 
 // The multi-scale thresholds are 16-bit multipliers (uv_denoise.h).
@@ -53,6 +60,8 @@ struct Settings {
   int threads;     // 0: one per usable CPU
   bool passthrough;
   bool noise_messages;  // post each frame's noise model on the bus
+  // Frames through the element's stream; the front ends' common default.
+  bool temporal = UV_FRAME_TEMPORAL_DEFAULT != 0;
 };
 
 Settings DefaultSettings() {
@@ -73,6 +82,13 @@ struct ElementState {
   // output into the buffer's own planes (it takes no overlapping planes).
   // Guarded by pool_mutex, kept across frames, freed when the element stops.
   std::vector<uint8_t> chroma_input;
+  // The stream of the negotiated caps, made at its first frame; null before
+  // and after new caps. It runs on `pool`, so it goes before the pool does.
+  uv_frame_stream *stream = nullptr;
+  // Whether the frame before went through the stream, so that the next one
+  // continues it; anything between (a flush, a new segment, a frame passed
+  // through or filtered alone) makes the next frame a first one.
+  bool stream_continues = false;
 
   Settings Snapshot() {
     std::lock_guard<std::mutex> lock(settings_mutex);
@@ -85,6 +101,7 @@ struct ElementState {
     *made = false;
     if (pool != nullptr && pool_threads == threads) return UV_FRAME_OK;
     *made = true;
+    DestroyStream();
     uv_frame_pool_destroy(pool);
     pool = nullptr;
     const int rc = uv_frame_pool_create(threads, &pool);
@@ -92,8 +109,48 @@ struct ElementState {
     return rc;
   }
 
+  // Called with pool_mutex held. The frame goes through the stream (made
+  // for it when there is none; started afresh at a discontinuity or after
+  // a gap) with `temporal`, unless the stream does not take its filter or
+  // format: then, as without `temporal`, it is filtered alone.
+  int Denoise(const uv_frame_job &job, bool temporal, bool discontinuity) {
+    if (temporal) {
+      int rc = stream != nullptr ? UV_FRAME_OK
+                                 : uv_frame_stream_create(pool, static_cast<int>(job.format),
+                                                          job.width, job.height, &stream);
+      if (rc == UV_FRAME_OK) {
+        if (discontinuity || !stream_continues) uv_frame_stream_reset(stream);
+        rc = uv_frame_stream_denoise(stream, &job);
+      }
+      stream_continues = rc == UV_FRAME_OK;
+      if (rc != UV_FRAME_ERR_FILTER && rc != UV_FRAME_ERR_FORMAT) return rc;
+    }
+    stream_continues = false;
+    return uv_frame_denoise(pool, &job);
+  }
+
+  // Called with pool_mutex held.
+  void DestroyStream() {
+    uv_frame_stream_destroy(stream);
+    stream = nullptr;
+    stream_continues = false;
+  }
+
+  // Makes the next frame a first frame of the stream.
+  void BreakStream() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    stream_continues = false;
+  }
+
+  // New caps: the stream is made again for them at the next frame.
+  void ForgetStream() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    DestroyStream();
+  }
+
   void DestroyPool() {
     std::lock_guard<std::mutex> lock(pool_mutex);
+    DestroyStream();
     uv_frame_pool_destroy(pool);
     pool = nullptr;
     std::vector<uint8_t>().swap(chroma_input);
@@ -265,6 +322,9 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *psp
     case PROP_NOISE_MESSAGES:
       s.noise_messages = g_value_get_boolean(value);
       break;
+    case PROP_TEMPORAL:
+      s.temporal = g_value_get_boolean(value);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -297,6 +357,9 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
     case PROP_NOISE_MESSAGES:
       g_value_set_boolean(value, s.noise_messages);
       break;
+    case PROP_TEMPORAL:
+      g_value_set_boolean(value, s.temporal);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -318,7 +381,29 @@ gboolean Start(GstBaseTransform *transform) {
   return TRUE;
 }
 
-void BeforeTransform(GstBaseTransform *transform, GstBuffer *) { ApplyPassthrough(transform); }
+// A frame passed through is a gap in what the stream saw.
+void BeforeTransform(GstBaseTransform *transform, GstBuffer *) {
+  ApplyPassthrough(transform);
+  if (gst_base_transform_is_passthrough(transform)) {
+    State(GST_UV_DENOISE(transform)).BreakStream();
+  }
+}
+
+// A flush or a new segment (a seek, a new stream) ends what the stream
+// followed; both come in order with the buffers, on the streaming thread.
+gboolean SinkEvent(GstBaseTransform *transform, GstEvent *event) {
+  const GstEventType type = GST_EVENT_TYPE(event);
+  if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) {
+    State(GST_UV_DENOISE(transform)).BreakStream();
+  }
+  return GST_BASE_TRANSFORM_CLASS(gst_uv_denoise_parent_class)->sink_event(transform, event);
+}
+
+// New caps: a stream of their format and size is made at the next frame.
+gboolean SetInfo(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *, GstVideoInfo *) {
+  State(GST_UV_DENOISE(filter)).ForgetStream();
+  return TRUE;
+}
 
 gboolean Stop(GstBaseTransform *transform) {
   State(GST_UV_DENOISE(transform)).DestroyPool();
@@ -487,7 +572,10 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame
       model.struct_size = sizeof(model);
       measured = uv_frame_estimate_noise_model(state.pool, &job, &model) == UV_FRAME_OK;
     }
-    if (!pool_failed && !no_memory) rc = uv_frame_denoise(state.pool, &job);
+    if (!pool_failed && !no_memory) {
+      rc = state.Denoise(job, settings.temporal,
+                         GST_BUFFER_FLAG_IS_SET(frame->buffer, GST_BUFFER_FLAG_DISCONT));
+    }
   }
   // Posted without the pool lock: a bus handler may stop the element.
   if (pool_failed) {
@@ -572,6 +660,15 @@ void InstallProperties(GObjectClass *object_class) {
                            "Pass frames through untouched instead of denoising them", d.passthrough,
                            kFlags));
   g_object_class_install_property(
+      object_class, PROP_TEMPORAL,
+      g_param_spec_boolean(
+          "temporal", "Temporal",
+          "Average each frame with the ones before it where the picture matches them (motion "
+          "followed), before the spatial filter (guided_multires; the others run alone); "
+          "starts afresh at a scene cut, a flush, a new segment, a discontinuity and "
+          "new caps; adds no latency",
+          d.temporal, kFlags));
+  g_object_class_install_property(
       object_class, PROP_NOISE_MESSAGES,
       g_param_spec_boolean(
           "noise-messages", "Noise messages",
@@ -605,10 +702,12 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
   transform_class->start = Start;
   transform_class->stop = Stop;
   transform_class->before_transform = BeforeTransform;
+  transform_class->sink_event = SinkEvent;
   // Frames are denoised in place, so the luma is never copied; in
   // passthrough the buffer goes on untouched, without a look.
   transform_class->transform_ip_on_passthrough = FALSE;
   GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = TransformFrameInPlace;
+  GST_VIDEO_FILTER_CLASS(klass)->set_info = SetInfo;
   gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
 }
 

@@ -547,6 +547,10 @@ UV_DENOISE_FRAME_API int uv_frame_stream_last_reset(const uv_frame_stream *strea
 UV_DENOISE_FRAME_API size_t uv_frame_stream_memory_bytes(int format, uint32_t width,
                                                          uint32_t height);
 
+/* 1 when the front ends (the tool, the GStreamer element) run video through
+ * a stream by default, 0 when they filter each frame alone. */
+#define UV_FRAME_TEMPORAL_DEFAULT 1
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -762,9 +764,9 @@ uv_frame_job JobFor(const FramePlanes& in, const Layout& layout, const Settings&
   return job;
 }
 
-// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
-// input's luma. Both are checked before anything is written.
-void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
+// The job from `in` to `out`, whose planes are checked not to overlap the
+// input's.
+uv_frame_job OutputJob(const Input& in, const FramePlanes& out, const Settings& s) {
   const FramePlanes& src = in.planes;
   for (const Plane* written : {&out.luma, &out.chroma, &out.v}) {
     for (const Plane* read : {&src.luma, &src.chroma, &src.v}) {
@@ -776,6 +778,14 @@ void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
   job.dst_stride = out.chroma.stride;
   job.dst_v = out.v.data;
   job.dst_v_stride = out.v.stride;
+  return job;
+}
+
+// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
+// input's luma. Both are checked before anything is written.
+void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
+  const FramePlanes& src = in.planes;
+  const uv_frame_job job = OutputJob(in, out, s);
   const std::shared_ptr<Pool> pool = PoolFor(s.threads);
   int status = UV_FRAME_OK;
   WithoutGil([&] {
@@ -802,6 +812,129 @@ py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, co
   DenoisePlanes(in, o.planes, s);
   return o.result;
 }
+
+// --- Streams -----------------------------------------------------------------
+
+// The frame helper's temporal stream for the frames of a video, in order:
+// each frame is averaged with the ones before it where they match, then
+// filtered spatially. Python threads may share a Stream: its calls take
+// turns (the stream's lock is taken with the GIL released).
+class Stream {
+ public:
+  Stream(const py::object& width, const py::object& height, const py::object& format,
+         const py::object& threads)
+      : layout_(FormatArgument(format)),
+        width_(SideArgument(width, "width")),
+        height_(SideArgument(height, "height")),
+        pool_(PoolFor(ThreadsArgument(threads))) {
+    const int status =
+        uv_frame_stream_create(pool_->get(), layout_.format, width_, height_, &stream_);
+    if (status == UV_FRAME_ERR_FORMAT) {
+      Refuse("format: a Stream does not take " + layout_.name + " frames");
+    }
+    if (status != UV_FRAME_OK) RaiseStatus(status, "Stream");
+  }
+  ~Stream() { uv_frame_stream_destroy(stream_); }  // before the pool it runs on
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const std::string& format() const { return layout_.name; }
+  bool closed() const { return closed_; }
+
+  py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                     const py::object& out, const py::object& filter, const py::object& strength,
+                     const py::object& strip_rows) {
+    Settings s;
+    s.filter = FilterArgument(filter, "filter");
+    s.strength = StrengthArgument(strength);
+    s.strip_rows = StripRowsArgument(strip_rows);
+    const Input in = ReadInput(frame_or_luma, chroma, v, layout_);
+    RequireStreamFrame(in);
+    const Output o = MakeOutput(in, out);
+    const uv_frame_job job = OutputJob(in, o.planes, s);
+    int status = UV_FRAME_OK;
+    WithStream([&](uv_frame_stream* stream) {
+      status = uv_frame_stream_denoise(stream, &job);
+      if (status == UV_FRAME_OK && o.planes.luma.data != nullptr) {
+        CopyRows(in.planes.luma, o.planes.luma);
+      }
+    });
+    if (status == UV_FRAME_ERR_FILTER) {
+      Refuse("filter: a Stream does not take '" + filter.cast<std::string>() +
+             "' as its spatial filter ('" + uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT) +
+             "', the default, is one it takes)");
+    }
+    if (status == UV_FRAME_ERR_FORKED) {
+      throw std::runtime_error(
+          "uvdenoise: the Stream was made in another process (before fork()); make a new one");
+    }
+    if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
+    return o.result;
+  }
+
+  void Reset() {
+    WithStream([](uv_frame_stream* stream) { uv_frame_stream_reset(stream); });
+  }
+
+  bool LastReset() {
+    bool reset = false;
+    WithStream([&](uv_frame_stream* stream) { reset = uv_frame_stream_last_reset(stream) != 0; });
+    return reset;
+  }
+
+  // Frees the stream; its later calls raise ValueError. Closing twice is
+  // allowed.
+  void Close() {
+    WithoutGil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uv_frame_stream_destroy(stream_);
+      stream_ = nullptr;
+      closed_ = true;
+    });
+  }
+
+ private:
+  static uint32_t SideArgument(const py::object& value, const char* name) {
+    return static_cast<uint32_t>(
+        IntegerArgument(value, name, 1, UV_FRAME_MAX_DIMENSION,
+                        "a number of pixels from 1 to " + std::to_string(UV_FRAME_MAX_DIMENSION)));
+  }
+
+  // The frame must be of the stream's size, with its luma (which the
+  // stream's motion search reads).
+  void RequireStreamFrame(const Input& in) const {
+    if (in.planes.luma.data == nullptr) {
+      Refuse("luma: None (a Stream follows motion on the luma: pass the frame or its luma)");
+    }
+    if (in.planes.width != width_ || in.planes.height != height_) {
+      Refuse(std::string(in.name) + ": a " + std::to_string(in.planes.width) + " x " +
+             std::to_string(in.planes.height) + " frame, but the Stream's frames are " +
+             std::to_string(width_) + " x " + std::to_string(height_));
+    }
+  }
+
+  // Runs `work` on the open stream with the GIL released and the stream's
+  // lock held.
+  template <typename Work>
+  void WithStream(Work&& work) {
+    bool open = true;
+    WithoutGil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open = stream_ != nullptr;
+      if (open) work(stream_);
+    });
+    if (!open) Refuse("the Stream is closed");
+  }
+
+  const Layout layout_;
+  const uint32_t width_, height_;
+  const std::shared_ptr<Pool> pool_;  // outlives stream_
+  std::mutex mutex_;
+  uv_frame_stream* stream_ = nullptr;  // guarded by mutex_
+  std::atomic<bool> closed_{false};    // read without the lock
+};
 
 // The noise model of a frame as strength='auto' measures it for `filter`
 // (the luma, where given, weighs the noise by brightness for the filters
@@ -1324,6 +1457,43 @@ PYBIND11_MODULE(uvdenoise, m) {
         "chroma planes; split(frame)[1] is a whole frame's.");
   m.def("split", &Split, py::arg("frame"),
         "Views (luma, chroma) of a one-array frame's two planes.");
+  py::class_<Stream>(m, "Stream",
+                     "The frames of one video, in order, through the frame helper's temporal\n"
+                     "stream: each frame is averaged with the ones before it where they match\n"
+                     "(motion followed on the luma), then filtered spatially at the noise that\n"
+                     "is left. Output frame n depends on frames 0 to n only. The stream starts\n"
+                     "afresh by itself at a scene cut, and at reset() (after a seek).\n\n"
+                     "Stream(width, height, format='nv12', threads=0): the frames' luma size,\n"
+                     "their format (one of formats()) and the threads of the pool the stream\n"
+                     "runs on, as for denoise(). A context manager: leaving the with block\n"
+                     "closes it (close()). Threads may share a Stream; its calls take turns.")
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&>(),
+           py::arg("width"), py::arg("height"), py::arg("format") = "nv12", py::arg("threads") = 0)
+      .def("denoise", &Stream::Denoise, py::arg("frame"), py::arg("chroma") = py::none(),
+           py::arg("v") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+           py::arg("filter") = uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT),
+           py::arg("strength") = py::str("auto"), py::arg("strip_rows") = 0,
+           "The next frame of the video, taken and returned as denoise() takes and returns\n"
+           "it (a whole frame, or (luma, chroma) or (luma, u, v) planes), of the stream's size\n"
+           "and format; the luma is required. filter: the spatial filter after the temporal\n"
+           "one, 'guided_multires' (the default) or another the stream takes; strength and\n"
+           "strip_rows as for denoise() (strength='auto' measures the noise of this frame as\n"
+           "it comes). The GIL is released while the frame is filtered.")
+      .def("reset", &Stream::Reset,
+           "Forgets the frames before: the next frame is a first frame (after a seek).")
+      .def_property_readonly("last_reset", &Stream::LastReset,
+                             "True when the last frame started the stream afresh: the first "
+                             "frame, the first after reset(), or a scene cut the stream found.")
+      .def_property_readonly("width", &Stream::width, "The frames' luma width.")
+      .def_property_readonly("height", &Stream::height, "The frames' luma height.")
+      .def_property_readonly("format", &Stream::format, "The frames' format.")
+      .def_property_readonly("closed", &Stream::closed, "Whether close() was called.")
+      .def("close", &Stream::Close,
+           "Frees the stream; later calls raise ValueError (closing again does nothing).")
+      .def(
+          "__enter__", [](Stream& self) -> Stream& { return self; },
+          py::return_value_policy::reference)
+      .def("__exit__", [](Stream& self, const py::args&) { self.Close(); });
   m.def("release_pools", &ReleasePools,
         "Frees the thread pools kept for later calls (a call running on one keeps it until\n"
         "it returns). Called at interpreter exit; later calls make new pools.");

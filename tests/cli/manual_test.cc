@@ -109,6 +109,7 @@ TEST(Manual, BashCompletionOffersOptionsFiltersAndFormats) {
             (std::set<std::string>{"i420", "i422", "i444", "i010", "i210", "i410", "i416"}));
   EXPECT_EQ(Complete("--output-format p"), (std::set<std::string>{"png", "p010", "p012", "p016"}));
   EXPECT_EQ(Complete("--strength \"\""), (std::set<std::string>{"auto"}));
+  EXPECT_EQ(Complete("--temporal \"\""), (std::set<std::string>{"on", "off"}));
 }
 
 }  // namespace

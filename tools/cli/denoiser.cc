@@ -18,7 +18,10 @@ Denoiser::Denoiser(int threads) {
   }
 }
 
-Denoiser::~Denoiser() { uv_frame_pool_destroy(pool_); }
+Denoiser::~Denoiser() {
+  uv_frame_stream_destroy(stream_);  // before the pool it runs on
+  uv_frame_pool_destroy(pool_);
+}
 
 int Denoiser::threads() const { return uv_frame_pool_threads(pool_); }
 
@@ -138,6 +141,29 @@ void Denoiser::CollectDestination(const Frame& in, std::vector<uint8_t>* out_uv)
   }
 }
 
+int Denoiser::EnsureStream(uint32_t format, uint32_t width, uint32_t height) {
+  stream_made_for_last_frame_ = false;
+  if (stream_ != nullptr && stream_format_ == format && stream_width_ == width &&
+      stream_height_ == height) {
+    return UV_FRAME_OK;
+  }
+  stream_made_for_last_frame_ = true;
+  uv_frame_stream_destroy(stream_);
+  stream_ = nullptr;
+  const int status =
+      uv_frame_stream_create(pool_, static_cast<int>(format), width, height, &stream_);
+  if (status != UV_FRAME_OK) return status;
+  stream_format_ = format;
+  stream_width_ = width;
+  stream_height_ = height;
+  return UV_FRAME_OK;
+}
+
+bool Denoiser::last_frame_was_cut() const {
+  return stream_ != nullptr && !stream_made_for_last_frame_ &&
+         uv_frame_stream_last_reset(stream_) != 0;
+}
+
 int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) {
   out->width = in.width;
   out->height = in.height;
@@ -152,7 +178,15 @@ int Denoiser::Run(const Frame& in, const DenoiseSettings& settings, Frame* out) 
   const int prepared = Prepare(in, settings, &job);
   if (prepared != UV_FRAME_OK) return prepared;
   SetDestination(in, &job, &out->uv);
-  const int status = uv_frame_denoise(pool_, &job);
+  int status = UV_FRAME_ERR_FILTER;
+  bool streamed = false;
+  if (settings.temporal && temporal_refusal_ == UV_FRAME_OK) {
+    status = EnsureStream(job.format, job.width, job.height);
+    if (status == UV_FRAME_OK) status = uv_frame_stream_denoise(stream_, &job);
+    streamed = status != UV_FRAME_ERR_FILTER && status != UV_FRAME_ERR_FORMAT;
+    if (!streamed) temporal_refusal_ = status;
+  }
+  if (!streamed) status = uv_frame_denoise(pool_, &job);
   if (status == UV_FRAME_OK) CollectDestination(in, &out->uv);
   return status;
 }

@@ -87,10 +87,10 @@ ParsedCommandLine UsageError(const std::string& message) {
 
 // Options that take a value.
 constexpr std::string_view kValueOptions[] = {
-    "--input-format", "--output-format", "--size",         "--filter",
-    "--thresholds",   "--threads",       "--frames",       "--psnr",
-    "--add-noise",    "--noise",         "--seed",         "--side-by-side",
-    "--demo",         "--strength",      "--jpeg-quality", "--output-dir",
+    "--input-format", "--output-format", "--size", "--filter",    "--thresholds",
+    "--threads",      "--frames",        "--psnr", "--add-noise", "--noise",
+    "--seed",         "--side-by-side",  "--demo", "--strength",  "--jpeg-quality",
+    "--output-dir",   "--temporal",
 };
 
 constexpr int kMinJpegQuality = 1;
@@ -214,6 +214,10 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
   } else if (name == "--output-dir") {
     if (value.empty()) return bad;
     o->output_dir = value;
+  } else if (name == "--temporal") {
+    if (value != "on" && value != "off") return bad + " (expected on or off)";
+    o->temporal = value == "on";
+    o->temporal_given = true;
   } else if (name == "--demo") {
     if (value.empty()) return bad;
     o->demo_dir = value;
@@ -461,6 +465,12 @@ Options:
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
+  --temporal on|off    video (Y4M, raw frames): each frame is averaged with
+                       the ones before it where they match (motion followed)
+                       before the filter, the history dropped at a scene cut;
+                       adds no delay. Default @TEMPORAL@ for video, off for a
+                       sequence of pictures (on makes it a video); a still
+                       has one frame and takes either
   --full-range         the YUV is full range (JPEG): how PNG and JPEG convert
                        (their default), and the range of raw or Y4M input
                        whatever its XCOLORRANGE tag says
@@ -488,8 +498,9 @@ Options:
   -n, --no-overwrite   refuse an output file (or side-by-side picture, or
                        picture of a sequence) that exists, before any work
   -v, --verbose        print each frame's measured chroma noise level (what
-                       --strength auto uses), and the same noise by band of
-                       luma, to standard error
+                       --strength auto uses), the same noise by band of
+                       luma, and each scene cut --temporal found, to
+                       standard error
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
@@ -520,6 +531,7 @@ Exit status:
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR4);
   text.replace(text.find("@THRESHOLDS@"), 12, thresholds);
+  text.replace(text.find("@TEMPORAL@"), 10, kTemporalByDefault ? "on" : "off");
   text.replace(text.find("@FILTERS@\n"), 10, FilterHelp());
   return text;
 }

@@ -243,6 +243,27 @@ void CheckDepth(const Options& o, const FrameSource& source, const FrameSource* 
   }
 }
 
+// After a video frame went through the temporal stream: with -v, the
+// scene cut it found; when the stream refused the frames (which are then
+// filtered one by one), a warning if --temporal on was asked for.
+void ReportTemporal(const Options& o, const Denoiser& denoiser, const std::string& name,
+                    uint64_t frame, DenoiseSettings* settings) {
+  if (const int refusal = denoiser.temporal_refusal(); refusal != UV_FRAME_OK) {
+    settings->temporal = false;
+    if (o.temporal_given) {
+      Warn("--temporal on does nothing here: the temporal stream does not take " +
+           (refusal == UV_FRAME_ERR_FILTER ? "--filter " + std::string(FilterName(o.filter))
+                                           : std::string("these frames")) +
+           "; each frame is filtered alone");
+    }
+    return;
+  }
+  if (o.verbose && denoiser.last_frame_was_cut()) {
+    std::fprintf(stderr, "uvdenoise: %s: scene cut at frame %llu\n", name.c_str(),
+                 static_cast<unsigned long long>(frame));
+  }
+}
+
 std::string FramesText(uint64_t frames, const char* kind) {
   return std::to_string(frames) + " " + kind + (frames == 1 ? " frame" : " frames");
 }
@@ -285,8 +306,8 @@ std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filt
 
 void RunTool(const Options& o) {
   const auto start = std::chrono::steady_clock::now();
-  Denoiser denoiser(o.threads);  // one pool for the whole run
-  const DenoiseSettings settings = SettingsFrom(o);
+  Denoiser denoiser(o.threads);  // one pool (and one stream) for the whole run
+  DenoiseSettings settings = SettingsFrom(o);
   const FrameSize raw_size{o.width, o.height};
 
   const std::optional<bool> range = o.full_range      ? std::optional<bool>(true)
@@ -312,6 +333,10 @@ void RunTool(const Options& o) {
   }
   // One picture, or a stream of frames (a video or a sequence of pictures).
   const bool still_input = IsStill(input_format) && !source->is_sequence();
+  // A still has one frame and no history: the stream would give it nothing.
+  // The pictures of a sequence may be unrelated photographs: they go
+  // through the stream only when --temporal on says they are a video's.
+  settings.temporal = !still_input && o.temporal && (!source->is_sequence() || o.temporal_given);
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
   const OutputRules rules = RulesFor(o, *source, reference.get());
@@ -354,6 +379,7 @@ void RunTool(const Options& o) {
       const std::string where = still_input ? "" : "frame " + std::to_string(frames + 1) + ": ";
       FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
     }
+    if (settings.temporal) ReportTemporal(o, denoiser, source->name(), frames + 1, &settings);
     if (reference) {
       if (!reference->Next(&ref, &ref_params)) {
         if (Interrupted()) break;  // a reference on a pipe, its read cut by Ctrl-C
@@ -416,10 +442,10 @@ void RunTool(const Options& o) {
   if (!o.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "uvdenoise: %llu frame%s of %ux%u, %s, %d thread%s, %.2f s\n",
+    std::fprintf(stderr, "uvdenoise: %llu frame%s of %ux%u, %s%s, %d thread%s, %.2f s\n",
                  static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", source->width(),
-                 source->height(), FilterName(o.filter), denoiser.threads(),
-                 denoiser.threads() == 1 ? "" : "s", seconds);
+                 source->height(), FilterName(o.filter), settings.temporal ? " after temporal" : "",
+                 denoiser.threads(), denoiser.threads() == 1 ? "" : "s", seconds);
   }
 }
 
