@@ -848,7 +848,7 @@ class Stream {
                      const py::object& strip_rows) {
     Settings s;
     s.filter = FilterArgument(filter, "filter");
-    s.strength = StrengthArgument(strength);
+    s.strength = StrengthArgument(strength, layout_.bits);
     s.strip_rows = StripRowsArgument(strip_rows);
     const Input in = ReadInput(frame_or_luma, chroma, v, layout_);
     RequireStreamFrame(in);
