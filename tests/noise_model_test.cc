@@ -204,7 +204,8 @@ TEST(NoiseModel, CleanTexturedFramesReadAsLittleNoise) {
 
 // The model's blocks shared among a pool's threads are the serial ones,
 // bin for bin, with and without the luma, on frames of each block spacing
-// and of one block row or none.
+// and of one block row or none; the noise's shape alone (what an explicit
+// strength reads), serial or shared, is the model's.
 TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
   const struct {
     uint32_t width, height;
@@ -249,7 +250,14 @@ TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
           EXPECT_EQ(shared.model.sigma_q4[b], expected.model.sigma_q4[b]) << what;
           EXPECT_EQ(shared.band_blocks[b], expected.band_blocks[b]) << what;
         }
+        const uvd::NoiseShape shape = uvd::estimate_noise_shape_on_pool(pool, chroma.data(), stride,
+                                                                        f.width, rows, total.get());
+        EXPECT_EQ(shape.coarse_ratio_q8, expected.model.coarse_ratio_q8) << what;
+        EXPECT_EQ(shape.correlated, expected.model.correlated) << what;
       }
+      const uvd::NoiseShape alone = uvd::estimate_noise_shape(chroma.data(), stride, f.width, rows);
+      EXPECT_EQ(alone.coarse_ratio_q8, expected.model.coarse_ratio_q8) << f.width;
+      EXPECT_EQ(alone.correlated, expected.model.correlated) << f.width;
     }
   }
 }

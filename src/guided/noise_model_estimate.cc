@@ -298,20 +298,26 @@ uint32_t coarse_ratio_q8(const NoiseModelHistograms& h) {
 
 }  // namespace
 
-void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
-                                   const NoiseBlockGrid& grid, size_t first, size_t last,
-                                   NoiseModelHistograms* h) {
+namespace {
+
+// The blocks of block rows [first, last), with the bands' sums where
+// `by_band` (the model) or without them (the noise's kind alone).
+void accumulate_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                       const NoiseBlockGrid& grid, size_t first, size_t last, bool by_band,
+                       NoiseModelHistograms* h) {
   for (size_t by = kFirstNoiseBlock + first * grid.step; first < last; ++first, by += grid.step) {
     for (size_t bx = kFirstNoiseBlock; bx + kBlockPairs + kFirstNoiseBlock <= grid.pairs;
          bx += grid.step) {
       const bool wide_too = block_has_wide_sums(grid, by, bx);
       const BlockSums sums = noise_block_sums(chroma, stride, by, bx, wide_too);
       count_noise_block(sums, wide_too, &h->frame);
-      const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
-      const LumaPlace place = luma_place(luma, by, bx);
-      uint16_t* bins = h->band[place.band][place.flatness];
-      for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
-      h->band_blocks[place.band][place.flatness] += 2;
+      if (by_band) {
+        const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
+        const LumaPlace place = luma_place(luma, by, bx);
+        uint16_t* bins = h->band[place.band][place.flatness];
+        for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
+        h->band_blocks[place.band][place.flatness] += 2;
+      }
       if (!block_has_coarse_sums(grid, by, bx)) continue;
       const CoarseSums coarse = coarse_sums(chroma, stride, by, bx);
       for (int c = 0; c < 2; ++c) {
@@ -321,6 +327,24 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
       h->coarse_blocks += 2;
     }
   }
+}
+
+}  // namespace
+
+void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* h) {
+  accumulate_blocks(chroma, stride, luma, grid, first, last, true, h);
+}
+
+void accumulate_noise_shape_blocks(const uint8_t* chroma, ptrdiff_t stride,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* h) {
+  accumulate_blocks(chroma, stride, NoiseLuma{}, grid, first, last, false, h);
+}
+
+NoiseShape finish_noise_shape(const NoiseModelHistograms& h) {
+  return {finish_noise_estimate(h.frame).correlated, coarse_ratio_q8(h)};
 }
 
 void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total) {
@@ -365,6 +389,14 @@ NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& h) {
   }
   e.overall_q4 = weighted_median(e.model.sigma_q4, e.band_blocks);
   return e;
+}
+
+NoiseShape estimate_noise_shape(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                size_t rows) {
+  const NoiseBlockGrid grid = noise_block_grid(row_bytes, rows);
+  NoiseModelHistograms histograms{};
+  accumulate_noise_shape_blocks(chroma, stride, grid, 0, grid.block_rows, &histograms);
+  return finish_noise_shape(histograms);
 }
 
 NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
