@@ -183,9 +183,11 @@ typedef struct uv_frame_job {
                             taken as this version's layout */
   float strength;        /* guided filters: the chroma noise standard deviation in levels
                             (0 to UV_FRAME_MAX_STRENGTH) they assume, taken in sixteenths of
-                            a level, or UV_FRAME_STRENGTH_AUTO. No noise (a strength below
-                            1/32, or an automatic one that measures none) leaves the chroma
-                            as it is: dst receives a copy of src */
+                            a level, or UV_FRAME_STRENGTH_AUTO. A given strength is not
+                            measured: the frame is read only for whether its noise is
+                            blotchy. No noise (a strength below 1/32, or an automatic one
+                            that measures none) leaves the chroma as it is: dst receives a
+                            copy of src */
   const uint8_t *luma;   /* the frame's luma plane, width x height bytes, for
                             UV_FRAME_FILTER_GUIDED and GUIDED_MULTIRES (NULL: they guide
                             each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the

@@ -333,10 +333,10 @@ AssumedNoise assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& plan
     const uvd::NoiseModelEstimate e = estimate(planes);
     return {e.overall_q4, e.model.correlated, e.model};
   }
-  const uvd::NoiseShape k = shape(planes);
+  const uvd::NoiseShape measured = shape(planes);
   const auto sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  return {sigma_q4, k.correlated,
-          uvd::uniform_noise_model(sigma_q4, k.correlated, k.coarse_ratio_q8)};
+  return {sigma_q4, measured.correlated,
+          uvd::uniform_noise_model(sigma_q4, measured.correlated, measured.coarse_ratio_q8)};
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
