@@ -13,7 +13,8 @@
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
 // noise_estimate/PLANE (the one-number estimate), noise_model/PLANE (the
-// guided filters' automatic strength, once per frame), frame/12MP/FILTER/VARIANT,
+// guided filters' automatic strength, once per frame), noise_shape/PLANE (what
+// an explicit strength reads of a frame), frame/12MP/FILTER/VARIANT,
 // frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. ENTRY is the entry's name without
 // its "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type (multiscale, mean3,
 // ...). Every one counts the plane's bytes (rows times bytes per row) as processed.
@@ -283,6 +284,18 @@ void BM_NoiseModel(benchmark::State& state, Plane plane) {
   count_plane_bytes(state, plane);
 }
 
+// Whether the noise is blotchy and how much 2 x 2 means keep, without its
+// level: what an explicit strength measures once per frame.
+void BM_NoiseShape(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  for (auto _ : state) {
+    const uvd::NoiseShape s =
+        uvd::estimate_noise_shape(src.data(), plane.row_bytes, plane.row_bytes, plane.rows);
+    benchmark::DoNotOptimize(s);
+  }
+  count_plane_bytes(state, plane);
+}
+
 // The luma size of a frame of `format` whose chroma, both channels
 // interleaved, is the plane: the same chroma bytes whatever the format.
 struct LumaSize {
@@ -547,6 +560,9 @@ int register_benchmarks() {
                                  BM_NoiseEstimate, plane)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("noise_model/") + plane.name).c_str(), BM_NoiseModel,
+                                 plane)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("noise_shape/") + plane.name).c_str(), BM_NoiseShape,
                                  plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {

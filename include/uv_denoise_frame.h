@@ -211,15 +211,17 @@ typedef struct uv_frame_job {
                             taken as this version's layout */
   float strength;        /* guided filters: the chroma noise standard deviation in levels
                             (0 to UV_FRAME_MAX_STRENGTH, times 2^(bits - 8) for frames of
-                            more than 8 bits: the frame's own levels) they assume, taken in sixteenths of
-                            a level, or UV_FRAME_STRENGTH_AUTO. No noise (a strength below
-                            1/32, or an automatic one that measures none) leaves the chroma
-                            as it is: dst receives a copy of src */
+                            more than 8 bits: the frame's own levels) they assume, taken in
+                            sixteenths of a level, or UV_FRAME_STRENGTH_AUTO. A given strength
+                            is not measured: the frame is read only for whether its noise is
+                            blotchy. No noise (a strength below 1/32, or an automatic one
+                            that measures none) leaves the chroma as it is: dst receives a
+                            copy of src */
   const uint8_t *luma;   /* the frame's luma plane, width x height samples (bytes, or
                             16-bit words for formats of more than 8 bits), for
                             UV_FRAME_FILTER_GUIDED and GUIDED_MULTIRES (NULL: they guide
                             each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL:
-                            guided by the   chroma alone); ignored by the other filters */
+                            guided by the chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
                             only with job.luma */
   /* Fields of the layout with pixel formats. A job whose struct_size is

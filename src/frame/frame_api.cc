@@ -378,16 +378,20 @@ InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScrat
 using uvd::AssumedNoise;
 
 // The frame's own estimate (by `estimate`) for an automatic strength; for
-// an explicit one, that level everywhere, the estimate telling only whether
-// the noise is blotchy and how much of it 2 x 2 means keep.
-template <typename EstimateNoise>
+// an explicit one, that level everywhere, the frame read (by `shape`) only
+// for whether the noise is blotchy and how much of it 2 x 2 means keep,
+// which the strength does not say.
+template <typename EstimateNoise, typename EstimateShape>
 AssumedNoise assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
-                           EstimateNoise estimate) {
-  const uvd::NoiseModelEstimate e = estimate(planes);
-  if (job.strength == UV_FRAME_STRENGTH_AUTO) return {e.overall_q4, e.model.correlated, e.model};
+                           EstimateNoise estimate, EstimateShape shape) {
+  if (job.strength == UV_FRAME_STRENGTH_AUTO) {
+    const uvd::NoiseModelEstimate e = estimate(planes);
+    return {e.overall_q4, e.model.correlated, e.model};
+  }
+  const uvd::NoiseShape measured = shape(planes);
   const auto sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  return {sigma_q4, e.model.correlated,
-          uvd::uniform_noise_model(sigma_q4, e.model.correlated, e.model.coarse_ratio_q8)};
+  return {sigma_q4, measured.correlated,
+          uvd::uniform_noise_model(sigma_q4, measured.correlated, measured.coarse_ratio_q8)};
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
@@ -433,21 +437,22 @@ struct GivenNoise {
 };
 
 // Runs every strip of the job on `threads` threads through `run_strips`
-// (the pool's, or a loop on the calling thread), after `estimate` (the same
-// threads') has taken the frame's noise for the guided filters (unless
-// `given` holds it). A guided filter that assumes no noise copies the
-// strips instead. All memory is reserved before the first strip, so
+// (the pool's, or a loop on the calling thread), after `estimate` or `shape`
+// (the same threads') has taken the frame's noise for the guided filters
+// (unless `given` holds it). A guided filter that assumes no noise copies
+// the strips instead. All memory is reserved before the first strip, so
 // running out of it leaves dst untouched.
-template <typename RunStrips, typename EstimateNoise>
+template <typename RunStrips, typename EstimateNoise, typename EstimateShape>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
-                   RunStrips run_strips, EstimateNoise estimate, const GivenNoise& given = {}) {
+                   RunStrips run_strips, EstimateNoise estimate, EstimateShape shape,
+                   const GivenNoise& given = {}) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
   const AssumedNoise noise = !info.takes_strength()   ? AssumedNoise{0, false, uvd::NoiseModel{}}
                              : given.noise != nullptr ? *given.noise
-                                                      : assumed_noise(job, planes, estimate);
+                                                      : assumed_noise(job, planes, estimate, shape);
   if (info.takes_strength() && noise.sigma_q4 == 0) {
     // No noise to remove: the guided filters leave the chroma as it is,
     // where their smallest regulariser would still smooth it a little.
@@ -509,6 +514,13 @@ uvd::NoiseModelEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) 
       planes.bits);
 }
 
+// The frame's noise's shape, on the calling thread alone.
+uvd::NoiseShape shape_on_calling_thread(const uvd::FramePlanes& planes) {
+  uvd::StripScratch gathered;
+  const InterleavedRows chroma = interleaved_rows(planes, gathered);
+  return uvd::estimate_noise_shape(chroma.rows, chroma.stride, planes.row_bytes, planes.rows);
+}
+
 // The frame's noise, on the pool's threads; the caller has the pool's turn.
 uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
   const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
@@ -517,6 +529,13 @@ uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlane
       uvd::estimate_noise_model_on_pool(*pool.strips, chroma.rows, chroma.stride, planes.row_bytes,
                                         planes.rows, luma, &pool.noise),
       planes.bits);
+}
+
+// The frame's noise's shape alike.
+uvd::NoiseShape shape_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
+  const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
+  return uvd::estimate_noise_shape_on_pool(*pool.strips, chroma.rows, chroma.stride,
+                                           planes.row_bytes, planes.rows, &pool.noise);
 }
 
 // The planes a measuring job's estimate reads: those its filter would.
@@ -549,7 +568,7 @@ int denoise_on_calling_thread(const uv_frame_job& job) {
       [](int count, uvd::StripTask task) {
         for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
       },
-      noise_on_calling_thread);
+      noise_on_calling_thread, shape_on_calling_thread);
 }
 
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
@@ -559,7 +578,8 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
   return denoise_strips(
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
-      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
+      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); },
+      [&pool](const uvd::FramePlanes& planes) { return shape_on_pool(pool, planes); });
 }
 
 // A call's work on the calling thread alone.
@@ -570,14 +590,15 @@ class CallingThreadWork final : public uvd::FrameWork {
     for (int i = 0; i < count; ++i) task.run(task.context, i, 0);
   }
   AssumedNoise noise_of(const uv_frame_job& job) override {
-    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread);
+    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread,
+                         shape_on_calling_thread);
   }
   int denoise(const uv_frame_job& job, const AssumedNoise& noise,
               const uvd::MultiresEpsScale& scale) override {
     uvd::StripScratch scratch;
     return denoise_strips(
         job, 1, scratch, [this](int count, uvd::StripTask task) { run(count, task); },
-        noise_on_calling_thread, GivenNoise{&noise, scale});
+        noise_on_calling_thread, shape_on_calling_thread, GivenNoise{&noise, scale});
   }
 };
 
@@ -588,15 +609,17 @@ class PoolWork final : public uvd::FrameWork {
   int threads() const override { return pool_.strips->threads(); }
   void run(int count, uvd::StripTask task) override { pool_.strips->run(count, task); }
   AssumedNoise noise_of(const uv_frame_job& job) override {
-    return assumed_noise(job, measured_planes_of(job), [this](const uvd::FramePlanes& planes) {
-      return noise_on_pool(pool_, planes);
-    });
+    return assumed_noise(
+        job, measured_planes_of(job),
+        [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); });
   }
   int denoise(const uv_frame_job& job, const AssumedNoise& noise,
               const uvd::MultiresEpsScale& scale) override {
     return denoise_strips(
         job, threads(), pool_.scratch, [this](int count, uvd::StripTask task) { run(count, task); },
         [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); },
         GivenNoise{&noise, scale});
   }
 
