@@ -312,8 +312,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *   a multiple of 64)
  *
  * per strip, planar or not; the noise estimate reads their chroma brought
- * to 8 bits, R * N bytes, and with job.luma their luma too, width * height
- * bytes, both kept by a pool and freed by a call with a null pool before
+ * to 8 bits, R * N bytes, and for an automatic strength with job.luma
+ * their luma too, width * height bytes (a given strength reads no luma),
+ * both kept by a pool and freed by a call with a null pool before
  * it reserves the strips' scratch.
  *
  * Threads: the strips, and the guided filters' noise estimate, run on the

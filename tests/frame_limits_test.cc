@@ -422,7 +422,8 @@ TEST(FrameLimits, WideScratchFollowsTheDocumentedFormula) {
     }
     const size_t strips =
         documented_wide_scratch(2 * width, rows, c.strip_rows, std::max(c.threads, 1));
-    const size_t gathered = rows * 2 * width + (c.luma ? size_t{c.width} * c.height : 0);
+    // A given strength reads only the chroma's noise shape, not the luma.
+    const size_t gathered = rows * 2 * width;
     const size_t kept = pool ? strips + gathered : 0;
     const size_t before = live_heap_bytes();
     reset_peak_heap_bytes();
