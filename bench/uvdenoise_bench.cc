@@ -13,7 +13,8 @@
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
 // noise_estimate/PLANE (the one-number estimate), noise_model/PLANE (the
-// guided filters' automatic strength, once per frame), frame/12MP/FILTER/VARIANT,
+// guided filters' automatic strength, once per frame), noise_shape/PLANE (what
+// an explicit strength reads of a frame), frame/12MP/FILTER/VARIANT,
 // frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. ENTRY is the entry's name without
 // its "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type (multiscale, mean3,
 // ...). Every one counts the plane's bytes (rows times bytes per row) as processed.
@@ -283,6 +284,18 @@ void BM_NoiseModel(benchmark::State& state, Plane plane) {
   count_plane_bytes(state, plane);
 }
 
+// Whether the noise is blotchy and how much 2 x 2 means keep, without its
+// level: what an explicit strength measures once per frame.
+void BM_NoiseShape(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  for (auto _ : state) {
+    const uvd::NoiseShape s =
+        uvd::estimate_noise_shape(src.data(), plane.row_bytes, plane.row_bytes, plane.rows);
+    benchmark::DoNotOptimize(s);
+  }
+  count_plane_bytes(state, plane);
+}
+
 // The luma size of a frame of `format` whose chroma, both channels
 // interleaved, is the plane: the same chroma bytes whatever the format.
 struct LumaSize {
@@ -403,6 +416,61 @@ void BM_FrameP010(benchmark::State& state, Plane plane, Variant variant) {
                           static_cast<int64_t>(2 * plane.bytes()));
 }
 
+// A 1080p NV12 video through a uv_frame_stream (the temporal filter, then
+// the default spatial one) on a pool of `threads` threads (0: one per
+// core) with the variant's instruction sets: frames with fresh noise in
+// turn over a still picture, strength 6.
+void BM_Stream(benchmark::State& state, int threads, Variant variant) {
+  constexpr uint32_t kWidth = 1920, kHeight = 1080;
+  constexpr int kFrames = 4;
+  const size_t chroma = size_t{kWidth} * kHeight / 2;
+  std::vector<std::vector<uint8_t>> frames;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  for (int f = 0; f < kFrames; ++f) {
+    std::vector<uint8_t> v(chroma);
+    for (size_t i = 0; i < chroma; ++i) {
+      const double base = (i % 2 ? 120 : 140) + (i / kWidth) % 64 / 4;
+      v[i] = static_cast<uint8_t>(std::clamp(base + noise(rng), 0.0, 255.0));
+    }
+    frames.push_back(std::move(v));
+  }
+  std::vector<uint8_t> luma(size_t{kWidth} * kHeight), dst(chroma);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint8_t>(60 + (i % kWidth) / 40 + (i * 7) % 5);
+  }
+  uv_frame_pool* pool = nullptr;
+  uv_frame_stream* stream = nullptr;
+  if (uv_frame_pool_create(threads, &pool) != UV_FRAME_OK ||
+      uv_frame_stream_create(pool, UV_FRAME_FORMAT_NV12, kWidth, kHeight, &stream) != UV_FRAME_OK) {
+    uv_frame_pool_destroy(pool);
+    state.SkipWithError("no pool or stream");
+    return;
+  }
+  VariantScope scope(variant);
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src_stride = job.dst_stride = kWidth;
+  job.dst = dst.data();
+  job.width = kWidth;
+  job.height = kHeight;
+  job.luma = luma.data();
+  job.luma_stride = kWidth;
+  job.strength = 6.0f;
+  size_t frame = 0;
+  for (auto _ : state) {
+    job.src = frames[frame++ % kFrames].data();
+    if (uv_frame_stream_denoise(stream, &job) != UV_FRAME_OK) state.SkipWithError("refused");
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = uv_frame_pool_threads(pool);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  uv_frame_stream_destroy(stream);
+  uv_frame_pool_destroy(pool);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chroma));
+}
+
 // The portable reference, then each instruction set this CPU has, alone.
 std::vector<Variant> variants() {
   const unsigned available = uvd::available_cpu_features();
@@ -433,6 +501,16 @@ void register_frame_benchmarks() {
   benchmark::RegisterBenchmark(p010.c_str(), BM_FrameP010, plane, kBestVariant)->UseRealTime();
   for (const Variant& v : variants()) {
     benchmark::RegisterBenchmark((p010 + "/" + v.name).c_str(), BM_FrameP010, plane, v)
+        ->UseRealTime();
+  }
+  for (const Variant& v : variants()) {
+    benchmark::RegisterBenchmark((std::string("stream/1080p/") + v.name).c_str(), BM_Stream, 1, v)
+        ->UseRealTime();
+  }
+  for (int threads : {4, 0}) {
+    const std::string count = threads ? std::to_string(threads) + "_threads" : "all_cores";
+    benchmark::RegisterBenchmark(("stream/1080p/" + count).c_str(), BM_Stream, threads,
+                                 kBestVariant)
         ->UseRealTime();
   }
   // Every format on one thread, with the same chroma bytes as the NV12
@@ -482,6 +560,9 @@ int register_benchmarks() {
                                  BM_NoiseEstimate, plane)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("noise_model/") + plane.name).c_str(), BM_NoiseModel,
+                                 plane)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("noise_shape/") + plane.name).c_str(), BM_NoiseShape,
                                  plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {

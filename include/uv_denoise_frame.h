@@ -211,15 +211,17 @@ typedef struct uv_frame_job {
                             taken as this version's layout */
   float strength;        /* guided filters: the chroma noise standard deviation in levels
                             (0 to UV_FRAME_MAX_STRENGTH, times 2^(bits - 8) for frames of
-                            more than 8 bits: the frame's own levels) they assume, taken in sixteenths of
-                            a level, or UV_FRAME_STRENGTH_AUTO. No noise (a strength below
-                            1/32, or an automatic one that measures none) leaves the chroma
-                            as it is: dst receives a copy of src */
+                            more than 8 bits: the frame's own levels) they assume, taken in
+                            sixteenths of a level, or UV_FRAME_STRENGTH_AUTO. A given strength
+                            is not measured: the frame is read only for whether its noise is
+                            blotchy. No noise (a strength below 1/32, or an automatic one
+                            that measures none) leaves the chroma as it is: dst receives a
+                            copy of src */
   const uint8_t *luma;   /* the frame's luma plane, width x height samples (bytes, or
                             16-bit words for formats of more than 8 bits), for
                             UV_FRAME_FILTER_GUIDED and GUIDED_MULTIRES (NULL: they guide
                             each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL:
-                            guided by the   chroma alone); ignored by the other filters */
+                            guided by the chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
                             only with job.luma */
   /* Fields of the layout with pixel formats. A job whose struct_size is
@@ -310,8 +312,9 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  *   a multiple of 64)
  *
  * per strip, planar or not; the noise estimate reads their chroma brought
- * to 8 bits, R * N bytes, and with job.luma their luma too, width * height
- * bytes, both kept by a pool and freed by a call with a null pool before
+ * to 8 bits, R * N bytes, and for an automatic strength with job.luma
+ * their luma too, width * height bytes (a given strength reads no luma),
+ * both kept by a pool and freed by a call with a null pool before
  * it reserves the strips' scratch.
  *
  * Threads: the strips, and the guided filters' noise estimate, run on the
@@ -468,6 +471,88 @@ UV_DENOISE_FRAME_API int uv_frame_format_sample_bytes(int format);
  * a job giving one to another filter is refused with UV_FRAME_ERR_FORMAT
  * before anything is read or written. */
 UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format);
+
+/* A stream of frames of a video, denoised in order: each frame's chroma is
+ * first averaged with the previous frames where they match it (a temporal
+ * filter), then filtered within the frame by a spatial filter (the
+ * default: UV_FRAME_FILTER_GUIDED_MULTIRES) at the noise the average left.
+ *
+ * The temporal filter keeps a running average of every chroma sample over
+ * up to 16 frames, taken along block motion measured on the luma (blocks
+ * of 16 x 16 chroma samples, vectors of up to 7 chroma samples each way),
+ * so that still and panning regions keep averaging. Each sample's weight
+ * comes from how well the previous average matches the current frame in
+ * the 3 x 3 samples around it, on the luma and both chroma channels,
+ * against the frame's noise by brightness: where they differ by more than
+ * the noise explains (motion the blocks miss, occlusion) the sample starts
+ * over from the current frame. A frame where most blocks match badly is a
+ * scene cut: the stream resets itself before filtering it. Output frame n
+ * depends on frames 0 to n only (no latency), and its bytes do not depend
+ * on job.strip_rows or the pool's thread count.
+ *
+ * Memory: a stream keeps, for C chroma samples a row per channel
+ * (uv_frame_format_chroma_width) and R chroma rows
+ * (uv_frame_format_chroma_height), with W = C + 16 and H = R + 16 (a border
+ * of 8 samples on every side), B = ceil(C / 16) * ceil(R / 16) motion
+ * blocks, M = ceil(C / 2) * ceil(R / 2) 2 x 2 blocks and
+ * K = (ceil(C / 2) + 16) * (ceil(R / 2) + 16) (the coarse luma),
+ *
+ *   18 * W * H + 2 * K + 5 * B + M + 512 bytes
+ *
+ * (the input chroma interleaved, 2 W H; for the last frame and the next,
+ * each: the averages in bytes, 2 W H, and in 16 bits, 4 W H, the frame
+ * counts and the luma at chroma resolution, W H each, the coarse luma, K;
+ * the blocks' vectors; the regulariser scale; the object), and for a
+ * planar format 2 * C * R more (the average split into U and V planes for
+ * the spatial filter). uv_frame_denoise's scratch for the spatial filter
+ * comes on top: the pool keeps it (a null pool's call allocates and frees
+ * it), as for uv_frame_denoise. */
+typedef struct uv_frame_stream uv_frame_stream;
+
+/* Creates a stream of frames of one 8-bit format (others:
+ * UV_FRAME_ERR_FORMAT) and luma size (UV_FRAME_ERR_SIZE as for a job).
+ * pool may be NULL (everything runs on the calling thread); it is not
+ * owned and must outlive the stream. Returns UV_FRAME_OK and sets *stream,
+ * or an error (UV_FRAME_ERR_NULL for a null stream pointer,
+ * UV_FRAME_ERR_FORKED for a pool of another process, UV_FRAME_ERR_NO_MEMORY)
+ * and sets *stream to NULL. */
+UV_DENOISE_FRAME_API int uv_frame_stream_create(uv_frame_pool *pool, int format, uint32_t width,
+                                                uint32_t height, uv_frame_stream **stream);
+
+/* Frees the stream (NULL: nothing). Its pool is left as it is. */
+UV_DENOISE_FRAME_API void uv_frame_stream_destroy(uv_frame_stream *stream);
+
+/* Denoises the next frame of the stream, job->src into job->dst. The job
+ * is checked as uv_frame_denoise checks it; besides, its format, width and
+ * height must be the stream's (UV_FRAME_ERR_FORMAT, UV_FRAME_ERR_SIZE),
+ * job.luma is required (UV_FRAME_ERR_NULL), and job.filter, the spatial
+ * filter run after the temporal one, must be UV_FRAME_FILTER_GUIDED_MULTIRES
+ * (the default, the one whose regulariser follows the noise left per
+ * block; others: UV_FRAME_ERR_FILTER).
+ * job.strength is as for uv_frame_denoise: UV_FRAME_STRENGTH_AUTO measures
+ * the noise model on the noisy input frame (not on the average). Calls on
+ * one stream must not overlap. A failed call leaves the stream as it was
+ * (the next frame continues from the last one denoised) and dst untouched;
+ * UV_FRAME_ERR_FORKED for a stream whose pool came from another process. */
+UV_DENOISE_FRAME_API int uv_frame_stream_denoise(uv_frame_stream *stream, const uv_frame_job *job);
+
+/* Forgets the previous frames (a seek, a discontinuity): the next frame is
+ * a first frame. NULL: nothing. */
+UV_DENOISE_FRAME_API void uv_frame_stream_reset(uv_frame_stream *stream);
+
+/* 1 when the last frame denoised was detected as a scene cut (the stream
+ * reset itself before filtering it) or was the first since the stream was
+ * created or reset; else 0 (and 0 for NULL or before any frame). */
+UV_DENOISE_FRAME_API int uv_frame_stream_last_reset(const uv_frame_stream *stream);
+
+/* Bytes a stream of this format and size keeps (the formula above); 0 for
+ * an unknown or not 8-bit format or a size uv_frame_stream_create refuses. */
+UV_DENOISE_FRAME_API size_t uv_frame_stream_memory_bytes(int format, uint32_t width,
+                                                         uint32_t height);
+
+/* 1 when the front ends (the tool, the GStreamer element) run video through
+ * a stream by default, 0 when they filter each frame alone. */
+#define UV_FRAME_TEMPORAL_DEFAULT 1
 
 #ifdef __cplusplus
 } /* extern "C" */

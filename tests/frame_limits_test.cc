@@ -3,7 +3,8 @@
 // counts and fails allocations: every allocation failure reported and
 // recovered from, scratch as the header's formula says, a pool destroyed
 // while it runs a frame and has calls queued, pools across fork(), the CPU
-// count a pool of 0 threads takes, and the stack the entries need.
+// count a pool of 0 threads takes, and the stack the entries need; the
+// same for the stream of frames.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -325,7 +326,8 @@ TEST(FrameLimits, PlanarScratchFollowsTheDocumentedFormula) {
       {3, 640, 360, UV_FRAME_FILTER_GUIDED, UV_FRAME_FORMAT_I444, 5.0f, 0},
       {3, 320, 90, UV_FRAME_FILTER_GUIDED_COLOR, UV_FRAME_FORMAT_YV12, UV_FRAME_STRENGTH_AUTO, 16},
       {0, 320, 90, UV_FRAME_FILTER_GUIDED_SELF, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO, 0},
-      {2, 321, 91, UV_FRAME_FILTER_GUIDED_MULTIRES, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO, 7},
+      {2, 321, 91, UV_FRAME_FILTER_GUIDED_MULTIRES, UV_FRAME_FORMAT_I420, UV_FRAME_STRENGTH_AUTO,
+       7},
       {0, 320, 90, UV_FRAME_FILTER_GUIDED_MULTIRES, UV_FRAME_FORMAT_I444, 4.0f, 0},
   };
   for (const auto& c : cases) {
@@ -420,7 +422,8 @@ TEST(FrameLimits, WideScratchFollowsTheDocumentedFormula) {
     }
     const size_t strips =
         documented_wide_scratch(2 * width, rows, c.strip_rows, std::max(c.threads, 1));
-    const size_t gathered = rows * 2 * width + (c.luma ? size_t{c.width} * c.height : 0);
+    // A given strength reads only the chroma's noise shape, not the luma.
+    const size_t gathered = rows * 2 * width;
     const size_t kept = pool ? strips + gathered : 0;
     const size_t before = live_heap_bytes();
     reset_peak_heap_bytes();
@@ -597,6 +600,179 @@ TEST(FrameLimits, ForkedChildRefusesTheParentsPoolAndMakesItsOwn) {
   EXPECT_EQ(uv_frame_pool_threads(pool), 4);
   ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK);
   EXPECT_EQ(first_difference(f.dst, expected), -1);
+  uv_frame_pool_destroy(pool);
+}
+
+// Two frames of a video for a stream: NV12 chroma and luma, the second
+// the first moved and with other noise.
+struct StreamFrames {
+  static constexpr uint32_t kWidth = 150, kHeight = 70;
+  std::vector<uint8_t> uv[2], y[2], dst;
+  StreamFrames() {
+    const size_t row = uv_frame_chroma_row_bytes(kWidth), rows = uv_frame_chroma_rows(kHeight);
+    for (int i = 0; i < 2; ++i) {
+      uv[i] = make_strip(Content::kFlatNoise, row, rows, 40 + static_cast<uint64_t>(i));
+      y[i] = make_strip(Content::kEdges, kWidth, kHeight, 7);
+      std::rotate(y[i].begin(), y[i].begin() + 2 * i, y[i].end());
+    }
+    dst.assign(row * rows, kSentinel);
+  }
+  uv_frame_job job(int i) {
+    uv_frame_job j;
+    uv_frame_job_init(&j);
+    j.src = uv[i].data();
+    j.src_stride = j.dst_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(kWidth));
+    j.dst = dst.data();
+    j.width = kWidth;
+    j.height = kHeight;
+    j.luma = y[i].data();
+    j.luma_stride = kWidth;
+    return j;
+  }
+  bool dst_untouched() const {
+    return std::all_of(dst.begin(), dst.end(), [](uint8_t b) { return b == kSentinel; });
+  }
+};
+
+uv_frame_stream* new_stream(uv_frame_pool* pool) {
+  uv_frame_stream* s = nullptr;
+  EXPECT_EQ(uv_frame_stream_create(pool, UV_FRAME_FORMAT_NV12, StreamFrames::kWidth,
+                                   StreamFrames::kHeight, &s),
+            UV_FRAME_OK);
+  return s;
+}
+
+// Each allocation of a stream's creation fails in turn: no stream, no
+// leak; the one that succeeds holds what uv_frame_stream_memory_bytes says
+// (the formula's 512 bytes for the object an upper bound).
+TEST(FrameLimits, StreamCreationSurvivesEveryAllocationFailureAndKeepsItsFormula) {
+  const size_t documented = uv_frame_stream_memory_bytes(UV_FRAME_FORMAT_NV12, StreamFrames::kWidth,
+                                                         StreamFrames::kHeight);
+  long failures = 0;
+  for (long k = 1;; ++k) {
+    const size_t live_before = live_heap_bytes();
+    uv_frame_stream* s = nullptr;
+    int rc;
+    bool failed;
+    {
+      FailNthAllocation fail(k);
+      rc = uv_frame_stream_create(nullptr, UV_FRAME_FORMAT_NV12, StreamFrames::kWidth,
+                                  StreamFrames::kHeight, &s);
+      failed = fail.failed();
+    }
+    if (!failed) {
+      ASSERT_EQ(rc, UV_FRAME_OK);
+      const size_t held = live_heap_bytes() - live_before;
+      EXPECT_LE(held, documented);
+      EXPECT_GT(held, documented - 512);
+      uv_frame_stream_destroy(s);
+      EXPECT_EQ(live_heap_bytes(), live_before);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(rc, UV_FRAME_ERR_NO_MEMORY) << "allocation " << k;
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(live_heap_bytes(), live_before) << "leak after failing allocation " << k;
+  }
+  EXPECT_GE(failures, 2);
+}
+
+// A frame whose allocations fail in turn returns UV_FRAME_ERR_NO_MEMORY,
+// leaves dst and the stream as they were: the same frame again, and the
+// next, give the bytes of a stream that never failed. On a null pool the
+// second frame allocates (its scratch); on a new pool the first does.
+TEST(FrameLimits, StreamFrameSurvivesEveryAllocationFailure) {
+  for (int threads : {0, 3}) {
+    const int failing = threads ? 0 : 1;
+    StreamFrames f;
+    uv_frame_job jobs[2] = {f.job(0), f.job(1)};
+    std::vector<uint8_t> expected[2];
+    uv_frame_stream* reference = new_stream(nullptr);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(uv_frame_stream_denoise(reference, &jobs[i]), UV_FRAME_OK);
+      expected[i] = f.dst;
+    }
+    uv_frame_stream_destroy(reference);
+    long failures = 0;
+    for (long k = 1;; ++k) {
+      uv_frame_pool* pool = nullptr;
+      if (threads) {
+        ASSERT_EQ(uv_frame_pool_create(threads, &pool), UV_FRAME_OK);
+      }
+      uv_frame_stream* s = new_stream(pool);
+      if (failing == 1) {
+        ASSERT_EQ(uv_frame_stream_denoise(s, &jobs[0]), UV_FRAME_OK);
+      }
+      f.dst.assign(f.dst.size(), kSentinel);
+      const std::string what =
+          std::to_string(threads) + " threads, allocation " + std::to_string(k);
+      const size_t live_before = live_heap_bytes();
+      int rc;
+      bool failed;
+      {
+        FailNthAllocation fail(k);
+        rc = uv_frame_stream_denoise(s, &jobs[failing]);
+        failed = fail.failed();
+      }
+      if (failed) {
+        ++failures;
+        EXPECT_EQ(rc, UV_FRAME_ERR_NO_MEMORY) << what;
+        EXPECT_TRUE(f.dst_untouched()) << what;
+        if (!threads) {
+          EXPECT_EQ(live_heap_bytes(), live_before) << what;
+        }
+        rc = uv_frame_stream_denoise(s, &jobs[failing]);
+      }
+      EXPECT_EQ(rc, UV_FRAME_OK) << what;
+      EXPECT_EQ(first_difference(f.dst, expected[failing]), -1) << what;
+      if (failing == 0) {
+        EXPECT_EQ(uv_frame_stream_denoise(s, &jobs[1]), UV_FRAME_OK) << what;
+        EXPECT_EQ(first_difference(f.dst, expected[1]), -1) << what;
+      }
+      uv_frame_stream_destroy(s);
+      uv_frame_pool_destroy(pool);
+      if (!failed) break;
+    }
+    EXPECT_GE(failures, 1) << threads << " threads: the frame allocated nothing";
+  }
+}
+
+// In a child of fork(), a stream on the parent's pool and a new stream on
+// it are refused with UV_FRAME_ERR_FORKED; a stream without a pool runs.
+TEST(FrameLimits, ForkedChildRefusesStreamsOnTheParentsPool) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer runtime is not fork-safe with threads";
+#endif
+  StreamFrames f;
+  uv_frame_pool* pool = nullptr;
+  ASSERT_EQ(uv_frame_pool_create(3, &pool), UV_FRAME_OK);
+  uv_frame_stream* parents = new_stream(pool);
+  uv_frame_job first = f.job(0);
+  ASSERT_EQ(uv_frame_stream_denoise(parents, &first), UV_FRAME_OK);
+  const pid_t child = fork();
+  if (child == 0) {
+    int failures = 0;
+    uv_frame_job second = f.job(1);
+    if (uv_frame_stream_denoise(parents, &second) != UV_FRAME_ERR_FORKED) failures |= 1;
+    uv_frame_stream* made = reinterpret_cast<uv_frame_stream*>(&failures);
+    if (uv_frame_stream_create(pool, UV_FRAME_FORMAT_NV12, StreamFrames::kWidth,
+                               StreamFrames::kHeight, &made) != UV_FRAME_ERR_FORKED ||
+        made != nullptr) {
+      failures |= 2;
+    }
+    uv_frame_stream* own = nullptr;
+    if (uv_frame_stream_create(nullptr, UV_FRAME_FORMAT_NV12, StreamFrames::kWidth,
+                               StreamFrames::kHeight, &own) != UV_FRAME_OK ||
+        uv_frame_stream_denoise(own, &second) != UV_FRAME_OK) {
+      failures |= 4;
+    }
+    uv_frame_stream_destroy(own);
+    _exit(failures);
+  }
+  expect_child_passes(child, "stream on the parent's pool");
+  uv_frame_job second = f.job(1);
+  EXPECT_EQ(uv_frame_stream_denoise(parents, &second), UV_FRAME_OK);
+  uv_frame_stream_destroy(parents);
   uv_frame_pool_destroy(pool);
 }
 

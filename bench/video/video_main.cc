@@ -306,7 +306,7 @@ std::vector<uvv::VideoMethod> SelectMethods(const std::string& list, bool quick)
   std::vector<uvv::VideoMethod> all = AllMethods();
   const std::string default_name = DefaultFilterName(all);
   std::vector<std::string> items = uvq::SplitList(list);
-  if (items.empty()) items = {"default", "peers"};
+  if (items.empty()) items = {"default", "temporal", "peers"};
   for (const std::string& item : items) {
     const bool found = std::any_of(all.begin(), all.end(), [&](const uvv::VideoMethod& m) {
       return Names(item, m, default_name, quick);
@@ -678,7 +678,8 @@ int Usage(const char* argv0) {
       "start up to a\n"
       "                    space or comma (\"guided\" is both guided rows), a peer "
       "(\"ffmpeg hqdn3d\"),\n"
-      "                    \"default\" or \"peers\" (default: default,peers)\n"
+      "                    \"default\", \"temporal\" (uv_frame_stream) or \"peers\" "
+      "(default: default,temporal,peers)\n"
       "  --threads N       methods run at once on a clip, two threads each, and frames made "
       "at once (1 to %d)\n"
       "The photos must include motorcycle_left, aloeL, leuvenA, chelsea, fruits and "

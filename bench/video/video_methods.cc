@@ -100,6 +100,46 @@ VideoMethod LibraryMethod(int filter, bool takes_strength, bool true_strength) {
   return method;
 }
 
+// The clip through a uv_frame_stream (the temporal filter, then the
+// default spatial one), on the calling thread or a pool as RunLibrary.
+std::string RunStream(bool true_strength, const NoisyClip& clip, int threads,
+                      const FrameSink& sink) {
+  if (clip.frames.empty()) return "";
+  uv_frame_pool* pool = nullptr;
+  if (threads != 1) {
+    const int rc = uv_frame_pool_create(threads, &pool);
+    if (rc != UV_FRAME_OK) return uv_frame_strerror(rc);
+  }
+  const uvd::Frame& first = clip.frames.front();
+  uv_frame_stream* stream = nullptr;
+  int rc = uv_frame_stream_create(pool, UV_FRAME_FORMAT_NV12, first.width, first.height, &stream);
+  std::vector<uint8_t> out(first.uv.size());
+  for (size_t i = 0; rc == UV_FRAME_OK && i < clip.frames.size(); ++i) {
+    const float strength =
+        true_strength ? static_cast<float>(clip.sigmas[i]) : UV_FRAME_STRENGTH_AUTO;
+    const uv_frame_job job = JobFor(DefaultFilter(), clip.frames[i], strength, out.data());
+    rc = uv_frame_stream_denoise(stream, &job);
+    if (rc == UV_FRAME_OK) sink(static_cast<int>(i), out.data());
+  }
+  uv_frame_stream_destroy(stream);
+  uv_frame_pool_destroy(pool);
+  return rc == UV_FRAME_OK ? "" : uv_frame_strerror(rc);
+}
+
+VideoMethod StreamMethod(bool true_strength) {
+  VideoMethod method;
+  method.name = true_strength ? "temporal (true sigma)" : "temporal (auto)";
+  method.family = "frame helper";
+  method.settings = std::string("uv_frame_stream: temporal, then the default filter; ") +
+                    (true_strength ? "strength = each frame's true sigma" : "strength auto");
+  method.true_strength = true_strength;
+  method.quick = true;
+  method.run = [true_strength](const NoisyClip& clip, int threads, const FrameSink& sink) {
+    return RunStream(true_strength, clip, threads, sink);
+  };
+  return method;
+}
+
 // ---- FFmpeg ----
 
 // Writes every frame (luma, then chroma) to `fd`, then closes it; stops
@@ -264,6 +304,7 @@ std::vector<VideoMethod> LibraryMethods() {
       methods.push_back(LibraryMethod(filter, true, true_strength));
     }
   }
+  for (bool true_strength : {false, true}) methods.push_back(StreamMethod(true_strength));
   return methods;
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "frame/checked_size.h"
+#include "frame/frame_calls.h"
 #include "frame/frame_hooks.h"
 #include "frame/frame_noise.h"
 #include "frame/frame_strips.h"
@@ -374,25 +375,23 @@ InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScrat
   return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
 }
 
-// The noise the guided filters assume: its single level, whether it is
-// blotchy, and the level by brightness.
-struct AssumedNoise {
-  uint32_t sigma_q4;
-  bool correlated;
-  uvd::NoiseModel model;
-};
+using uvd::AssumedNoise;
 
 // The frame's own estimate (by `estimate`) for an automatic strength; for
-// an explicit one, that level everywhere, the estimate telling only whether
-// the noise is blotchy and how much of it 2 x 2 means keep.
-template <typename EstimateNoise>
+// an explicit one, that level everywhere, the frame read (by `shape`) only
+// for whether the noise is blotchy and how much of it 2 x 2 means keep,
+// which the strength does not say.
+template <typename EstimateNoise, typename EstimateShape>
 AssumedNoise assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
-                           EstimateNoise estimate) {
-  const uvd::NoiseModelEstimate e = estimate(planes);
-  if (job.strength == UV_FRAME_STRENGTH_AUTO) return {e.overall_q4, e.model.correlated, e.model};
+                           EstimateNoise estimate, EstimateShape shape) {
+  if (job.strength == UV_FRAME_STRENGTH_AUTO) {
+    const uvd::NoiseModelEstimate e = estimate(planes);
+    return {e.overall_q4, e.model.correlated, e.model};
+  }
+  const uvd::NoiseShape measured = shape(planes);
   const auto sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  return {sigma_q4, e.model.correlated,
-          uvd::uniform_noise_model(sigma_q4, e.model.correlated, e.model.coarse_ratio_q8)};
+  return {sigma_q4, measured.correlated,
+          uvd::uniform_noise_model(sigma_q4, measured.correlated, measured.coarse_ratio_q8)};
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
@@ -429,21 +428,31 @@ void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t s
   }
 }
 
+// What a call built on the helper sets of the strips: the noise they
+// assume (null: the job's), and the multi-resolution filter's regulariser
+// scale.
+struct GivenNoise {
+  const AssumedNoise* noise = nullptr;
+  uvd::MultiresEpsScale eps_scale{};
+};
+
 // Runs every strip of the job on `threads` threads through `run_strips`
-// (the pool's, or a loop on the calling thread), after `estimate` (the same
-// threads') has taken the frame's noise for the guided filters. A guided
-// filter that assumes no noise copies the strips instead. All memory is
-// reserved before the first strip, so running out of it leaves dst
-// untouched.
-template <typename RunStrips, typename EstimateNoise>
+// (the pool's, or a loop on the calling thread), after `estimate` or `shape`
+// (the same threads') has taken the frame's noise for the guided filters
+// (unless `given` holds it). A guided filter that assumes no noise copies
+// the strips instead. All memory is reserved before the first strip, so
+// running out of it leaves dst untouched.
+template <typename RunStrips, typename EstimateNoise, typename EstimateShape>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
-                   RunStrips run_strips, EstimateNoise estimate) {
+                   RunStrips run_strips, EstimateNoise estimate, EstimateShape shape,
+                   const GivenNoise& given = {}) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
-  const AssumedNoise noise = info.takes_strength() ? assumed_noise(job, planes, estimate)
-                                                   : AssumedNoise{0, false, uvd::NoiseModel{}};
+  const AssumedNoise noise = !info.takes_strength()   ? AssumedNoise{0, false, uvd::NoiseModel{}}
+                             : given.noise != nullptr ? *given.noise
+                                                      : assumed_noise(job, planes, estimate, shape);
   if (info.takes_strength() && noise.sigma_q4 == 0) {
     // No noise to remove: the guided filters leave the chroma as it is,
     // where their smallest regulariser would still smooth it a little.
@@ -458,9 +467,9 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   if (!scratch.reserve(static_cast<size_t>(slots), cut.slot_bytes)) return UV_FRAME_ERR_NO_MEMORY;
   // Without a luma plane (planes.luma null) the luma-guided filter guides
   // each channel by itself.
-  const uvd::StripFilter filter = uvd::strip_filter(
-      info,
-      {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated, noise.model, planes.bits});
+  const uvd::StripFilter filter =
+      uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated,
+                               noise.model, planes.bits, given.eps_scale});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -505,6 +514,13 @@ uvd::NoiseModelEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) 
       planes.bits);
 }
 
+// The frame's noise's shape, on the calling thread alone.
+uvd::NoiseShape shape_on_calling_thread(const uvd::FramePlanes& planes) {
+  uvd::StripScratch gathered;
+  const InterleavedRows chroma = interleaved_rows(planes, gathered);
+  return uvd::estimate_noise_shape(chroma.rows, chroma.stride, planes.row_bytes, planes.rows);
+}
+
 // The frame's noise, on the pool's threads; the caller has the pool's turn.
 uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
   const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
@@ -513,6 +529,13 @@ uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlane
       uvd::estimate_noise_model_on_pool(*pool.strips, chroma.rows, chroma.stride, planes.row_bytes,
                                         planes.rows, luma, &pool.noise),
       planes.bits);
+}
+
+// The frame's noise's shape alike.
+uvd::NoiseShape shape_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
+  const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
+  return uvd::estimate_noise_shape_on_pool(*pool.strips, chroma.rows, chroma.stride,
+                                           planes.row_bytes, planes.rows, &pool.noise);
 }
 
 // The planes a measuring job's estimate reads: those its filter would.
@@ -545,7 +568,7 @@ int denoise_on_calling_thread(const uv_frame_job& job) {
       [](int count, uvd::StripTask task) {
         for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
       },
-      noise_on_calling_thread);
+      noise_on_calling_thread, shape_on_calling_thread);
 }
 
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
@@ -555,7 +578,64 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
   return denoise_strips(
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
-      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
+      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); },
+      [&pool](const uvd::FramePlanes& planes) { return shape_on_pool(pool, planes); });
+}
+
+// A call's work on the calling thread alone.
+class CallingThreadWork final : public uvd::FrameWork {
+ public:
+  int threads() const override { return 1; }
+  void run(int count, uvd::StripTask task) override {
+    for (int i = 0; i < count; ++i) task.run(task.context, i, 0);
+  }
+  AssumedNoise noise_of(const uv_frame_job& job) override {
+    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread,
+                         shape_on_calling_thread);
+  }
+  int denoise(const uv_frame_job& job, const AssumedNoise& noise,
+              const uvd::MultiresEpsScale& scale) override {
+    uvd::StripScratch scratch;
+    return denoise_strips(
+        job, 1, scratch, [this](int count, uvd::StripTask task) { run(count, task); },
+        noise_on_calling_thread, shape_on_calling_thread, GivenNoise{&noise, scale});
+  }
+};
+
+// A call's work on a pool whose turn the call holds.
+class PoolWork final : public uvd::FrameWork {
+ public:
+  explicit PoolWork(uv_frame_pool& pool) : pool_(pool) {}
+  int threads() const override { return pool_.strips->threads(); }
+  void run(int count, uvd::StripTask task) override { pool_.strips->run(count, task); }
+  AssumedNoise noise_of(const uv_frame_job& job) override {
+    return assumed_noise(
+        job, measured_planes_of(job),
+        [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); });
+  }
+  int denoise(const uv_frame_job& job, const AssumedNoise& noise,
+              const uvd::MultiresEpsScale& scale) override {
+    return denoise_strips(
+        job, threads(), pool_.scratch, [this](int count, uvd::StripTask task) { run(count, task); },
+        [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); },
+        GivenNoise{&noise, scale});
+  }
+
+ private:
+  uv_frame_pool& pool_;
+};
+
+int run_call_on(uv_frame_pool* pool, const uv_frame_job& job, uvd::FrameCall& call) {
+  if (pool == nullptr) {
+    CallingThreadWork work;
+    return call.run(job, work);
+  }
+  const PoolTurn turn(*pool);
+  uvd::call_frame_start_hook();
+  PoolWork work(*pool);
+  return call.run(job, work);
 }
 
 // The format of a public id, or null for an unknown one.
@@ -662,6 +742,30 @@ int measure_noise(uv_frame_pool* pool, const uv_frame_job& job, Publish publish)
 }
 
 }  // namespace
+
+namespace uvd {
+
+bool pool_is_forked(const uv_frame_pool* pool) { return pool != nullptr && pool->forked(); }
+
+int run_frame_call(uv_frame_pool* pool, const uv_frame_job* job, FrameCall& call) {
+  if (job == nullptr) return UV_FRAME_ERR_NULL;
+  uv_frame_job taken;
+  if (!take_job(*job, &taken)) return UV_FRAME_ERR_VERSION;
+  int status = check_job(taken);
+  if (status == UV_FRAME_OK) status = call.check(taken);
+  if (status != UV_FRAME_OK) return status;
+  if (pool_is_forked(pool)) return UV_FRAME_ERR_FORKED;
+  try {
+    return run_call_on(pool, taken, call);
+  } catch (const std::bad_alloc&) {
+    return UV_FRAME_ERR_NO_MEMORY;
+  } catch (...) {
+    // A mutex that cannot be locked.
+    return UV_FRAME_ERR_THREADS;
+  }
+}
+
+}  // namespace uvd
 
 extern "C" {
 

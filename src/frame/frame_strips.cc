@@ -446,9 +446,9 @@ void run_multires_strip(const FramePlanes& planes, const StripFilter& filter, si
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const GuidedInput padded =
       pad_guided_input<uint8_t>(planes, *filter.info, strip_rows, strip, reach, scratch);
-  const MultiresStrip in{padded.chroma,      padded.chroma_stride, padded.guide,
-                         padded.guide_stride, padded.rows,          pairs,
-                         padded.first % 2 != 0};
+  const MultiresStrip in{padded.chroma,         padded.chroma_stride, padded.guide,
+                         padded.guide_stride,   padded.rows,          pairs,
+                         padded.first % 2 != 0, padded.first / 2};
   run_into_planes(planes, padded, filter.info->multires.scratch_bytes(padded.rows, pairs),
                   [&](uint8_t* out, ptrdiff_t out_stride) {
                     filter.multires_strip(in, filter.multires, out, out_stride,
@@ -627,6 +627,7 @@ void pick_multires_kernel(const FilterInfo& info, const StripSettings& settings,
   }
   f->multires_strip = info.multires.select();
   f->multires = info.multires.params(settings.noise);
+  f->multires.eps_scale = settings.eps_scale;
 }
 
 void run_row_kernel(const StripFilter& filter, const uint8_t* in, ptrdiff_t in_stride, size_t span,
@@ -660,6 +661,10 @@ const KindStrips& kind_strips(const FilterInfo& info) {
 }
 
 }  // namespace
+
+void luma_at_chroma_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, uint8_t* out) {
+  luma_guide_row(planes, chroma_row, pairs, 0, out);
+}
 
 void run_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
                size_t strip, uint8_t* scratch) {

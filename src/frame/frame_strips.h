@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guided/guided_multires.h"
 #include "guided/guided_multires16.h"
 #include "guided/noise_model.h"
 #include "registry/filter_registry.h"
@@ -92,6 +93,7 @@ struct StripSettings {
   NoiseModel noise;
   // Bits of the frame's samples, whose levels sigma_q4 and noise count.
   int bits = 8;
+  MultiresEpsScale eps_scale{};  // kMultires: none unless a temporal stage set it
 };
 StripFilter strip_filter(const FilterInfo& info, const StripSettings& settings);
 
@@ -131,6 +133,11 @@ size_t padded_stride(const FilterInfo& info, size_t row_bytes);
 // mirrored at the frame's edges without repeating the edge sample.
 void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, size_t rows,
                uint8_t* padded);
+
+// Chroma row `chroma_row` of the luma at chroma resolution (pairs [0,
+// pairs)), as the luma-guided filters take it: the rounded mean of the luma
+// samples over each chroma sample. planes.luma must be set.
+void luma_at_chroma_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, uint8_t* out);
 
 // Filters rows [strip * strip_rows, +strip_rows) of the plane into dst.
 // scratch holds strip_scratch_bytes().

@@ -65,13 +65,14 @@ struct WindowSums {
 // The window's fit on the luma where the luma explains the chroma (what it
 // leaves unexplained is no more than the noise would) with a slope of at
 // most 2, else on the chroma itself; one of a_luma and a_self is 0.
+// eps_factor: the window's multires_eps_factor (256: unscaled).
 void fit_window(const WindowSums& s, const MultiresGeometry& g, const MultiresParams& params,
-                bool has_luma, int32_t* a_luma, int32_t* a_self, int32_t* b) {
+                bool has_luma, uint32_t eps_factor, int32_t* a_luma, int32_t* a_self, int32_t* b) {
   const int32_t n = g.samples;
   const int32_t var_p = n * s.s_pp - s.s_p * s.s_p;
   if (has_luma) {
     const int32_t index = (s.s_i * multires_luma_index_multiplier(n)) >> 16;
-    const uint32_t eps_s = params.eps_by_luma[index];
+    const uint32_t eps_s = multires_scaled_eps(params.eps_by_luma[index], eps_factor);
     const int32_t var_i = n * s.s_ii - s.s_i * s.s_i;
     const int32_t cov = n * s.s_ip - s.s_i * s.s_p;
     const Fit f = fit(var_i, cov, g.shift, eps_s, s.s_i, s.s_p);
@@ -89,7 +90,8 @@ void fit_window(const WindowSums& s, const MultiresGeometry& g, const MultiresPa
     *a_luma = 0, *a_self = self.a, *b = self.b;
     return;
   }
-  const Fit self = fit(var_p, var_p, g.shift, params.eps_without_luma, s.s_p, s.s_p);
+  const Fit self = fit(var_p, var_p, g.shift,
+                       multires_scaled_eps(params.eps_without_luma, eps_factor), s.s_p, s.s_p);
   *a_luma = 0, *a_self = self.a, *b = self.b;
 }
 
@@ -128,6 +130,11 @@ void product_column_sums(const int32_t* i_plane, const int32_t* p_plane, size_t 
 }
 
 size_t plane_stride(size_t cols) { return cols + kMultiresPlaneSlack; }
+
+// i held within [0, n).
+size_t held_index(ptrdiff_t i, size_t n) {
+  return i < 0 ? 0 : static_cast<size_t>(i) >= n ? n - 1 : static_cast<size_t>(i);
+}
 
 // Blocks of a strip for the largest radius: what carve sizes the planes by.
 size_t coef_rows_bound(size_t rows) { return rows / 2 + 3; }
@@ -237,8 +244,36 @@ void multires_coarse_sums_C(const MultiresChannel& v, const MultiresGeometry& g,
   }
 }
 
+void multires_eps_factor_row(const MultiresGeometry& g, const MultiresEpsScale& scale,
+                             size_t first_block_row, size_t kf, int32_t* out) {
+  const size_t cols = g.fit_cols + kMultiresPlaneSlack;
+  if (scale.scale == nullptr) {
+    std::fill(out, out + cols, static_cast<int32_t>(multires_eps_factor(255)));
+    return;
+  }
+  // Fit row kf and column j are centred on block kf - 1 - R (and j - 1 - R)
+  // of the strip.
+  const ptrdiff_t centre = -1 - g.radius;
+  const uint8_t* row =
+      scale.scale + static_cast<ptrdiff_t>(held_index(
+                        static_cast<ptrdiff_t>(first_block_row + kf) + centre, scale.rows)) *
+                        scale.stride;
+  // The columns whose block lies in the plane, then those held at its ends.
+  const auto lead = static_cast<size_t>(-centre);
+  const size_t inside_end = std::min(cols, lead + scale.cols);
+  for (size_t j = lead; j < inside_end; ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[j - lead]));
+  }
+  for (size_t j = 0; j < std::min(lead, cols); ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[0]));
+  }
+  for (size_t j = inside_end; j < cols; ++j) {
+    out[j] = static_cast<int32_t>(multires_eps_factor(row[scale.cols - 1]));
+  }
+}
+
 void multires_fits_C(const MultiresGeometry& g, const MultiresParams& params, bool has_luma,
-                     const MultiresPlanes& planes) {
+                     const MultiresPlanes& planes, size_t first_block_row) {
   int32_t* const* t = planes.rows;
   const size_t len = g.coarse_cols;
   for (size_t kf = 0; kf < g.fit_rows; ++kf) {
@@ -260,10 +295,12 @@ void multires_fits_C(const MultiresGeometry& g, const MultiresParams& params, bo
     int32_t* a_luma = planes.fit[0] + kf * g.fit_stride;
     int32_t* a_self = planes.fit[1] + kf * g.fit_stride;
     int32_t* b = planes.fit[2] + kf * g.fit_stride;
+    multires_eps_factor_row(g, params.eps_scale, first_block_row, kf, t[7]);
     for (size_t j = 0; j < g.fit_cols; ++j) {
       WindowSums s{0, t[5][j], 0, 0, t[6][j]};
       if (has_luma) s.s_i = t[0][j], s.s_ii = t[1][j], s.s_ip = t[2][j];
-      fit_window(s, g, params, has_luma, &a_luma[j], &a_self[j], &b[j]);
+      fit_window(s, g, params, has_luma, static_cast<uint32_t>(t[7][j]), &a_luma[j], &a_self[j],
+                 &b[j]);
     }
   }
 }
@@ -325,7 +362,7 @@ void guided_multires_strip_C(const MultiresStrip& in, const MultiresParams& para
   for (int channel = 0; channel < 2; ++channel) {
     const MultiresChannel v{in.chroma, in.chroma_stride, in.guide, in.guide_stride, channel};
     multires_coarse_sums_C(v, g, planes);
-    multires_fits_C(g, params, has_luma, planes);
+    multires_fits_C(g, params, has_luma, planes, in.first_block_row);
     multires_coefficients_C(g, planes);
     multires_output_C(v, g, in.rows, in.pairs, planes, dst, dst_stride);
   }

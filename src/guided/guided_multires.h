@@ -115,10 +115,6 @@ uint32_t multires_assumed_coarse_ratio(uint32_t measured_q8);
 inline constexpr uint64_t kMultiresBandCapPerMedianQ2 = 5;
 NoiseModel multires_capped_bands(const NoiseModel& measured);
 
-// Largest and smallest regulariser in the scale of Vs.
-inline constexpr uint32_t kMultiresMinEps = 1;
-inline constexpr uint32_t kMultiresMaxEps = 1u << 22;
-
 // Entries of the regulariser table: one per mean luma level.
 inline constexpr int kMultiresLumaLevels = 256;
 
@@ -142,6 +138,27 @@ constexpr int64_t multires_b_multiplier(int n_samples) {
   return ((int64_t{1} << 35) / (int64_t{n_samples} * n_samples) + 1) / 2;
 }
 
+// Largest and smallest regulariser in the scale of Vs.
+inline constexpr uint32_t kMultiresMinEps = 1;
+inline constexpr uint32_t kMultiresMaxEps = 1u << 22;
+
+// A scale of the regulariser per 2 x 2 block of the frame (blocks at even
+// rows and pairs, as the coarse samples): each window's regulariser times
+// (scale + 1) / 256 of the block at its centre (clamped into the plane),
+// rounded, at least kMultiresMinEps. A temporal filter sets it where it
+// has left less noise; null for frames filtered alone.
+struct MultiresEpsScale {
+  const uint8_t* scale = nullptr;
+  ptrdiff_t stride = 0;
+  size_t rows = 0, cols = 0;
+};
+// The factor of a scale byte, and a regulariser scaled by it.
+constexpr uint32_t multires_eps_factor(uint8_t scale) { return uint32_t{scale} + 1; }
+constexpr uint32_t multires_scaled_eps(uint32_t eps_s, uint32_t factor) {
+  const uint32_t e = (eps_s * factor + 128) >> 8;
+  return e < kMultiresMinEps ? kMultiresMinEps : e;
+}
+
 struct MultiresParams {
   int radius;  // 1 to kMultiresMaxRadius
   // Es by the window's mean luma, and for strips without a luma guide;
@@ -149,6 +166,7 @@ struct MultiresParams {
   uint32_t eps_by_luma[kMultiresLumaLevels];
   uint32_t eps_without_luma;
   bool uniform_eps;
+  MultiresEpsScale eps_scale;  // none by default
 };
 
 // The radius and regulariser tables for a noise model: eps = (k sigma_c)^2,
@@ -170,6 +188,8 @@ struct MultiresStrip {
   ptrdiff_t guide_stride;
   size_t rows, pairs;
   bool odd_first_row;
+  // The frame's block row of row 0 (for MultiresParams::eps_scale).
+  size_t first_block_row = 0;
 };
 
 // Scratch of every guided_multires_strip variant for a strip of `rows`

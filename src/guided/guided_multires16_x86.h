@@ -21,10 +21,13 @@ void multires16_strip_x86(const MultiresStrip16& in, const MultiresParams& param
       in, params, dst, dst_stride, scratch,
       [](const MultiresGeometry& g, const MultiresParams& p, bool has_luma,
          const MultiresPlanes& planes) {
+        // The 16-bit filter takes no regulariser scale (p.eps_scale is
+        // empty), so the strip's block row is never read.
+        constexpr size_t kUnscaledBlockRow = 0;
         if (has_luma) {
-          fits_x86<G, kRadius, true>(g, p, planes);
+          fits_x86<G, kRadius, true>(g, p, planes, kUnscaledBlockRow);
         } else {
-          fits_x86<G, kRadius, false>(g, p, planes);
+          fits_x86<G, kRadius, false>(g, p, planes, kUnscaledBlockRow);
         }
       },
       [](const MultiresGeometry& g, const MultiresPlanes& planes) {

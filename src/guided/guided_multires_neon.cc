@@ -643,7 +643,9 @@ void guided_multires_strip_NEON(const MultiresStrip& in, const MultiresParams& p
                                 ptrdiff_t dst_stride, uint8_t* scratch) {
   const MultiresGeometry g = multires_geometry(in.rows, in.pairs, params.radius, in.odd_first_row);
   const Layout l = carve(scratch, g);
-  if (in.pairs < kOutputStep || l.bytes > guided_multires_scratch_bytes(in.rows, in.pairs)) {
+  // A regulariser scaled per block is the reference's.
+  if (in.pairs < kOutputStep || l.bytes > guided_multires_scratch_bytes(in.rows, in.pairs) ||
+      params.eps_scale.scale != nullptr) {
     guided_multires_strip_C(in, params, dst, dst_stride, scratch);
     return;
   }

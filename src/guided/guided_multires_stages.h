@@ -60,9 +60,14 @@ struct MultiresChannel {
 // Stage 1: the 2 x 2 block sums of p, and of the guide (when there is one).
 void multires_coarse_sums_C(const MultiresChannel& v, const MultiresGeometry& g,
                             const MultiresPlanes& planes);
-// Stage 2: every window's fit.
+// Stage 2: every window's fit; first_block_row is the strip's
+// (MultiresStrip::first_block_row).
 void multires_fits_C(const MultiresGeometry& g, const MultiresParams& params, bool has_luma,
-                     const MultiresPlanes& planes);
+                     const MultiresPlanes& planes, size_t first_block_row = 0);
+// The multires_eps_factor of every window of fit row kf (fit_cols entries
+// and kMultiresPlaneSlack more), 256 everywhere without a scale.
+void multires_eps_factor_row(const MultiresGeometry& g, const MultiresEpsScale& scale,
+                             size_t first_block_row, size_t kf, int32_t* out);
 // Stage 3: the mean of the fits around each coarse sample, normalised.
 void multires_coefficients_C(const MultiresGeometry& g, const MultiresPlanes& planes);
 // Stage 4: the output samples of the channel.

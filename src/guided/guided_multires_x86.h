@@ -160,9 +160,17 @@ __attribute__((always_inline)) inline MReg<G> quotient(MReg<G> cs, MReg<G> den) 
   return G::divide_u32(num, den);
 }
 
+// multires_scaled_eps per lane, for factors of at most 256.
+template <typename G>
+__attribute__((always_inline)) inline MReg<G> scaled_eps(MReg<G> eps, MReg<G> factor) {
+  const MReg<G> e =
+      G::template shift_right32<8>(G::add32(G::mullo32(eps, factor), G::splat32(128)));
+  return G::max32(e, G::splat32(static_cast<int32_t>(kMultiresMinEps)));
+}
+
 template <typename G, int kRadius, bool kLuma>
 void fits_x86(const MultiresGeometry& geometry, const MultiresParams& params,
-              const MultiresPlanes& shared_planes) {
+              const MultiresPlanes& shared_planes, size_t first_block_row) {
   // Copies the vector stores cannot alias, so nothing is reloaded per step.
   const MultiresGeometry g = geometry;
   const MultiresPlanes planes = shared_planes;
@@ -228,22 +236,25 @@ void fits_x86(const MultiresGeometry& geometry, const MultiresParams& params,
     int32_t* a_luma = planes.fit[0] + kf * g.fit_stride;
     int32_t* a_self = planes.fit[1] + kf * g.fit_stride;
     int32_t* b_out = planes.fit[2] + kf * g.fit_stride;
+    const bool scaled = params.eps_scale.scale != nullptr;
+    if (scaled) multires_eps_factor_row(g, params.eps_scale, first_block_row, kf, t[7]);
     for (size_t j = 0; j < g.fit_cols; j += kLanes) {
       const MReg<G> sp = window_sum<G, W::kSide>(t[1] + j);
       const MReg<G> spp = window_sum<G, W::kSide>(t[4] + j);
       const MReg<G> var_p = G::sub32(times<G, W::kSamples>(spp), G::mul_small32(sp, sp));
       const MReg<G> vp = G::template shift_right32<W::kShift>(var_p);
-      MReg<G> eps_self = eps_without;
+      MReg<G> eps_self = scaled ? scaled_eps<G>(eps_without, load32<G>(t[7] + j)) : eps_without;
       MReg<G> luma_mask = G::zero(), a_l = G::zero(), b_l = G::zero();
       if (kLuma) {
         const MReg<G> si = window_sum<G, W::kSide>(t[0] + j);
         const MReg<G> sii = window_sum<G, W::kSide>(t[2] + j);
         const MReg<G> sip = window_sum<G, W::kSide>(t[3] + j);
-        const MReg<G> eps =
+        MReg<G> eps =
             params.uniform_eps
                 ? eps_uniform
                 : lookup_eps<G>(params.eps_by_luma,
                                 G::template shift_right32<16>(G::mul_small32(si, index_mul)));
+        if (scaled) eps = scaled_eps<G>(eps, load32<G>(t[7] + j));
         eps_self = G::max32(G::template shift_right32<kMultiresSelfEpsShift>(
                                 G::add32(eps, G::splat32(1 << (kMultiresSelfEpsShift - 1)))),
                             G::splat32(1));
@@ -463,13 +474,14 @@ void output_x86(const MultiresChannel& channel, const MultiresGeometry& geometry
 // Stages 1 to 3 of one channel, into the coefficient planes of `planes`.
 template <typename G, int kRadius, int kChannel>
 void coefficients_of_channel_x86(const MultiresChannel& v, const MultiresGeometry& g,
-                                 const MultiresParams& params, const MultiresPlanes& planes) {
+                                 const MultiresParams& params, const MultiresPlanes& planes,
+                                 size_t first_block_row) {
   // U comes first and leaves its guide sums in place for V.
   coarse_sums_x86<G, kChannel, kChannel == 0>(v, g, planes);
   if (v.guide != nullptr) {
-    fits_x86<G, kRadius, true>(g, params, planes);
+    fits_x86<G, kRadius, true>(g, params, planes, first_block_row);
   } else {
-    fits_x86<G, kRadius, false>(g, params, planes);
+    fits_x86<G, kRadius, false>(g, params, planes, first_block_row);
   }
   coefficients_x86<G, kRadius>(g, planes);
 }
@@ -483,8 +495,8 @@ void strip_x86(const MultiresStrip& in, const MultiresParams& params, uint8_t* d
   std::copy(std::begin(u_planes.second_coef), std::end(u_planes.second_coef), v_planes.coef);
   const MultiresChannel u{in.chroma, in.chroma_stride, in.guide, in.guide_stride, 0};
   const MultiresChannel v{in.chroma, in.chroma_stride, in.guide, in.guide_stride, 1};
-  coefficients_of_channel_x86<G, kRadius, 0>(u, g, params, u_planes);
-  coefficients_of_channel_x86<G, kRadius, 1>(v, g, params, v_planes);
+  coefficients_of_channel_x86<G, kRadius, 0>(u, g, params, u_planes, in.first_block_row);
+  coefficients_of_channel_x86<G, kRadius, 1>(v, g, params, v_planes, in.first_block_row);
   if (in.guide != nullptr) {
     output_x86<G, true>(u, g, in.rows, in.pairs, u_planes, v_planes, dst, dst_stride);
   } else {
