@@ -35,17 +35,16 @@ static_assert(kBandRows % 2 == 0, "bands hold whole 2 x 2 blocks");
 // The stream's own bookkeeping, counted in the memory formula.
 constexpr size_t kStreamObjectBytes = 512;
 
-// A block is a bad match when its luma differs by more than this many
-// levels a sample, plus kCutSigmaPerLevel sixteenths of the chroma noise;
-// a frame is a cut when more than kCutBlocksPer256 / 256 of its blocks are.
+// A block is a bad match when its luma differs by more than kCutLevel
+// levels a sample plus kCutSigmaQ4Multiplier times the chroma noise; a
+// frame is a cut when more than kCutBlocksPer256 / 256 of its blocks are.
 constexpr uint32_t kCutLevel = 12;
 constexpr uint32_t kCutSigmaQ4Multiplier = 2;
 constexpr uint32_t kCutBlocksPer256 = 128;
 
-// The mismatch scale: noise of sigma levels gives a window mismatch near
-// kExpectedMismatchPerSigma sigma, which the scale maps to
-// kTemporalNoiseMismatch; noise below kMinSigmaQ4 sixteenths is taken as
-// that much.
+// The mismatch scale: chroma noise of sigma levels gives a window mismatch
+// near kExpectedMismatchPerSigma sigma over its kWindowPairs pairs (noise
+// below kMinSigmaQ4 sixteenths is taken as that much).
 constexpr uint64_t kExpectedMismatchPerSigma = 16;
 constexpr uint32_t kWindowPairs = 9;
 constexpr uint32_t kMinSigmaQ4 = 8;
