@@ -13,7 +13,8 @@
 //
 // Names: entry/ENTRY/PLANE/VARIANT, memcpy/PLANE, opencv/bilateral_dD/PLANE,
 // noise_estimate/PLANE (the one-number estimate), noise_model/PLANE (the
-// guided filters' automatic strength, once per frame), frame/12MP/FILTER/VARIANT,
+// guided filters' automatic strength, once per frame), noise_shape/PLANE (what
+// an explicit strength reads of a frame), frame/12MP/FILTER/VARIANT,
 // frame/12MP/FILTER/N_threads and frame/12MP/FILTER/all_cores. ENTRY is the entry's name without
 // its "uv_proc_func_" prefix (neon0, neon1, ...), FILTER the name users type (multiscale, mean3,
 // ...). Every one counts the plane's bytes (rows times bytes per row) as processed.
@@ -283,6 +284,18 @@ void BM_NoiseModel(benchmark::State& state, Plane plane) {
   count_plane_bytes(state, plane);
 }
 
+// Whether the noise is blotchy and how much 2 x 2 means keep, without its
+// level: what an explicit strength measures once per frame.
+void BM_NoiseShape(benchmark::State& state, Plane plane) {
+  const std::vector<uint8_t> src = noisy_chroma(plane.bytes());
+  for (auto _ : state) {
+    const uvd::NoiseShape s =
+        uvd::estimate_noise_shape(src.data(), plane.row_bytes, plane.row_bytes, plane.rows);
+    benchmark::DoNotOptimize(s);
+  }
+  count_plane_bytes(state, plane);
+}
+
 // The luma size of a frame of `format` whose chroma, both channels
 // interleaved, is the plane: the same chroma bytes whatever the format.
 struct LumaSize {
@@ -358,6 +371,49 @@ void BM_Frame(benchmark::State& state, Plane plane, uint32_t filter, int threads
   state.counters["threads"] = uv_frame_pool_threads(pool);
   uv_frame_pool_destroy(pool);
   count_plane_bytes(state, plane);
+}
+
+// The frame helper's default filter on the plane's frame at 10 bits as
+// P010 (the noisy chroma and a shaded luma shifted up, in the words' high
+// bits), on one thread. It counts the chroma's bytes, 2 a sample, so that
+// its MB/s compare with the 8-bit frame's at the same sample count when
+// halved.
+void BM_FrameP010(benchmark::State& state, Plane plane, Variant variant) {
+  constexpr int kShift = 6, kUnit = 4;  // 10-bit samples, 4 levels an 8-bit level
+  const std::vector<uint8_t> chroma = noisy_chroma(plane.bytes());
+  std::vector<uint16_t> src(chroma.size()), dst(chroma.size());
+  for (size_t i = 0; i < src.size(); ++i) {
+    src[i] = static_cast<uint16_t>((chroma[i] * kUnit + static_cast<int>(i % 3)) << kShift);
+  }
+  const uint32_t width = plane.row_bytes, height = plane.luma_height();
+  std::vector<uint16_t> luma(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = static_cast<uint16_t>((60 + (i % width) / 40 + (i * 7) % 5) * kUnit << kShift);
+  }
+  uv_frame_pool* pool = nullptr;
+  if (uv_frame_pool_create(1, &pool) != UV_FRAME_OK) {
+    state.SkipWithError("no pool");
+    return;
+  }
+  VariantScope scope(variant);
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.format = UV_FRAME_FORMAT_P010;
+  job.src = reinterpret_cast<const uint8_t*>(src.data());
+  job.dst = reinterpret_cast<uint8_t*>(dst.data());
+  job.src_stride = job.dst_stride = static_cast<ptrdiff_t>(2 * plane.row_bytes);
+  job.width = width;
+  job.height = height;
+  job.luma = reinterpret_cast<const uint8_t*>(luma.data());
+  job.luma_stride = static_cast<ptrdiff_t>(2 * width);
+  job.strength = 6.0f * kUnit;  // as BM_Frame's, in 10-bit levels
+  for (auto _ : state) {
+    if (uv_frame_denoise(pool, &job) != UV_FRAME_OK) state.SkipWithError("frame refused");
+    benchmark::ClobberMemory();
+  }
+  uv_frame_pool_destroy(pool);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(2 * plane.bytes()));
 }
 
 // A 1080p NV12 video through a uv_frame_stream (the temporal filter, then
@@ -441,6 +497,12 @@ void register_frame_benchmarks() {
           ->UseRealTime();
     }
   }
+  const std::string p010 = std::string("frame/") + plane.name + "/guided_multires/P010";
+  benchmark::RegisterBenchmark(p010.c_str(), BM_FrameP010, plane, kBestVariant)->UseRealTime();
+  for (const Variant& v : variants()) {
+    benchmark::RegisterBenchmark((p010 + "/" + v.name).c_str(), BM_FrameP010, plane, v)
+        ->UseRealTime();
+  }
   for (const Variant& v : variants()) {
     benchmark::RegisterBenchmark((std::string("stream/1080p/") + v.name).c_str(), BM_Stream, 1, v)
         ->UseRealTime();
@@ -455,6 +517,7 @@ void register_frame_benchmarks() {
   // plane above (so the larger chroma of 4:2:2 and 4:4:4 comes from a
   // smaller luma), to compare the layouts' cost per chroma byte.
   for (int format = 0; format < UV_FRAME_FORMAT_COUNT; ++format) {
+    if (uv_frame_format_sample_bytes(format) != 1) continue;  // frame16 below
     for (const uvd::FilterInfo& f : uvd::all_filters()) {
       const std::string name = std::string("frame_format/") + plane.name + "/" +
                                uv_frame_format_name(format) + "/" + f.name;
@@ -497,6 +560,9 @@ int register_benchmarks() {
                                  BM_NoiseEstimate, plane)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("noise_model/") + plane.name).c_str(), BM_NoiseModel,
+                                 plane)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("noise_shape/") + plane.name).c_str(), BM_NoiseShape,
                                  plane)
         ->UseRealTime();
     for (const Variant& v : variants()) {

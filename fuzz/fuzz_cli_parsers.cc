@@ -4,12 +4,15 @@
 // or throw the tool's CliError (anything else escapes and is a finding),
 // and what it returns must hold:
 //   Y4M streams: header and frames as the bytes say (luma as is, chroma
-//     interleaved from the two planes), written back byte for byte;
+//     interleaved from the two planes, at the header's depth), written
+//     back byte for byte;
 //   Y4M header lines: a parsed header formats to a line that parses alike;
 //   --size values: ParseSize agrees with a plain reading of "WxH" and with
-//     the command line; raw frames read back as the file's bytes;
+//     the command line; raw frames (8-bit, and 16-bit words with the value
+//     in their low or high bits) read back as the file's samples;
 //   PNG and JPEG: sizes within the tool's limits and pixels to match; a PNG
-//     written from a decoded image decodes to the same pixels;
+//     decoded at 16 bits holds the 8-bit decode in its high bytes; a PNG
+//     written from a decoded image (either depth) decodes to the same pixels;
 //   command lines: a usage error or a complete set of options.
 // The run script sets libFuzzer's memory limits, so an allocation that a
 // declared size drives beyond what the data can hold is a finding too.
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,24 +99,43 @@ class MemoryOutput {
   FILE* file_;
 };
 
+// The frame's sample `index` of a plane, and the stream's at `at`: bytes,
+// or 16-bit little-endian words of which the stream's carry their value
+// `word_shift` bits up.
+uint32_t FrameSample(const uvd::Frame& frame, const std::vector<uint8_t>& plane, size_t index) {
+  return frame.sample_bytes() == 2 ? uvd::Word(plane.data(), index) : plane[index];
+}
+uint32_t StreamSample(const uint8_t* at, size_t index, size_t sample_bytes, int word_shift) {
+  return sample_bytes == 2 ? uvd::Word(at, index) >> word_shift : at[index];
+}
+
+// The frame holds the stream's bytes at `at`: its luma, then its chroma as
+// pairs or as a U plane and a V plane, each of the frame's own geometry and
+// sample size.
 void CheckFrameBytes(const char* parser, const uvd::Frame& frame, const std::string& stream,
-                     size_t at, bool planar_chroma) {
-  const uint32_t w = frame.width, h = frame.height;
-  const size_t luma = static_cast<size_t>(w) * h;
+                     size_t at, bool planar_chroma, int word_shift = 0) {
+  const size_t s = frame.sample_bytes();
+  const size_t luma = frame.luma_row_bytes() * frame.height;
   // The frame's own sampling (4:2:0, 4:2:2, 4:4:4 or none) sets its chroma.
   const size_t chroma = frame.chroma_row_bytes() * frame.chroma_rows();
   check(frame.y.size() == luma && frame.uv.size() == chroma, parser, "plane sizes");
   check(at + luma + chroma <= stream.size(), parser, "frame past the end of the stream");
-  check(std::memcmp(frame.y.data(), stream.data() + at, luma) == 0, parser, "luma bytes");
-  const auto* in = reinterpret_cast<const uint8_t*>(stream.data() + at + luma);
-  if (!planar_chroma) {
-    check(std::memcmp(frame.uv.data(), in, chroma) == 0, parser, "chroma bytes");
-    return;
+  const auto* y = reinterpret_cast<const uint8_t*>(stream.data() + at);
+  for (size_t i = 0; i < luma / s; ++i) {
+    check(FrameSample(frame, frame.y, i) == StreamSample(y, i, s, word_shift), parser,
+          "luma sample " + std::to_string(i));
   }
-  const size_t plane = chroma / 2;
-  for (size_t i = 0; i < plane; ++i) {
-    check(frame.uv[2 * i] == in[i] && frame.uv[2 * i + 1] == in[plane + i], parser,
-          "chroma not interleaved from the U and V planes at " + std::to_string(i));
+  const uint8_t* in = y + luma;
+  const size_t samples = chroma / s;
+  for (size_t i = 0; i < samples / 2; ++i) {
+    const size_t u_at = planar_chroma ? i : 2 * i;
+    const size_t v_at = planar_chroma ? samples / 2 + i : 2 * i + 1;
+    check(FrameSample(frame, frame.uv, 2 * i) == StreamSample(in, u_at, s, word_shift) &&
+              FrameSample(frame, frame.uv, 2 * i + 1) == StreamSample(in, v_at, s, word_shift),
+          parser,
+          std::string(planar_chroma ? "chroma not interleaved from the U and V planes"
+                                    : "chroma pairs") +
+              " at " + std::to_string(i));
   }
 }
 
@@ -136,7 +159,8 @@ void FuzzY4mStream(const std::string& stream) {
   const auto again =
       uvd::ParseY4mHeader(std::string_view(stream).substr(0, header_bytes - 1), &error);
   check(again && again->width == header.width && again->height == header.height &&
-            again->tags == header.tags && again->colour_space == header.colour_space,
+            again->tags == header.tags && again->colour_space == header.colour_space &&
+            again->bits == header.bits,
         kParser, "ReadHeader and ParseY4mHeader disagree");
   check(header.width >= 1 && header.width <= UV_FRAME_MAX_DIMENSION && header.height >= 1 &&
             header.height <= UV_FRAME_MAX_DIMENSION,
@@ -156,8 +180,8 @@ void FuzzY4mStream(const std::string& stream) {
       check(stream.compare(at, newline - at, "FRAME" + params) == 0, kParser,
             "FRAME line parameters");
       check(frame.width == header.width && frame.height == header.height &&
-                frame.sampling == header.sampling,
-            kParser, "frame size or sampling is not the header's");
+                frame.sampling == header.sampling && frame.bits == header.bits,
+            kParser, "frame size, sampling or depth is not the header's");
       CheckFrameBytes(kParser, frame, stream, newline + 1, true);
       at = newline + 1 + frame.y.size() + frame.uv.size();
       writer.WriteFrame(frame, params);
@@ -191,7 +215,8 @@ void FuzzY4mHeaderLine(const std::string& line) {
   const auto again =
       uvd::ParseY4mHeader(std::string_view(formatted).substr(0, formatted.size() - 1), &error2);
   check(again && again->width == header->width && again->height == header->height &&
-            again->tags == header->tags && again->colour_space == header->colour_space,
+            again->tags == header->tags && again->colour_space == header->colour_space &&
+            again->bits == header->bits && again->sampling == header->sampling,
         kParser, "formatted header parses differently: " + error2);
 }
 
@@ -249,25 +274,35 @@ void FuzzSizeAndRaw(const std::string& input) {
   }
   if (!size || newline == std::string::npos) return;
 
-  // Raw frames of that size from the rest of the input.
+  // Raw frames of that size from the rest of the input, in a format the
+  // size text's length picks.
   static const char* const kRaw = "raw frames";
+  static constexpr uvd::Format kRawFormats[] = {uvd::Format::kNv12, uvd::Format::kNv21,
+                                                uvd::Format::kP010, uvd::Format::kI010,
+                                                uvd::Format::kI210, uvd::Format::kI416};
+  const uvd::Format format = kRawFormats[text.size() % std::size(kRawFormats)];
+  const uvd::RawLayout layout = uvd::RawLayoutOf(format);
   const std::string raw = input.substr(newline + 1);
   std::string count_error;
-  const auto count = uvd::RawFrameCount(raw.size(), *size, &count_error);
-  const uint64_t frame_bytes = uvd::FrameBytes(size->width, size->height);
+  const auto count =
+      uvd::RawFrameCount(raw.size(), *size, &count_error, layout.sampling, layout.bits);
+  const uint64_t frame_bytes =
+      uvd::FrameBytes(size->width, size->height, layout.sampling, layout.bits);
   check(count.has_value() == (!raw.empty() && raw.size() % frame_bytes == 0), kRaw,
         "RawFrameCount");
   if (count) check(*count == raw.size() / frame_bytes, kRaw, "RawFrameCount's count");
   MemoryFile file(raw);
-  const auto order = (text.size() % 2) ? uvd::ChromaOrder::kVU : uvd::ChromaOrder::kUV;
-  uvd::RawReader reader(file.get(), "fuzz.nv12", *size, order);
+  const auto order = layout.v_first ? uvd::ChromaOrder::kVU : uvd::ChromaOrder::kUV;
+  uvd::RawReader reader(file.get(), "fuzz.raw", *size, format);
+  const int word_shift = layout.high_end ? static_cast<int>(16 - layout.bits) : 0;
   uint64_t frames = 0;
   try {
     uvd::Frame frame;
     while (frames < kMaxFrames && reader.Read(&frame)) {
-      check(frame.width == size->width && frame.height == size->height && frame.order == order,
-            kRaw, "frame size or order");
-      CheckFrameBytes(kRaw, frame, raw, frames * frame_bytes, false);
+      check(frame.width == size->width && frame.height == size->height && frame.order == order &&
+                frame.bits == layout.bits && frame.sampling == layout.sampling,
+            kRaw, "frame size, order or depth");
+      CheckFrameBytes(kRaw, frame, raw, frames * frame_bytes, layout.planar, word_shift);
       ++frames;
     }
   } catch (const uvd::CliError&) {
@@ -283,10 +318,14 @@ void CheckImage(const char* parser, const uvd::RgbImage& image) {
   check(image.width >= 1 && image.width <= UV_FRAME_MAX_DIMENSION && image.height >= 1 &&
             image.height <= UV_FRAME_MAX_DIMENSION,
         parser, "decoded size out of range");
-  check(image.rgb.size() == static_cast<size_t>(image.width) * image.height * 3, parser,
-        "pixels do not match the size");
+  check(image.rgb.size() ==
+            static_cast<size_t>(image.width) * image.height * 3 * uvd::SampleBytes(image.bits),
+        parser, "pixels do not match the size");
 }
 
+// A PNG decodes at 8 bits, and at 16 where the file holds 16, the 8-bit
+// samples being the high bytes of the 16-bit ones; each written back
+// decodes to the same pixels (and alpha) at the same depth.
 void FuzzPng(const std::vector<uint8_t>& data) {
   static const char* const kParser = "PNG";
   uvd::RgbImage image;
@@ -296,6 +335,17 @@ void FuzzPng(const std::vector<uint8_t>& data) {
     return;
   }
   CheckImage(kParser, image);
+  check(image.bits == 8, kParser, "an 8-bit decode of another depth");
+  const uvd::Still deep = uvd::DecodePngStill(data, "fuzz.png", true);
+  CheckImage(kParser, deep.image);
+  check(deep.image.bits == (deep.sixteen_bit ? 16u : 8u), kParser, "a 16-bit decode's depth");
+  check(deep.image.width == image.width && deep.image.height == image.height, kParser,
+        "the decodes' sizes differ");
+  const size_t step = uvd::SampleBytes(deep.image.bits);
+  for (size_t i = 0; i < image.rgb.size(); ++i) {
+    check(deep.image.rgb[i * step + step - 1] == image.rgb[i], kParser,
+          "an 8-bit sample is not the high byte of the 16-bit one at " + std::to_string(i));
+  }
   if (static_cast<uint64_t>(image.width) * image.height > kMaxRoundTripPixels) return;
   MemoryOutput out;
   uvd::WritePng(out.get(), "out.png", image);
@@ -304,6 +354,16 @@ void FuzzPng(const std::vector<uint8_t>& data) {
       uvd::DecodePng(std::vector<uint8_t>(written.begin(), written.end()), "out.png");
   check(again.width == image.width && again.height == image.height && again.rgb == image.rgb,
         kParser, "a written PNG decodes to other pixels");
+  uvd::Still pixels_only = deep;  // metadata that libpng may refuse to write is not the point
+  pixels_only.metadata = uvd::StillMetadata();
+  MemoryOutput deep_out;
+  uvd::WritePngStill(deep_out.get(), "out.png", pixels_only);
+  const std::string deep_written = deep_out.Take();
+  const uvd::Still deep_again = uvd::DecodePngStill(
+      std::vector<uint8_t>(deep_written.begin(), deep_written.end()), "out.png", true);
+  check(deep_again.image.bits == deep.image.bits && deep_again.image.rgb == deep.image.rgb &&
+            deep_again.alpha == deep.alpha && deep_again.grey == deep.grey,
+        kParser, "a written 16-bit PNG decodes to other pixels");
 }
 
 void FuzzJpeg(const std::vector<uint8_t>& data) {

@@ -8,6 +8,11 @@
 // around both untouched) and not depend on what src's stride gaps hold, and
 // the same frame given as I420 must give the same samples and estimate. A
 // job spoilt in one way must return that error's status and touch nothing.
+// The same frame at 10, 12 or 16 bits (the bytes shifted up, low bits from
+// the content) must, for the multi-resolution filter, give the same words
+// on the pool as in one strip, the same samples as P01x and as I010/I416
+// planes, and keep each format's alignment; every other filter must refuse
+// it untouched, and an odd stride or a plane off its words is refused.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -127,6 +132,30 @@ void fill(std::vector<uint8_t>& out, FuzzedDataProvider& fdp) {
     out[i] = x;
   }
 }
+
+// The frame as 16-bit words: packed chroma bytes and luma brought to
+// `bits` (the next byte's low bits below), written `shift` bits up.
+std::vector<uint16_t> widened(const std::vector<uint8_t>& bytes, int bits, int shift) {
+  const int d = bits - 8;
+  std::vector<uint16_t> out(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint32_t low = bytes[(i + 1) % bytes.size()] & ((1u << d) - 1);
+    out[i] = static_cast<uint16_t>(((uint32_t{bytes[i]} << d) | low) << shift);
+  }
+  return out;
+}
+
+// A wide format of each depth, semi-planar and planar (4:2:0 semi-planar
+// words high-aligned; the planar ones low-aligned).
+struct WideFormat {
+  uint32_t semi_planar, planar;
+  int bits;
+};
+constexpr WideFormat kWideFormats[] = {
+    {UV_FRAME_FORMAT_P010, UV_FRAME_FORMAT_I010, 10},
+    {UV_FRAME_FORMAT_P012, UV_FRAME_FORMAT_P012, 12},
+    {UV_FRAME_FORMAT_P016, UV_FRAME_FORMAT_COUNT, 16},  // I416 is 4:4:4: no 4:2:0 twin
+};
 
 enum Spoil : uint8_t {
   kNone,
@@ -380,6 +409,75 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(uv_frame_estimate_noise(pool, &planar, &planar_sigma) == UV_FRAME_OK,
           "planar estimate refused", -1);
     CHECK(planar_sigma == alone, "planar estimate differs", -1);
+  }
+  // The same frame at a depth of more than 8 bits.
+  {
+    const WideFormat& w = kWideFormats[(spoil_value >> 40) % std::size(kWideFormats)];
+    const int word_shift = 16 - w.bits;
+    const size_t pairs = n / 2;
+    const std::vector<uint16_t> words = widened(packed, w.bits, word_shift);
+    const std::vector<uint16_t> luma_words = widened(luma, w.bits, word_shift);
+    std::vector<uint16_t> out(n * rows + 1, 0xA5A5), again(out.size(), 0xA5A5);
+    uv_frame_job wide = ref;
+    wide.format = w.semi_planar;
+    wide.src = reinterpret_cast<const uint8_t*>(words.data());
+    wide.src_stride = static_cast<ptrdiff_t>(2 * n);
+    wide.dst = reinterpret_cast<uint8_t*>(out.data());
+    wide.dst_stride = static_cast<ptrdiff_t>(2 * n);
+    wide.luma = reinterpret_cast<const uint8_t*>(luma_words.data());
+    wide.luma_stride = static_cast<ptrdiff_t>(2 * luma_stride);
+    if (wide.strength != UV_FRAME_STRENGTH_AUTO)
+      wide.strength *= static_cast<float>(1 << (w.bits - 8));
+    const bool takes = job.filter == UV_FRAME_FILTER_GUIDED_MULTIRES;
+    CHECK(uv_frame_filter_takes_format(static_cast<int>(job.filter),
+                                       static_cast<int>(w.semi_planar)) == takes,
+          "wide format taken by the wrong filters", -1);
+    const int wide_status = uv_frame_denoise(nullptr, &wide);
+    CHECK(wide_status == (takes ? UV_FRAME_OK : UV_FRAME_ERR_FORMAT), "wide status", wide_status);
+    if (!takes) {
+      for (uint16_t word : out) CHECK(word == 0xA5A5, "refused wide frame written", -1);
+    } else {
+      CHECK(out[n * rows] == 0xA5A5, "wrote past the wide plane", -1);
+      for (size_t i = 0; i < n * rows; ++i) {
+        CHECK((out[i] >> word_shift << word_shift) == out[i], "low bits set", i);
+      }
+      // On the pool in the job's strips: the same words.
+      uv_frame_job pooled_wide = wide;
+      pooled_wide.dst = reinterpret_cast<uint8_t*>(again.data());
+      pooled_wide.strip_rows = job.strip_rows;
+      CHECK(uv_frame_denoise(pool, &pooled_wide) == UV_FRAME_OK, "pooled wide run failed", -1);
+      for (size_t i = 0; i < n * rows; ++i)
+        CHECK(again[i] == out[i], "pooled wide word differs", i);
+      // Planar and low-aligned: the same samples.
+      if (w.planar != UV_FRAME_FORMAT_COUNT && w.planar != w.semi_planar) {
+        const std::vector<uint16_t> low = widened(packed, w.bits, 0);
+        const std::vector<uint16_t> low_luma = widened(luma, w.bits, 0);
+        std::vector<uint16_t> u(pairs * rows), v(pairs * rows), out_u(u.size()), out_v(v.size());
+        for (size_t i = 0; i < u.size(); ++i) u[i] = low[2 * i], v[i] = low[2 * i + 1];
+        uv_frame_job planar = wide;
+        planar.format = w.planar;
+        planar.src = reinterpret_cast<const uint8_t*>(u.data());
+        planar.src_v = reinterpret_cast<const uint8_t*>(v.data());
+        planar.dst = reinterpret_cast<uint8_t*>(out_u.data());
+        planar.dst_v = reinterpret_cast<uint8_t*>(out_v.data());
+        planar.src_stride = planar.src_v_stride = planar.dst_stride = planar.dst_v_stride =
+            static_cast<ptrdiff_t>(2 * pairs);
+        planar.luma = reinterpret_cast<const uint8_t*>(low_luma.data());
+        CHECK(uv_frame_denoise(pool, &planar) == UV_FRAME_OK, "planar wide run failed", -1);
+        for (size_t i = 0; i < u.size(); ++i) {
+          CHECK(out_u[i] == out[2 * i] >> word_shift && out_v[i] == out[2 * i + 1] >> word_shift,
+                "planar wide sample differs", i);
+        }
+      }
+      // Odd strides and planes off their words.
+      uv_frame_job odd = wide;
+      odd.dst_stride += 1;
+      CHECK(uv_frame_denoise(nullptr, &odd) == UV_FRAME_ERR_STRIDE, "odd wide stride taken", -1);
+      odd = wide;
+      odd.src += 1;
+      CHECK(uv_frame_denoise(nullptr, &odd) == UV_FRAME_ERR_STRIDE, "unaligned wide plane taken",
+            -1);
+    }
   }
   // Filters with an entry: the same values as the entry on the whole frame.
   // (The guided filters are held to their plain reference by the tests.)

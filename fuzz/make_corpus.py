@@ -137,15 +137,25 @@ def frame_corpus():
 
 # ---- fuzz_cli_parsers ------------------------------------------------------
 # First byte: 0 Y4M stream, 1 Y4M header line, 2 --size (and raw frames
-# after a newline), 3 PNG, 4 JPEG, 5 command line (arguments split by NUL).
+# after a newline, in a format the size text's length picks), 3 PNG, 4 JPEG,
+# 5 command line (arguments split by NUL).
 
-def y4m_frame(width, height, seed, params=b"", shift_x=1, shift_y=1, mono=False):
-    luma = bytes((seed + 3 * i) % 256 for i in range(width * height))
+def samples(values, bits):
+    """Bytes of samples: one each at 8 bits, else little-endian words."""
+    if bits == 8:
+        return bytes(v % 256 for v in values)
+    return b"".join(struct.pack("<H", v % (1 << bits)) for v in values)
+
+
+def y4m_frame(width, height, seed, params=b"", shift_x=1, shift_y=1, mono=False, bits=8):
+    step = 1 << (bits - 8)
+    low = 1 if bits > 8 else 0  # detail below the 8-bit levels
+    luma = samples(((seed + 3 * i) * step + low * i for i in range(width * height)), bits)
     if mono:
         return b"FRAME" + params + b"\n" + luma
     cw, ch = (width + shift_x) >> shift_x, (height + shift_y) >> shift_y
-    u = bytes((seed + 50 + i) % 256 for i in range(cw * ch))
-    v = bytes((seed + 150 + 5 * i) % 256 for i in range(cw * ch))
+    u = samples(((seed + 50 + i) * step for i in range(cw * ch)), bits)
+    v = samples(((seed + 150 + 5 * i) * step + low for i in range(cw * ch)), bits)
     return b"FRAME" + params + b"\n" + luma + u + v
 
 
@@ -176,6 +186,18 @@ def png_grey16_2x2():
     return png(2, 2, 16, 0, rows)
 
 
+def png_rgb16_3x2():
+    rows = b"".join(b"\x00" + b"".join(struct.pack(">H", (x * 21000 + y * 9000 + c * 30011) % 65536)
+                                       for x in range(3) for c in range(3)) for y in range(2))
+    return png(3, 2, 16, 2, rows)
+
+
+def png_grey_alpha16_2x2():
+    rows = b"".join(b"\x00" + b"".join(struct.pack(">HH", x * 40000 + y * 123, 65535 - x * 999)
+                                       for x in range(2)) for y in range(2))
+    return png(2, 2, 16, 4, rows)
+
+
 def png_palette_interlaced_3x2():
     # Adam7 on 3x2 at 4 bits a pixel: passes 1, 4 and 6 hold one pixel of
     # row 0 each, pass 7 all of row 1; the other passes are empty.
@@ -194,6 +216,13 @@ def cli_corpus(uvdenoise):
     write(t, "y4m_5x4_444", b"\x00YUV4MPEG2 W5 H4 C444\n" + y4m_frame(5, 4, 5, shift_x=0, shift_y=0) +
           y4m_frame(5, 4, 6, shift_x=0, shift_y=0))
     write(t, "y4m_6x2_mono", b"\x00YUV4MPEG2 W6 H2 Cmono\n" + y4m_frame(6, 2, 8, mono=True))
+    write(t, "y4m_5x3_420p10", b"\x00YUV4MPEG2 W5 H3 C420p10 XYSCSS=420P10\n" +
+          y4m_frame(5, 3, 9, bits=10) + y4m_frame(5, 3, 10, b" Ixyz", bits=10))
+    write(t, "y4m_7x3_422p10", b"\x00YUV4MPEG2 W7 H3 C422p10\n" + y4m_frame(7, 3, 4, shift_y=0, bits=10))
+    write(t, "y4m_4x3_420p12", b"\x00YUV4MPEG2 W4 H3 C420p12\n" + y4m_frame(4, 3, 2, bits=12))
+    write(t, "y4m_3x2_444p16", b"\x00YUV4MPEG2 W3 H2 C444p16\n" +
+          y4m_frame(3, 2, 11, shift_x=0, shift_y=0, bits=16))
+    write(t, "y4m_4x2_mono16", b"\x00YUV4MPEG2 W4 H2 Cmono16\n" + y4m_frame(4, 2, 6, mono=True, bits=16))
     write(t, "y4m_truncated", b"\x00YUV4MPEG2 W16 H16\n" + y4m_frame(16, 16, 3)[:40])
     write(t, "y4m_header_line", b"\x01YUV4MPEG2 W1920 H1080 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG")
     write(t, "y4m_header_10bit", b"\x01YUV4MPEG2 W64 H48 C420p10")
@@ -202,8 +231,17 @@ def cli_corpus(uvdenoise):
     write(t, "size_too_large", b"\x0299999999999x1")
     luma, chroma = bytes(range(16)), bytes(range(100, 108))
     write(t, "size_raw_8x2_two_frames", b"\x028x2\n" + (luma + chroma) * 2)
+    # The size text's length picks the raw format: 6 nv12, 7 nv21, 8 p010,
+    # 3 i010, 4 i210, 5 i416 (lengths modulo 6).
+    deep_luma = samples((i * 4099 for i in range(16)), 16)
+    write(t, "size_raw_p010_8x2", b"\x02000008x2\n" + deep_luma + samples((i * 1021 for i in range(8)), 16))
+    write(t, "size_raw_i210_8x2", b"\x0208x2\n" + samples((i * 61 for i in range(16)), 10) +
+          samples((i * 97 for i in range(16)), 10))
+    write(t, "size_raw_i416_4x2", b"\x02004x2\n" + samples((i * 7919 for i in range(24)), 16))
     write(t, "png_rgb_4x3", b"\x03" + png_rgb_4x3())
     write(t, "png_grey16_2x2", b"\x03" + png_grey16_2x2())
+    write(t, "png_rgb16_3x2", b"\x03" + png_rgb16_3x2())
+    write(t, "png_grey_alpha16_2x2", b"\x03" + png_grey_alpha16_2x2())
     write(t, "png_palette_interlaced_3x2", b"\x03" + png_palette_interlaced_3x2())
     write(t, "cmdline_filter_threads", b"\x05--filter\0bilateral5\0--threads\0002\0in.png\0out.jpg")
     write(t, "cmdline_size_stdout", b"\x05--size=64x48\0--thresholds\0004,6,8\0in.nv12\0-")

@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element: a video filter on the frame helper's
-// 8-bit formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar) that
+// formats (4:2:0, 4:2:2 and 4:4:4, semi-planar or planar, of 8 bits, and
+// the 10- to 16-bit ones GStreamer names) that
 // denoises the chroma planes with the frame helper in the buffer itself,
-// so the luma plane passes through without a copy.
+// so the luma plane passes through without a copy. With `temporal` the
+// frames go through one stream of the frame helper, made for the negotiated
+// caps, that averages each frame with the ones before it; the stream
+// starts afresh at a flush, a new segment, a discontinuity and new caps. It
+// keeps no frame back, so the element adds no latency (the LATENCY query
+// passes through as the base class answers it).
 //
 // Locking: the settings and the pool are guarded by C++ mutexes rather than
 // GST_OBJECT_LOCK. GLib's mutex is a futex that ThreadSanitizer cannot see,
 // so the element's own locks are the ones the TSan tests can check.
 // settings_mutex is held only to read or write the settings; pool_mutex is
 // held for a whole frame, so a property change never destroys a pool that
-// is running: the streaming thread recreates it before the next frame.
+// is running: the streaming thread recreates it before the next frame. The
+// stream, which runs on the pool, is guarded by pool_mutex too.
 
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <string>
@@ -39,6 +47,7 @@ enum Property {
   PROP_THREADS,
   PROP_PASSTHROUGH,
   PROP_NOISE_MESSAGES,
+  PROP_TEMPORAL,
 };
 
 // The multi-scale thresholds are 16-bit multipliers (uv_denoise.h).
@@ -51,6 +60,8 @@ struct Settings {
   int threads;     // 0: one per usable CPU
   bool passthrough;
   bool noise_messages;  // post each frame's noise model on the bus
+  // Frames through the element's stream; the front ends' common default.
+  bool temporal = UV_FRAME_TEMPORAL_DEFAULT != 0;
 };
 
 Settings DefaultSettings() {
@@ -71,6 +82,13 @@ struct ElementState {
   // output into the buffer's own planes (it takes no overlapping planes).
   // Guarded by pool_mutex, kept across frames, freed when the element stops.
   std::vector<uint8_t> chroma_input;
+  // The stream of the negotiated caps, made at its first frame; null before
+  // and after new caps. It runs on `pool`, so it goes before the pool does.
+  uv_frame_stream *stream = nullptr;
+  // Whether the frame before went through the stream, so that the next one
+  // continues it; anything between (a flush, a new segment, a frame passed
+  // through or filtered alone) makes the next frame a first one.
+  bool stream_continues = false;
 
   Settings Snapshot() {
     std::lock_guard<std::mutex> lock(settings_mutex);
@@ -83,6 +101,7 @@ struct ElementState {
     *made = false;
     if (pool != nullptr && pool_threads == threads) return UV_FRAME_OK;
     *made = true;
+    DestroyStream();
     uv_frame_pool_destroy(pool);
     pool = nullptr;
     const int rc = uv_frame_pool_create(threads, &pool);
@@ -90,8 +109,48 @@ struct ElementState {
     return rc;
   }
 
+  // Called with pool_mutex held. The frame goes through the stream (made
+  // for it when there is none; started afresh at a discontinuity or after
+  // a gap) with `temporal`, unless the stream does not take its filter or
+  // format: then, as without `temporal`, it is filtered alone.
+  int Denoise(const uv_frame_job &job, bool temporal, bool discontinuity) {
+    if (temporal) {
+      int rc = stream != nullptr ? UV_FRAME_OK
+                                 : uv_frame_stream_create(pool, static_cast<int>(job.format),
+                                                          job.width, job.height, &stream);
+      if (rc == UV_FRAME_OK) {
+        if (discontinuity || !stream_continues) uv_frame_stream_reset(stream);
+        rc = uv_frame_stream_denoise(stream, &job);
+      }
+      stream_continues = rc == UV_FRAME_OK;
+      if (rc != UV_FRAME_ERR_FILTER && rc != UV_FRAME_ERR_FORMAT) return rc;
+    }
+    stream_continues = false;
+    return uv_frame_denoise(pool, &job);
+  }
+
+  // Called with pool_mutex held.
+  void DestroyStream() {
+    uv_frame_stream_destroy(stream);
+    stream = nullptr;
+    stream_continues = false;
+  }
+
+  // Makes the next frame a first frame of the stream.
+  void BreakStream() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    stream_continues = false;
+  }
+
+  // New caps: the stream is made again for them at the next frame.
+  void ForgetStream() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    DestroyStream();
+  }
+
   void DestroyPool() {
     std::lock_guard<std::mutex> lock(pool_mutex);
+    DestroyStream();
     uv_frame_pool_destroy(pool);
     pool = nullptr;
     std::vector<uint8_t>().swap(chroma_input);
@@ -120,19 +179,33 @@ ElementState &State(GstUvDenoise *self) {
   return *std::launder(reinterpret_cast<ElementState *>(self->state_storage));
 }
 
-// The 8-bit formats of the frame helper that GStreamer names (it has no
-// NV42), in the order the element prefers them where upstream may choose.
-// Y42B and Y444 are GStreamer's names for planar 4:2:2 and 4:4:4.
+// The formats of the frame helper that GStreamer names (it has no NV42),
+// in the order the element prefers them where upstream may choose. Y42B
+// and Y444 are GStreamer's names for planar 4:2:2 and 4:4:4; I420_10LE,
+// I422_10LE and Y444_10LE are the helper's I010, I210 and I410 (10 bits in
+// the low end of little-endian words), Y444_16LE its I416, and P010_10LE,
+// P012_LE and P016_LE its P010, P012 and P016 (the bits in the high end).
 struct TakenFormat {
   GstVideoFormat video;
   int frame;  // uv_frame_format
 };
 constexpr TakenFormat kTakenFormats[] = {
-    {GST_VIDEO_FORMAT_NV12, UV_FRAME_FORMAT_NV12}, {GST_VIDEO_FORMAT_NV21, UV_FRAME_FORMAT_NV21},
-    {GST_VIDEO_FORMAT_I420, UV_FRAME_FORMAT_I420}, {GST_VIDEO_FORMAT_YV12, UV_FRAME_FORMAT_YV12},
-    {GST_VIDEO_FORMAT_NV16, UV_FRAME_FORMAT_NV16}, {GST_VIDEO_FORMAT_NV61, UV_FRAME_FORMAT_NV61},
-    {GST_VIDEO_FORMAT_Y42B, UV_FRAME_FORMAT_I422}, {GST_VIDEO_FORMAT_NV24, UV_FRAME_FORMAT_NV24},
+    {GST_VIDEO_FORMAT_NV12, UV_FRAME_FORMAT_NV12},
+    {GST_VIDEO_FORMAT_NV21, UV_FRAME_FORMAT_NV21},
+    {GST_VIDEO_FORMAT_I420, UV_FRAME_FORMAT_I420},
+    {GST_VIDEO_FORMAT_YV12, UV_FRAME_FORMAT_YV12},
+    {GST_VIDEO_FORMAT_NV16, UV_FRAME_FORMAT_NV16},
+    {GST_VIDEO_FORMAT_NV61, UV_FRAME_FORMAT_NV61},
+    {GST_VIDEO_FORMAT_Y42B, UV_FRAME_FORMAT_I422},
+    {GST_VIDEO_FORMAT_NV24, UV_FRAME_FORMAT_NV24},
     {GST_VIDEO_FORMAT_Y444, UV_FRAME_FORMAT_I444},
+    {GST_VIDEO_FORMAT_P010_10LE, UV_FRAME_FORMAT_P010},
+    {GST_VIDEO_FORMAT_P012_LE, UV_FRAME_FORMAT_P012},
+    {GST_VIDEO_FORMAT_P016_LE, UV_FRAME_FORMAT_P016},
+    {GST_VIDEO_FORMAT_I420_10LE, UV_FRAME_FORMAT_I010},
+    {GST_VIDEO_FORMAT_I422_10LE, UV_FRAME_FORMAT_I210},
+    {GST_VIDEO_FORMAT_Y444_10LE, UV_FRAME_FORMAT_I410},
+    {GST_VIDEO_FORMAT_Y444_16LE, UV_FRAME_FORMAT_I416},
 };
 constexpr int kNoFrameFormat = -1;
 
@@ -149,7 +222,8 @@ int FrameFormatOf(GstVideoFormat video) {
 // (the caps are the same on both pads), so no conversion is needed.
 #define UVD_GST_CAPS                                                                  \
   "video/x-raw, format = (string) { NV12, NV21, I420, YV12, NV16, NV61, Y42B, NV24, " \
-  "Y444 }, width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], "                 \
+  "Y444, P010_10LE, P012_LE, P016_LE, I420_10LE, I422_10LE, Y444_10LE, Y444_16LE }, " \
+  "width = (int) [ 1, 32768 ], height = (int) [ 1, 32768 ], "                         \
   "framerate = (fraction) [ 0, max ], interlace-mode = (string) progressive"
 static_assert(UV_FRAME_MAX_DIMENSION == 32768u, "the caps' size range is the frame helper's");
 
@@ -184,7 +258,7 @@ GstPadProbeReturn ExplainRefusedCaps(GstPad *pad, GstPadProbeInfo *info, gpointe
     gchar *given = gst_caps_to_string(caps);
     GST_ELEMENT_ERROR_WITH_DETAILS(
         element, CORE, NEGOTIATION,
-        ("uvdenoise takes progressive 8-bit YUV video in system memory as %s, 1 to %u pixels "
+        ("uvdenoise takes progressive YUV video in system memory as %s, 1 to %u pixels "
          "a side; put videoconvert in front of it for other formats",
          TakenFormatNames().c_str(), UV_FRAME_MAX_DIMENSION),
         ("refused caps %s", given),
@@ -248,6 +322,9 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *psp
     case PROP_NOISE_MESSAGES:
       s.noise_messages = g_value_get_boolean(value);
       break;
+    case PROP_TEMPORAL:
+      s.temporal = g_value_get_boolean(value);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -280,6 +357,9 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
     case PROP_NOISE_MESSAGES:
       g_value_set_boolean(value, s.noise_messages);
       break;
+    case PROP_TEMPORAL:
+      g_value_set_boolean(value, s.temporal);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -301,7 +381,29 @@ gboolean Start(GstBaseTransform *transform) {
   return TRUE;
 }
 
-void BeforeTransform(GstBaseTransform *transform, GstBuffer *) { ApplyPassthrough(transform); }
+// A frame passed through is a gap in what the stream saw.
+void BeforeTransform(GstBaseTransform *transform, GstBuffer *) {
+  ApplyPassthrough(transform);
+  if (gst_base_transform_is_passthrough(transform)) {
+    State(GST_UV_DENOISE(transform)).BreakStream();
+  }
+}
+
+// A flush or a new segment (a seek, a new stream) ends what the stream
+// followed; both come in order with the buffers, on the streaming thread.
+gboolean SinkEvent(GstBaseTransform *transform, GstEvent *event) {
+  const GstEventType type = GST_EVENT_TYPE(event);
+  if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) {
+    State(GST_UV_DENOISE(transform)).BreakStream();
+  }
+  return GST_BASE_TRANSFORM_CLASS(gst_uv_denoise_parent_class)->sink_event(transform, event);
+}
+
+// New caps: a stream of their format and size is made at the next frame.
+gboolean SetInfo(GstVideoFilter *filter, GstCaps *, GstVideoInfo *, GstCaps *, GstVideoInfo *) {
+  State(GST_UV_DENOISE(filter)).ForgetStream();
+  return TRUE;
+}
 
 gboolean Stop(GstBaseTransform *transform) {
   State(GST_UV_DENOISE(transform)).DestroyPool();
@@ -362,7 +464,10 @@ uv_frame_job FrameJob(const Settings &s, int format, GstVideoFrame *luma, const 
   job.thr12 = s.thr12;
   job.thr8 = s.thr8;
   job.thr4 = s.thr4;
-  job.strength = s.strength;
+  // The property is in levels of 8-bit video; deeper frames take it at
+  // their own depth, so one strength suits a stream at any depth.
+  job.strength =
+      s.strength < 0 ? s.strength : std::ldexp(s.strength, uv_frame_format_bits(format) - 8);
   return job;
 }
 
@@ -378,7 +483,8 @@ void CopyRows(const uint8_t *from, ptrdiff_t stride, size_t row, size_t rows, ui
 ChromaPlanes CopyChroma(const ChromaPlanes &planes, int format, uint32_t width, uint32_t height,
                         std::vector<uint8_t> *copy) {
   const bool planar = uv_frame_format_is_planar(format);
-  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2);
+  const size_t row = uv_frame_format_chroma_width(format, width) * (planar ? 1 : 2) *
+                     static_cast<size_t>(uv_frame_format_sample_bytes(format));
   const size_t rows = uv_frame_format_chroma_height(format, height);
   copy->resize(row * rows * (planar ? 2 : 1));
   ChromaPlanes packed;
@@ -429,6 +535,15 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame
   ElementState &state = State(self);
   const Settings settings = state.Snapshot();
   const int format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(frame));
+  if (!uv_frame_filter_takes_format(settings.filter, format)) {
+    GST_ELEMENT_ERROR(
+        self, STREAM, FORMAT,
+        ("filter %s does not take %s frames; %s does", uv_frame_filter_name(settings.filter),
+         gst_video_format_to_string(GST_VIDEO_FRAME_FORMAT(frame)),
+         uv_frame_filter_name(UV_FRAME_FILTER_GUIDED_MULTIRES)),
+        (nullptr));
+    return GST_FLOW_ERROR;
+  }
   const ChromaPlanes planes = ChromaPlanesOf(frame, format);
   uv_frame_job job;
   int rc;
@@ -457,7 +572,10 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter *filter, GstVideoFrame *frame
       model.struct_size = sizeof(model);
       measured = uv_frame_estimate_noise_model(state.pool, &job, &model) == UV_FRAME_OK;
     }
-    if (!pool_failed && !no_memory) rc = uv_frame_denoise(state.pool, &job);
+    if (!pool_failed && !no_memory) {
+      rc = state.Denoise(job, settings.temporal,
+                         GST_BUFFER_FLAG_IS_SET(frame->buffer, GST_BUFFER_FLAG_DISCONT));
+    }
   }
   // Posted without the pool lock: a bus handler may stop the element.
   if (pool_failed) {
@@ -526,7 +644,8 @@ void InstallProperties(GObjectClass *object_class) {
       g_param_spec_float("strength", "Strength",
                          "guided filters only: -1 (automatic) or 0 to 64: -1 measures the "
                          "chroma noise from each frame, 0 to 64 is its standard deviation in "
-                         "levels (a value between -1 and 0 is automatic too, and reads back "
+                         "levels of 8-bit video, scaled for deeper formats (4 is 16 at 10 "
+                         "bits; a value between -1 and 0 is automatic too, and reads back "
                          "as -1)",
                          -1.0f, UV_FRAME_MAX_STRENGTH, d.strength, kFlags));
   g_object_class_install_property(
@@ -540,6 +659,15 @@ void InstallProperties(GObjectClass *object_class) {
       g_param_spec_boolean("passthrough", "Passthrough",
                            "Pass frames through untouched instead of denoising them", d.passthrough,
                            kFlags));
+  g_object_class_install_property(
+      object_class, PROP_TEMPORAL,
+      g_param_spec_boolean(
+          "temporal", "Temporal",
+          "Average each frame with the ones before it where the picture matches them (motion "
+          "followed), before the spatial filter (guided_multires; the others run alone); "
+          "starts afresh at a scene cut, a flush, a new segment, a discontinuity and "
+          "new caps; adds no latency",
+          d.temporal, kFlags));
   g_object_class_install_property(
       object_class, PROP_NOISE_MESSAGES,
       g_param_spec_boolean(
@@ -564,19 +692,22 @@ static void gst_uv_denoise_class_init(GstUvDenoiseClass *klass) {
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(
       element_class, "Chroma denoiser", "Filter/Effect/Video",
-      "Removes noise from the chroma of 8-bit YUV video (NV12, NV21, I420, YV12, NV16, NV61, "
-      "Y42B, NV24, Y444) with the uvdenoise frame helper; the luma plane passes through "
-      "unchanged",
+      "Removes noise from the chroma of YUV video (NV12, NV21, I420, YV12, NV16, NV61, "
+      "Y42B, NV24, Y444, and P010_10LE, P012_LE, P016_LE, I420_10LE, I422_10LE, Y444_10LE, "
+      "Y444_16LE with the guided_multires filter) with the uvdenoise frame helper; the luma "
+      "plane passes through unchanged",
       "uvdenoise developers");
 
   GstBaseTransformClass *transform_class = GST_BASE_TRANSFORM_CLASS(klass);
   transform_class->start = Start;
   transform_class->stop = Stop;
   transform_class->before_transform = BeforeTransform;
+  transform_class->sink_event = SinkEvent;
   // Frames are denoised in place, so the luma is never copied; in
   // passthrough the buffer goes on untouched, without a look.
   transform_class->transform_ip_on_passthrough = FALSE;
   GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = TransformFrameInPlace;
+  GST_VIDEO_FILTER_CLASS(klass)->set_info = SetInfo;
   gst_type_mark_as_plugin_api(FilterEnumType(), static_cast<GstPluginAPIFlags>(0));
 }
 
@@ -594,5 +725,5 @@ static gboolean plugin_init(GstPlugin *plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, uvdenoise,
-                  "Chroma noise removal for 8-bit YUV video", plugin_init, UVD_VERSION, "BSD",
+                  "Chroma noise removal for YUV video", plugin_init, UVD_VERSION, "BSD",
                   "uvdenoise", "uvdenoise")

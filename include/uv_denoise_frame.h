@@ -82,7 +82,11 @@ typedef enum uv_frame_filter {
 
 /* job.strength: estimate the chroma noise from the frame itself. */
 #define UV_FRAME_STRENGTH_AUTO (-1.0f)
-/* Largest strength: chroma noise of this standard deviation, in levels. */
+/* Largest strength: chroma noise of this standard deviation, in levels of
+ * an 8-bit frame. Strengths and noise levels are in the frame's own levels
+ * (see uv_frame_format_bits): a frame of `bits` bits takes up to
+ * UV_FRAME_MAX_STRENGTH * 2^(bits - 8), so noise of sigma 4 in an 8-bit
+ * frame is sigma 16 in the same frame at 10 bits. */
 #define UV_FRAME_MAX_STRENGTH 64.0f
 
 /* Return codes; uv_frame_strerror() gives a message for each. */
@@ -91,8 +95,10 @@ typedef enum uv_frame_status {
   UV_FRAME_ERR_NULL = 1,      /* a required pointer is null */
   UV_FRAME_ERR_SIZE = 2,      /* width or height is 0 or above UV_FRAME_MAX_DIMENSION */
   UV_FRAME_ERR_STRIDE = 3,    /* a chroma stride is smaller than the chroma row, a luma stride
-                                 (where the filter reads job.luma) smaller than width, or a
-                                 plane would end past the address space or ptrdiff_t */
+                                 (where the filter reads job.luma) smaller than width, a
+                                 plane would end past the address space or ptrdiff_t, or,
+                                 for a format of 2-byte samples, a stride is odd or a plane
+                                 is not 2-byte aligned */
   UV_FRAME_ERR_OVERLAP = 4,   /* an output plane overlaps an input plane, the other output
                                  plane or the luma plane the filter reads, or a planar
                                  frame's U and V input planes overlap */
@@ -104,14 +110,16 @@ typedef enum uv_frame_status {
                                  is one its filter takes); kept so that code naming it
                                  builds, and uv_frame_strerror still describes it */
   UV_FRAME_ERR_FORKED = 9,    /* the pool was created by another process (before a fork) */
-  UV_FRAME_ERR_STRENGTH = 10, /* a guided filter's strength neither a level from 0 to 64 nor
-                                 UV_FRAME_STRENGTH_AUTO (the other filters ignore it) */
+  UV_FRAME_ERR_STRENGTH = 10, /* a guided filter's strength neither a level from 0 to
+                                 UV_FRAME_MAX_STRENGTH (times 2^(bits - 8) for a frame of
+                                 more than 8 bits) nor UV_FRAME_STRENGTH_AUTO (the other
+                                 filters ignore it) */
   UV_FRAME_ERR_VERSION = 11,  /* struct_size is not this library's: set the job up with
                                  uv_frame_job_init */
   UV_FRAME_ERR_FORMAT = 12    /* unknown job.format, or one the filter does not take */
 } uv_frame_status;
 
-/* Layouts of a frame's chroma (job.format), all 8-bit. Luma sizes are
+/* Layouts of a frame's chroma (job.format). Luma sizes are
  * width x height; a chroma plane has, per channel:
  *   4:2:0: (width + 1) / 2 samples a row, (height + 1) / 2 rows
  *   4:2:2: (width + 1) / 2 samples a row, height rows
@@ -123,22 +131,42 @@ typedef enum uv_frame_status {
  * name, so YV12 (whose files store V before U) is taken exactly as I420;
  * the two differ only in where a caller finds the planes in a buffer. The
  * filters treat both channels alike, so a semi-planar format whose pairs
- * are V, U (NV21, NV61, NV42) is taken as its U, V twin. */
+ * are V, U (NV21, NV61, NV42) is taken as its U, V twin.
+ *
+ * Formats of more than 8 bits (P010 and after) hold each sample in a
+ * 16-bit little-endian word: P01x in the word's high bits (the low bits
+ * zero; a sample of 10 bits is the word shifted right by 6), I010, I210 and
+ * I410 in its low bits, I416 in all 16. Their planes are still given as
+ * bytes (uint8_t pointers, strides in bytes, 2 bytes a sample), each plane
+ * 2-byte aligned and every stride even; job.luma is then a plane of 16-bit
+ * words of the same depth and alignment as the chroma, width words a row.
+ * The filters read and write samples at the format's depth (dst gets the
+ * same alignment, low bits zero for P01x), and strengths and noise levels
+ * are in the frame's own levels (see UV_FRAME_MAX_STRENGTH). Only
+ * UV_FRAME_FILTER_GUIDED_MULTIRES takes them (see
+ * uv_frame_filter_takes_format). */
 typedef enum uv_frame_format {
-  UV_FRAME_FORMAT_NV12 = 0, /* 4:2:0 semi-planar, U then V (the default) */
-  UV_FRAME_FORMAT_NV21 = 1, /* 4:2:0 semi-planar, V then U */
-  UV_FRAME_FORMAT_I420 = 2, /* 4:2:0 planar */
-  UV_FRAME_FORMAT_YV12 = 3, /* 4:2:0 planar (V plane first in files) */
-  UV_FRAME_FORMAT_NV16 = 4, /* 4:2:2 semi-planar, U then V */
-  UV_FRAME_FORMAT_NV61 = 5, /* 4:2:2 semi-planar, V then U */
-  UV_FRAME_FORMAT_I422 = 6, /* 4:2:2 planar */
-  UV_FRAME_FORMAT_NV24 = 7, /* 4:4:4 semi-planar, U then V */
-  UV_FRAME_FORMAT_NV42 = 8, /* 4:4:4 semi-planar, V then U */
-  UV_FRAME_FORMAT_I444 = 9  /* 4:4:4 planar */
+  UV_FRAME_FORMAT_NV12 = 0,  /* 4:2:0 semi-planar, U then V (the default) */
+  UV_FRAME_FORMAT_NV21 = 1,  /* 4:2:0 semi-planar, V then U */
+  UV_FRAME_FORMAT_I420 = 2,  /* 4:2:0 planar */
+  UV_FRAME_FORMAT_YV12 = 3,  /* 4:2:0 planar (V plane first in files) */
+  UV_FRAME_FORMAT_NV16 = 4,  /* 4:2:2 semi-planar, U then V */
+  UV_FRAME_FORMAT_NV61 = 5,  /* 4:2:2 semi-planar, V then U */
+  UV_FRAME_FORMAT_I422 = 6,  /* 4:2:2 planar */
+  UV_FRAME_FORMAT_NV24 = 7,  /* 4:4:4 semi-planar, U then V */
+  UV_FRAME_FORMAT_NV42 = 8,  /* 4:4:4 semi-planar, V then U */
+  UV_FRAME_FORMAT_I444 = 9,  /* 4:4:4 planar */
+  UV_FRAME_FORMAT_P010 = 10, /* 4:2:0 semi-planar, U then V, 10 bits in the high end of words */
+  UV_FRAME_FORMAT_P012 = 11, /* as P010 with 12 bits */
+  UV_FRAME_FORMAT_P016 = 12, /* as P010 with 16 bits */
+  UV_FRAME_FORMAT_I010 = 13, /* 4:2:0 planar, 10 bits in the low end of words */
+  UV_FRAME_FORMAT_I210 = 14, /* 4:2:2 planar, 10 bits in the low end of words */
+  UV_FRAME_FORMAT_I410 = 15, /* 4:4:4 planar, 10 bits in the low end of words */
+  UV_FRAME_FORMAT_I416 = 16  /* 4:4:4 planar, 16 bits */
 } uv_frame_format;
 
 /* Formats known to this build: ids 0 to UV_FRAME_FORMAT_COUNT - 1. */
-#define UV_FRAME_FORMAT_COUNT 10
+#define UV_FRAME_FORMAT_COUNT 17
 
 /* Default thresholds of the multi-scale filter (thr12, thr8, thr4), tuned
  * (tools/tune_thresholds.sh) for photographs with spatially correlated
@@ -182,14 +210,18 @@ typedef struct uv_frame_job {
                             uv_frame_job_init; 0 (a job zeroed and filled in by hand) is
                             taken as this version's layout */
   float strength;        /* guided filters: the chroma noise standard deviation in levels
-                            (0 to UV_FRAME_MAX_STRENGTH) they assume, taken in sixteenths of
-                            a level, or UV_FRAME_STRENGTH_AUTO. No noise (a strength below
-                            1/32, or an automatic one that measures none) leaves the chroma
-                            as it is: dst receives a copy of src */
-  const uint8_t *luma;   /* the frame's luma plane, width x height bytes, for
+                            (0 to UV_FRAME_MAX_STRENGTH, times 2^(bits - 8) for frames of
+                            more than 8 bits: the frame's own levels) they assume, taken in
+                            sixteenths of a level, or UV_FRAME_STRENGTH_AUTO. A given strength
+                            is not measured: the frame is read only for whether its noise is
+                            blotchy. No noise (a strength below 1/32, or an automatic one
+                            that measures none) leaves the chroma as it is: dst receives a
+                            copy of src */
+  const uint8_t *luma;   /* the frame's luma plane, width x height samples (bytes, or
+                            16-bit words for formats of more than 8 bits), for
                             UV_FRAME_FILTER_GUIDED and GUIDED_MULTIRES (NULL: they guide
-                            each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL: guided by the
-                            chroma alone); ignored by the other filters */
+                            each chroma channel by itself) and UV_FRAME_FILTER_GUIDED_COLOR (NULL:
+                            guided by the chroma alone); ignored by the other filters */
   ptrdiff_t luma_stride; /* bytes from one luma row to the next, at least width; read
                             only with job.luma */
   /* Fields of the layout with pixel formats. A job whose struct_size is
@@ -271,6 +303,20 @@ UV_DENOISE_FRAME_API void uv_frame_job_init(uv_frame_job *job);
  * interleaved rows first, which a pool keeps as well and a call with a
  * null pool frees before it reserves the strips' scratch.
  *
+ * Formats of 2-byte samples (GUIDED_MULTIRES alone takes them), N counting
+ * samples, take instead
+ *
+ *   (2 * ((S + 22) * (N + 44) + (S + 22) * (N / 2 + 22)), rounded up to a
+ *   multiple of 64) + (the GUIDED_MULTIRES kernel term above, rounded up to
+ *   a multiple of 64) + 8 * (H + 8) * (Q + 16) + (2 * S * N, rounded up to
+ *   a multiple of 64)
+ *
+ * per strip, planar or not; the noise estimate reads their chroma brought
+ * to 8 bits, R * N bytes, and for an automatic strength with job.luma
+ * their luma too, width * height bytes (a given strength reads no luma),
+ * both kept by a pool and freed by a call with a null pool before
+ * it reserves the strips' scratch.
+ *
  * Threads: the strips, and the guided filters' noise estimate, run on the
  * pool's threads, whose stacks the system sizes, and on the calling thread
  * (a null pool runs them all there). A
@@ -323,7 +369,9 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool *pool, const uv_f
 
 /* Bands of luma of the noise model: band k holds the chroma samples whose
  * luma (the rounded mean of their 2 x 2 luma block) lies in
- * [k * 256 / UV_FRAME_NOISE_BANDS, (k + 1) * 256 / UV_FRAME_NOISE_BANDS). */
+ * [k * 256 / UV_FRAME_NOISE_BANDS, (k + 1) * 256 / UV_FRAME_NOISE_BANDS);
+ * for a frame of more than 8 bits, the bands split the luma's range of
+ * 2^bits levels alike. */
 #define UV_FRAME_NOISE_BANDS 8
 
 /* The chroma noise of a frame by brightness. A camera's noise grows with
@@ -333,7 +381,8 @@ typedef struct uv_frame_noise_model {
   uint32_t struct_size;   /* sizeof(uv_frame_noise_model) as the caller was built, or 0;
                              the call sets it */
   uint32_t bands;         /* UV_FRAME_NOISE_BANDS */
-  uint32_t luma_per_band; /* 256 / UV_FRAME_NOISE_BANDS luma levels per band */
+  uint32_t luma_per_band; /* 2^bits / UV_FRAME_NOISE_BANDS luma levels per band (32 for
+                             an 8-bit frame) */
   /* The noise's standard deviation in levels where the luma lies in band
    * k. Without job.luma (or for a filter that does not read it) every band
    * holds the same level. */
@@ -358,8 +407,7 @@ typedef struct uv_frame_noise_model {
  * for uv_frame_estimate_noise; a model->struct_size of neither 0 nor
  * sizeof(uv_frame_noise_model) is UV_FRAME_ERR_VERSION. Returns UV_FRAME_OK
  * or an error, in which case *model is untouched. */
-UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool *pool,
-                                                       const uv_frame_job *job,
+UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool *pool, const uv_frame_job *job,
                                                        uv_frame_noise_model *model);
 
 /* A static English message for a status code (never NULL). */
@@ -412,8 +460,16 @@ UV_DENOISE_FRAME_API int uv_frame_format_is_planar(int format);
 UV_DENOISE_FRAME_API const char *uv_frame_format_name(int format);
 UV_DENOISE_FRAME_API int uv_frame_format_from_name(const char *name);
 
+/* Bits of a sample of the format (8, 10, 12 or 16), and bytes a sample
+ * takes in its planes (1 or 2); 0 for an unknown format. */
+UV_DENOISE_FRAME_API int uv_frame_format_bits(int format);
+UV_DENOISE_FRAME_API int uv_frame_format_sample_bytes(int format);
+
 /* 1 when the filter takes frames of the format, 0 when it does not or
- * either id is unknown. Every filter takes every format of this build. */
+ * either id is unknown. Every filter takes every 8-bit format; formats of
+ * more than 8 bits are taken by UV_FRAME_FILTER_GUIDED_MULTIRES alone, and
+ * a job giving one to another filter is refused with UV_FRAME_ERR_FORMAT
+ * before anything is read or written. */
 UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format);
 
 /* A stream of frames of a video, denoised in order: each frame's chroma is
@@ -493,6 +549,10 @@ UV_DENOISE_FRAME_API int uv_frame_stream_last_reset(const uv_frame_stream *strea
  * an unknown or not 8-bit format or a size uv_frame_stream_create refuses. */
 UV_DENOISE_FRAME_API size_t uv_frame_stream_memory_bytes(int format, uint32_t width,
                                                          uint32_t height);
+
+/* 1 when the front ends (the tool, the GStreamer element) run video through
+ * a stream by default, 0 when they filter each frame alone. */
+#define UV_FRAME_TEMPORAL_DEFAULT 1
 
 #ifdef __cplusplus
 } /* extern "C" */

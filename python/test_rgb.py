@@ -229,3 +229,60 @@ def test_format_conversion_refusals(call, error, message):
     with pytest.raises(error) as refused:
         call()
     assert message in str(refused.value)
+
+
+# --- 16-bit RGB and the formats deeper than 8 bits ---------------------------------
+
+from test_uvdenoise import DEEP_FORMATS  # noqa: E402
+
+
+def deep_rgb(height, width):
+    """A 16-bit image: the textured 8-bit one repeated in both bytes, with detail in the low one."""
+    rgb8 = textured_image(height, width).astype(np.uint16)
+    return rgb8 * 257 ^ (np.arange(rgb8.size, dtype=np.uint16).reshape(rgb8.shape) & 0x3f)
+
+
+@pytest.mark.parametrize("range_", RANGES)
+@pytest.mark.parametrize("fmt", list(DEEP_FORMATS))
+def test_rgb16_to_each_deep_format_follows_its_8_bit_twin(fmt, range_):
+    """uint16 RGB converts (BT.601) to the format's own depth and end: P01x words keep their low
+    bits zero and are the planar format's samples shifted up; the 16-bit 4:4:4 samples are the
+    8-bit conversion's within a level of 8 bits; yuv_to_rgb gives uint16 RGB back, within the
+    rounding of 4:4:4 at 16 bits."""
+    bits, high_end = DEEP_FORMATS[fmt][3:]
+    rgb = deep_rgb(21, 37)
+    luma, *chroma = uvdenoise.rgb_to_yuv(rgb, format=fmt, range=range_)
+    assert luma.dtype == np.uint16 and all(c.dtype == np.uint16 for c in chroma)
+    shift = 16 - bits if high_end else 0
+    assert max(int((a & ((1 << shift) - 1)).max()) for a in (luma, *chroma)) == 0
+    assert max(int(a.max()) for a in (luma, *chroma)) >> shift < 1 << bits
+    if fmt == "p010":  # I010 shifted up
+        twin_luma, twin_u, twin_v = uvdenoise.rgb_to_yuv(rgb, format="i010", range=range_)
+        np.testing.assert_array_equal(luma >> shift, twin_luma)
+        pairs = chroma[0].reshape(twin_u.shape + (2,)) >> shift
+        np.testing.assert_array_equal(pairs[..., 0], twin_u)
+        np.testing.assert_array_equal(pairs[..., 1], twin_v)
+    back = uvdenoise.yuv_to_rgb(luma, *chroma, format=fmt, range=range_)
+    assert back.dtype == np.uint16 and back.shape == rgb.shape
+    if fmt == "i416":
+        y8, u8, v8 = uvdenoise.rgb_to_yuv((rgb >> 8).astype(np.uint8), format="i444", range=range_)
+        for deep, shallow in ((luma, y8), (chroma[0], u8), (chroma[1], v8)):
+            assert np.abs((deep.astype(int) + 128 >> 8) - shallow).max() <= 1
+        assert np.abs(back.astype(int) - rgb).max() <= (2 if range_ == "full" else 4)
+
+
+DEEP_RGB_REFUSALS = [
+    (lambda: uvdenoise.rgb_to_yuv(RGB, format="i416"), ValueError,
+     "rgb: dtype must be uint16 for a format of more than 8 bits, not uint8"),
+    (lambda: uvdenoise.rgb_to_yuv(RGB.astype(np.uint16), format="p010", matrix="bt709"),
+     ValueError, "matrix: p010 converts with 'bt601' only"),
+    (lambda: uvdenoise.yuv_to_rgb(LUMA, CHROMA, format="p010"), ValueError,
+     "chroma: dtype must be uint16"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", DEEP_RGB_REFUSALS)
+def test_deep_conversion_refusals(call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)

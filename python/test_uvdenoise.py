@@ -448,6 +448,13 @@ FORMATS = {
     "nv24": (False, False, False, False), "nv42": (False, False, False, True),
     "i444": (False, False, True, False),
 }
+# format: (chroma halved across, halved down, planar, bits, value in the words' high bits)
+DEEP_FORMATS = {
+    "p010": (True, True, False, 10, True), "p012": (True, True, False, 12, True),
+    "p016": (True, True, False, 16, True), "i010": (True, True, True, 10, False),
+    "i210": (True, False, True, 10, False), "i410": (False, False, True, 10, False),
+    "i416": (False, False, True, 16, False),
+}
 # The semi-planar U,V format of each sampling, whose planes a format rearranges.
 TWIN = {(True, True): "nv12", (True, False): "nv16", (False, False): "nv24"}
 
@@ -567,7 +574,7 @@ def test_whole_frames_and_out_planes_of_a_format(fmt):
 
 
 U, V = CHROMA[:, 0::2].copy(), CHROMA[:, 1::2].copy()
-FORMAT_NAMES = ", ".join(sorted(FORMATS, key=list(FORMATS).index))
+FORMAT_NAMES = ", ".join([*FORMATS, *DEEP_FORMATS])
 
 # call, exception, message (LUMA is 32 x 20)
 FORMAT_REFUSALS = [
@@ -619,4 +626,143 @@ def test_format_refusals_name_the_argument_and_its_shape(call, error, message):
 
 
 def test_formats_come_from_the_frame_helper():
-    assert uvdenoise.formats() == list(FORMATS)
+    assert uvdenoise.formats() == list(FORMATS) + list(DEEP_FORMATS)
+
+
+# --- Formats deeper than 8 bits --------------------------------------------------
+
+
+
+def deep_samples(name, width, height, seed):
+    """A luma plane and noisy (rows, samples, 2) chroma pairs of the format's depth: an
+    8-bit scene shifted up, with detail in the bits below."""
+    across, down, _, bits, _ = DEEP_FORMATS[name]
+    cw, ch = ((width + 1) // 2 if across else width), ((height + 1) // 2 if down else height)
+    rng = np.random.default_rng(seed)
+    shift = bits - 8
+    luma8, _ = scene(width, height, seed)
+    y, x = np.mgrid[0:ch, 0:cw]
+    base = np.stack([np.where(x < cw // 2, 80, 170) + (y * 7) % 30, 120 + (x * 5) % 50], axis=-1)
+    pairs = (base << shift) + rng.normal(0, 6 << shift, base.shape)
+    luma = (luma8.astype(np.int64) << shift) + rng.integers(0, 1 << shift, luma8.shape)
+    return luma.astype(np.uint16), np.clip(pairs, 0, (1 << bits) - 1).astype(np.uint16)
+
+
+def deep_arrays(name, luma, pairs):
+    """The uint16 planes the format holds: its words (values shifted up for P01x), the
+    luma then the pairs' plane, or the U and V planes."""
+    _, _, planar, bits, high_end = DEEP_FORMATS[name]
+    shift = 16 - bits if high_end else 0
+    words = lambda a: (a.astype(np.uint32) << shift).astype(np.uint16)
+    if planar:
+        return [words(luma), words(pairs[..., 0]), words(pairs[..., 1])]
+    return [words(luma), words(pairs).reshape(pairs.shape[0], -1)]
+
+
+def deep_strength(name, level):
+    """A strength of 8-bit levels in the format's own levels."""
+    return level * 2 ** (DEEP_FORMATS[name][3] - 8)
+
+
+# strength for the tool (8-bit levels, which it scales) and the module (the frame's own)
+DEEP_STRENGTHS = [("5", lambda name: deep_strength(name, 5)), ("auto", lambda name: "auto")]
+
+
+@needs_tool
+@pytest.mark.parametrize("fmt", list(DEEP_FORMATS))
+@pytest.mark.parametrize("tool_strength,module_strength", DEEP_STRENGTHS)
+def test_deep_formats_equal_the_tools_samples(tmp_path, fmt, tool_strength, module_strength):
+    width, height = 38, 21
+    luma, pairs = deep_samples(fmt, width, height, 3)
+    arrays = deep_arrays(fmt, luma, pairs)
+    src, dst = tmp_path / f"in.{fmt}", tmp_path / f"out.{fmt}"
+    src.write_bytes(b"".join(a.tobytes() for a in arrays))
+    subprocess.run([TOOL, "--quiet", "--size", f"{width}x{height}", "--strength", tool_strength,
+                    str(src), str(dst)], check=True)
+    tool = np.frombuffer(dst.read_bytes(), "<u2")
+    out = uvdenoise.denoise(*arrays, format=fmt, strength=module_strength(fmt), threads=2)
+    out = out if isinstance(out, tuple) else (out,)
+    assert all(o.dtype == np.uint16 for o in out)
+    np.testing.assert_array_equal(np.concatenate([arrays[0].ravel(), *(o.ravel() for o in out)]),
+                                  tool)
+    assert not np.array_equal(out[0], arrays[1]), "the chroma was not filtered"
+    frame = np.frombuffer(src.read_bytes(), np.uint16).reshape(-1, width)
+    whole = uvdenoise.denoise(frame, format=fmt, strength=module_strength(fmt))
+    np.testing.assert_array_equal(whole.ravel(), tool)
+
+
+@pytest.mark.parametrize("fmt", list(DEEP_FORMATS))
+def test_deep_noise_is_measured_in_the_frames_own_levels(fmt):
+    """Noise of 4 8-bit levels is 4 * 2^(bits - 8) of the frame's own, and denoising at the
+    estimate gives the samples of strength='auto'."""
+    across, down, _, bits, _ = DEEP_FORMATS[fmt]
+    width, height = 128, 96
+    cw, ch = (width // 2 if across else width), (height // 2 if down else height)
+    rng = np.random.default_rng(7)
+    sigma = deep_strength(fmt, 4)
+    pairs = np.clip((128 << (bits - 8)) + rng.normal(0, sigma, (ch, cw, 2)), 0,
+                    (1 << bits) - 1).astype(np.uint16)
+    luma = np.full((height, width), 100 << (bits - 8), np.uint16)
+    arrays = deep_arrays(fmt, luma, pairs)
+    estimate = uvdenoise.estimate_noise(*arrays, format=fmt)
+    assert abs(estimate - sigma) < 0.2 * sigma
+    model = uvdenoise.estimate_noise_model(*arrays, format=fmt)
+    assert model["bands"][-1][1] == (1 << bits) - 1
+    at_estimate = uvdenoise.denoise(*arrays, format=fmt, strength=estimate)
+    auto = uvdenoise.denoise(*arrays, format=fmt, strength="auto")
+    for a, b in zip(at_estimate if isinstance(auto, tuple) else (at_estimate,),
+                    auto if isinstance(auto, tuple) else (auto,)):
+        np.testing.assert_array_equal(a, b)
+
+
+DEEP_LUMA, DEEP_PAIRS = deep_samples("p010", 32, 20, 1)
+P010 = deep_arrays("p010", DEEP_LUMA, DEEP_PAIRS)
+I010 = deep_arrays("i010", DEEP_LUMA, DEEP_PAIRS)
+
+
+def unaligned_words(shape):
+    """uint16 samples that start at an odd address."""
+    return np.frombuffer(bytes(2 * int(np.prod(shape)) + 1), np.uint16,
+                         offset=1).reshape(shape)
+
+
+# call, exception, message
+DEEP_REFUSALS = [
+    (lambda: uvdenoise.denoise(P010[0].astype(np.uint8), P010[1], format="p010"), ValueError,
+     "luma: dtype must be uint16 for a format of more than 8 bits, not uint8"),
+    (lambda: uvdenoise.denoise(I010[0], I010[1], I010[2].astype(np.int16), format="i010"),
+     ValueError, "v: dtype must be uint16"),
+    (lambda: uvdenoise.denoise(P010[0], P010[1].astype(">u2"), format="p010"), ValueError,
+     "chroma: uint16 samples must be little-endian"),
+    (lambda: uvdenoise.denoise(P010[0], unaligned_words(P010[1].shape), format="p010"),
+     ValueError, "chroma: 16-bit samples must be 2-byte aligned"),
+    (lambda: uvdenoise.denoise(FRAME, format="i010"), ValueError, "frame: dtype must be uint16"),
+    (lambda: uvdenoise.denoise(*P010, format="p010", filter="guided"), ValueError,
+     "filter 'guided' does not take p010 frames; 'guided_multires' does"),
+    (lambda: uvdenoise.estimate_noise(*I010, format="i010", filter="bilateral3"), ValueError,
+     "filter 'bilateral3' does not take i010 frames"),
+    (lambda: uvdenoise.denoise(*P010, format="p010", strength=257), ValueError,
+     "strength must be 'auto', None or a number from 0 to 256, got 257"),
+    (lambda: uvdenoise.denoise(*I010, format="i010", out=(I010[1].astype(np.uint8), I010[2])),
+     ValueError, "out[0]: dtype must be uint16"),
+    (lambda: uvdenoise.denoise(P010[0], P010[1][:, :-2], format="p010"), ValueError,
+     "chroma: a 32 x 20 frame's chroma plane is 10 rows of 32 samples (p010), not (10, 30)"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", DEEP_REFUSALS)
+def test_deep_refusals_name_the_argument_and_the_dtype(call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)
+
+
+def test_deep_out_arrays_and_the_widest_strength():
+    """uint16 out= arrays are written; 16-bit formats take strengths up to 64 * 256."""
+    out = np.zeros_like(P010[1])
+    assert uvdenoise.denoise(*P010, format="p010", out=out, strength=40) is out
+    np.testing.assert_array_equal(out, uvdenoise.denoise(*P010, format="p010", strength=40))
+    assert (out & 0x3f).max() == 0, "P010 words keep their low bits zero"
+    i416 = deep_arrays("i416", *deep_samples("i416", 16, 8, 2))
+    assert not np.array_equal(uvdenoise.denoise(*i416, format="i416", strength=64 * 256)[0],
+                              i416[1])

@@ -2,13 +2,15 @@
 // The Python module `uvdenoise`: the frame helper on numpy arrays, with the
 // command-line tool's seeded noise and chroma PSNR beside it.
 //
-// A frame of any 8-bit format of the frame helper (NV12 by default) comes
-// as one uint8 array of width bytes a row holding the frame as a file
-// stores it (luma rows, then the chroma), or as its planes: a luma plane and
-// a chroma plane of pairs (rows x bytes, or rows x pairs x 2) for the
-// semi-planar formats, a luma, a U and a V plane for the planar ones. Rows
-// may be any stride apart; within a row the bytes must be adjacent, as the
-// frame helper reads them. Beside them: RGB to each format and back with
+// A frame of any format of the frame helper (NV12 by default) comes as one
+// array of width samples a row holding the frame as a file stores it (luma
+// rows, then the chroma), or as its planes: a luma plane and a chroma plane
+// of pairs (rows x samples, or rows x pairs x 2) for the semi-planar
+// formats, a luma, a U and a V plane for the planar ones. Samples are uint8
+// for the 8-bit formats and little-endian uint16 (the format's words, as
+// the helper takes them) for the deeper ones. Rows may be any stride apart;
+// within a row the samples must be adjacent, as the frame helper reads
+// them. Beside them: RGB to each format and back with
 // the tool's conversions, and the noise estimate the automatic strength uses.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -24,6 +27,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -105,6 +109,25 @@ void RequireBytes(const py::array& a, const char* name) {
   }
 }
 
+// Samples of `sample_bytes` each: uint8, or uint16 in the machine's
+// (little-endian) byte order for the formats deeper than 8 bits, which hold
+// 16-bit little-endian words.
+void RequireSamples(const py::array& a, const char* name, size_t sample_bytes) {
+  if (sample_bytes == 1) {
+    RequireBytes(a, name);
+    return;
+  }
+  const std::string dtype = py::str(a.dtype()).cast<std::string>();
+  if (a.dtype().kind() != 'u' || a.itemsize() != 2) {
+    Refuse(std::string(name) + ": dtype must be uint16 for a format of more than 8 bits, not " +
+           dtype);
+  }
+  if (a.dtype().attr("byteorder").cast<std::string>() == ">") {
+    Refuse(std::string(name) + ": uint16 samples must be little-endian, not " + dtype +
+           "; pass a.astype('<u2')");
+  }
+}
+
 uint32_t Dimension(py::ssize_t n) {
   // Larger than any frame the helper takes, so its size check refuses it.
   return static_cast<uint32_t>(std::min<py::ssize_t>(n, UV_FRAME_MAX_DIMENSION + 1));
@@ -126,10 +149,13 @@ void RequireIncreasingRows(const Plane& p, const char* name) {
   }
 }
 
-// Rows of a 2-D array (or of a rows x pairs x 2 array, pairs = true). The
-// bytes of a row must be adjacent: the frame helper takes a row stride only.
-Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
-  RequireBytes(a, name);
+// Rows of a 2-D array (or of a rows x pairs x 2 array, pairs = true) of
+// samples of `sample_bytes` each (1: uint8, 2: uint16). The samples of a row
+// must be adjacent: the frame helper takes a row stride only, in bytes, and
+// for 16-bit samples an even one from a 2-byte aligned start.
+Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed, size_t sample_bytes = 1) {
+  RequireSamples(a, name, sample_bytes);
+  const auto s = static_cast<py::ssize_t>(sample_bytes);
   const bool pairs = pairs_allowed && a.ndim() == 3;
   if (a.ndim() != 2 && !pairs) {
     Refuse(std::string(name) + ": must have 2 dimensions" +
@@ -141,8 +167,8 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
            ShapeText(a));
   }
   const bool adjacent =
-      a.size() == 0 || (pairs ? (a.shape(1) <= 1 || a.strides(1) == 2) && a.strides(2) == 1
-                              : a.shape(1) <= 1 || a.strides(1) == 1);
+      a.size() == 0 || (pairs ? (a.shape(1) <= 1 || a.strides(1) == 2 * s) && a.strides(2) == s
+                              : a.shape(1) <= 1 || a.strides(1) == s);
   if (!adjacent) {
     Refuse(std::string(name) +
            ": the bytes of a row must be adjacent (rows may be strided, columns may not); "
@@ -151,10 +177,15 @@ Plane RowsOf(const py::array& a, const char* name, bool pairs_allowed) {
   Plane p;
   p.data = static_cast<uint8_t*>(const_cast<void*>(a.data()));
   p.rows = static_cast<size_t>(a.shape(0));
-  p.row_bytes = static_cast<size_t>(a.shape(1)) * (pairs ? 2 : 1);
+  p.row_bytes = static_cast<size_t>(a.shape(1)) * (pairs ? 2 : 1) * sample_bytes;
   // A single row's (or an empty array's) stride is whatever numpy chose.
   p.stride = a.shape(0) <= 1 || a.size() == 0 ? static_cast<ptrdiff_t>(p.row_bytes) : a.strides(0);
   RequireIncreasingRows(p, name);
+  if (sample_bytes == 2 && (reinterpret_cast<uintptr_t>(p.data) % 2 != 0 || p.stride % 2 != 0)) {
+    Refuse(std::string(name) +
+           ": 16-bit samples must be 2-byte aligned, rows an even number of bytes apart; pass "
+           "numpy.ascontiguousarray(...)");
+  }
   return p;
 }
 
@@ -168,6 +199,8 @@ struct Layout {
   bool halve_across = true;  // chroma samples a row: half the luma's (4:2:0, 4:2:2)
   bool halve_down = true;    // chroma rows: half the luma's (4:2:0)
   bool v_first = false;      // V before U: in a semi-planar pair, or in a planar file
+  int bits = 8;              // bits of a sample
+  size_t sample_bytes = 1;   // 2 (uint16 arrays) for the formats deeper than 8 bits
 };
 
 // The two planar formats store their planes in files as Y, U, V but YV12,
@@ -186,6 +219,8 @@ Layout LayoutOf(int format) {
   l.halve_across = uv_frame_format_chroma_width(format, 2) == 1;
   l.halve_down = uv_frame_format_chroma_height(format, 2) == 1;
   l.v_first = VFirst(format);
+  l.bits = uv_frame_format_bits(format);
+  l.sample_bytes = static_cast<size_t>(uv_frame_format_sample_bytes(format));
   return l;
 }
 
@@ -245,24 +280,25 @@ Plane PackedSubplane(const Plane& all, size_t offset, size_t rows, size_t row_by
 // 4:4:4 pairs twice as wide as the luma) a chroma row spans or shares array
 // rows, so the rows must be packed.
 FramePlanes OneArrayFrame(const py::array& frame, const Layout& l, const char* name) {
-  const Plane all = RowsOf(frame, name, false);
-  if (l.halve_across && all.row_bytes % 2 != 0) {
-    Refuse(std::string(name) + ": a frame of odd width " + std::to_string(all.row_bytes) +
+  const Plane all = RowsOf(frame, name, false, l.sample_bytes);
+  const size_t width = all.row_bytes / l.sample_bytes;
+  if (l.halve_across && width % 2 != 0) {
+    Refuse(std::string(name) + ": a frame of odd width " + std::to_string(width) +
            " has wider chroma rows than luma rows; pass its planes apart");
   }
   size_t luma_rows = 0;
-  if (!LumaRowsOfFrame(l, all.rows, all.row_bytes, &luma_rows)) {
+  if (!LumaRowsOfFrame(l, all.rows, width, &luma_rows)) {
     Refuse(std::string(name) + ": " + std::to_string(all.rows) + " rows is no frame's (" +
            FrameRowsText(l) + " rows for " + l.name + ")");
   }
   FramePlanes f;
-  f.width = Dimension(static_cast<py::ssize_t>(all.row_bytes));
+  f.width = Dimension(static_cast<py::ssize_t>(width));
   f.height = Dimension(static_cast<py::ssize_t>(luma_rows));
   f.luma = all;
   f.luma.rows = luma_rows;
   const size_t chroma_rows = ChromaHeightOf(l, f.height);
   const size_t chroma_width = ChromaWidthOf(l, f.width);
-  const size_t plane_row_bytes = l.planar ? chroma_width : 2 * chroma_width;
+  const size_t plane_row_bytes = (l.planar ? chroma_width : 2 * chroma_width) * l.sample_bytes;
   uint8_t* const chroma_start = all.data + static_cast<ptrdiff_t>(luma_rows) * all.stride;
   if (plane_row_bytes == all.row_bytes) {
     // Each chroma row is one row of the array.
@@ -293,8 +329,9 @@ FramePlanes OneArrayFrame(const py::array& frame, const Layout& l, const char* n
 const char* ChromaName(const Layout& l) { return l.planar ? "u" : "chroma"; }
 
 std::string GeometryText(const Layout& l, size_t rows, size_t row_bytes) {
-  return std::to_string(rows) + " rows of " + std::to_string(row_bytes) +
-         (l.planar ? " samples" : " bytes") + " (" + l.name + ")";
+  const bool samples = l.planar || l.sample_bytes > 1;
+  return std::to_string(rows) + " rows of " + std::to_string(row_bytes / l.sample_bytes) +
+         (samples ? " samples" : " bytes") + " (" + l.name + ")";
 }
 
 // A luma plane (or None) and the chroma planes of the matching size: one
@@ -303,32 +340,33 @@ FramePlanes PlanesFrame(const py::object& luma, const py::array& chroma, const p
                         const Layout& l) {
   FramePlanes f;
   const char* chroma_name = ChromaName(l);
-  f.chroma = RowsOf(chroma, chroma_name, !l.planar);
-  if (l.planar) f.v = RowsOf(v, "v", false);
+  f.chroma = RowsOf(chroma, chroma_name, !l.planar, l.sample_bytes);
+  if (l.planar) f.v = RowsOf(v, "v", false, l.sample_bytes);
   if (luma.is_none()) {
     // The chroma alone: a frame of even size where the chroma is subsampled.
-    if (!l.planar && f.chroma.row_bytes % 2 != 0) {
-      Refuse("chroma: rows of U,V pairs have an even number of bytes, not shape " +
-             ShapeText(chroma));
+    if (!l.planar && f.chroma.row_bytes % (2 * l.sample_bytes) != 0) {
+      Refuse(std::string("chroma: rows of U,V pairs have an even number of ") +
+             (l.sample_bytes > 1 ? "samples" : "bytes") + ", not shape " + ShapeText(chroma));
     }
     if (l.planar && (f.v.rows != f.chroma.rows || f.v.row_bytes != f.chroma.row_bytes)) {
       Refuse("v: shape " + ShapeText(v) + " is not the U plane's " + ShapeText(chroma));
     }
-    const size_t samples = l.planar ? f.chroma.row_bytes : f.chroma.row_bytes / 2;
+    const size_t row_samples = f.chroma.row_bytes / l.sample_bytes;
+    const size_t samples = l.planar ? row_samples : row_samples / 2;
     f.width = Dimension(static_cast<py::ssize_t>(l.halve_across ? 2 * samples : samples));
     f.height =
         Dimension(static_cast<py::ssize_t>(l.halve_down ? 2 * f.chroma.rows : f.chroma.rows));
     return f;
   }
-  f.luma = RowsOf(AsArray(luma, "luma"), "luma", false);
-  f.width = Dimension(static_cast<py::ssize_t>(f.luma.row_bytes));
+  f.luma = RowsOf(AsArray(luma, "luma"), "luma", false, l.sample_bytes);
+  f.width = Dimension(static_cast<py::ssize_t>(f.luma.row_bytes / l.sample_bytes));
   f.height = Dimension(static_cast<py::ssize_t>(f.luma.rows));
   const size_t rows = ChromaHeightOf(l, f.height);
-  const size_t bytes = (l.planar ? 1 : 2) * ChromaWidthOf(l, f.width);
+  const size_t bytes = (l.planar ? 1 : 2) * ChromaWidthOf(l, f.width) * l.sample_bytes;
   const auto require_geometry = [&](const Plane& p, const py::array& a, const char* name,
                                     const char* plane) {
     if (p.rows != rows || p.row_bytes != bytes) {
-      Refuse(std::string(name) + ": a " + std::to_string(f.luma.row_bytes) + " x " +
+      Refuse(std::string(name) + ": a " + std::to_string(f.width) + " x " +
              std::to_string(f.luma.rows) + " frame's " + plane + " plane is " +
              GeometryText(l, rows, bytes) + ", not " + ShapeText(a));
     }
@@ -416,13 +454,15 @@ Plane PackedPlane(uint8_t* data, size_t rows, size_t row_bytes) {
 }
 
 // A new array of the input's shape (C order), or `out` checked against it.
-py::array OutputLike(const py::array& input, const py::object& out, const char* name = "out") {
+py::array OutputLike(const py::array& input, const py::object& out, size_t sample_bytes,
+                     const char* name = "out") {
   if (out.is_none()) {
     std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-    return py::array(py::dtype::of<uint8_t>(), shape);
+    return sample_bytes == 2 ? py::array(py::dtype::of<uint16_t>(), shape)
+                             : py::array(py::dtype::of<uint8_t>(), shape);
   }
   py::array a = AsArray(out, name);
-  RequireBytes(a, name);
+  RequireSamples(a, name, sample_bytes);
   if (a.ndim() != input.ndim() || !std::equal(a.shape(), a.shape() + a.ndim(), input.shape())) {
     Refuse(std::string(name) + ": shape " + ShapeText(a) + " is not the input's " +
            ShapeText(input));
@@ -443,11 +483,11 @@ struct Output {
 Output MakeOutput(const Input& in, const py::object& out) {
   Output o;
   if (in.one_array || !in.layout.planar) {
-    const py::array a = OutputLike(in.main, out);
+    const py::array a = OutputLike(in.main, out, in.layout.sample_bytes);
     if (in.one_array) {
       o.planes = OneArrayFrame(a, in.layout, "out");
     } else {
-      o.planes.chroma = RowsOf(a, "out", true);
+      o.planes.chroma = RowsOf(a, "out", true, in.layout.sample_bytes);
     }
     o.result = a;
     return o;
@@ -460,10 +500,11 @@ Output MakeOutput(const Input& in, const py::object& out) {
     u_out = out[py::int_(0)];
     v_out = out[py::int_(1)];
   }
-  const py::array u = OutputLike(in.main, u_out, "out[0]");
-  const py::array v = OutputLike(in.second, v_out, "out[1]");
-  o.planes.chroma = RowsOf(u, "out[0]", false);
-  o.planes.v = RowsOf(v, "out[1]", false);
+  const size_t sample_bytes = in.layout.sample_bytes;
+  const py::array u = OutputLike(in.main, u_out, sample_bytes, "out[0]");
+  const py::array v = OutputLike(in.second, v_out, sample_bytes, "out[1]");
+  o.planes.chroma = RowsOf(u, "out[0]", false, sample_bytes);
+  o.planes.v = RowsOf(v, "out[1]", false, sample_bytes);
   if (Overlap(o.planes.chroma, o.planes.v)) Refuse("out: the U and V planes must not share memory");
   o.result = py::make_tuple(u, v);
   return o;
@@ -525,10 +566,13 @@ std::array<uint32_t, 3> ThresholdsArgument(const py::object& value) {
 }
 
 // 'auto' or None: the frame's own noise estimate; else a number from 0 to
-// 64 (a Python or numpy number, or a 0-dimensional array; not a bool).
-float StrengthArgument(const py::object& value) {
+// 64 levels, in the frame's own levels (times 2^(bits - 8) for a frame of
+// more than 8 bits: 256 at 10 bits), as the frame helper takes it (a Python
+// or numpy number, or a 0-dimensional array; not a bool).
+float StrengthArgument(const py::object& value, int bits) {
+  const double max = std::ldexp(static_cast<double>(UV_FRAME_MAX_STRENGTH), bits - 8);
   const std::string refusal = "strength must be 'auto', None or a number from 0 to " +
-                              std::to_string(static_cast<int>(UV_FRAME_MAX_STRENGTH)) + Got(value);
+                              std::to_string(static_cast<long long>(max)) + Got(value);
   if (value.is_none()) return UV_FRAME_STRENGTH_AUTO;
   if (py::isinstance<py::str>(value)) {
     if (value.cast<std::string>() == "auto") return UV_FRAME_STRENGTH_AUTO;
@@ -544,8 +588,17 @@ float StrengthArgument(const py::object& value) {
     PyErr_Clear();
     RefuseType(refusal);
   }
-  if (!(level >= 0.0 && level <= UV_FRAME_MAX_STRENGTH)) Refuse(refusal);
+  if (!(level >= 0.0 && level <= max)) Refuse(refusal);
   return static_cast<float>(level);
+}
+
+// A filter that does not take the format (the formats of more than 8 bits
+// are taken by guided_multires alone) is refused before the arrays are read.
+void RequireFilterTakesFormat(uint32_t filter, const Layout& layout) {
+  if (uv_frame_filter_takes_format(static_cast<int>(filter), layout.format)) return;
+  Refuse(std::string("filter '") + uv_frame_filter_name(static_cast<int>(filter)) +
+         "' does not take " + layout.name + " frames; '" +
+         uv_frame_filter_name(UV_FRAME_FILTER_GUIDED_MULTIRES) + "' does");
 }
 
 std::string FilterNames() {
@@ -711,9 +764,9 @@ uv_frame_job JobFor(const FramePlanes& in, const Layout& layout, const Settings&
   return job;
 }
 
-// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
-// input's luma. Both are checked before anything is written.
-void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
+// The job from `in` to `out`, whose planes are checked not to overlap the
+// input's.
+uv_frame_job OutputJob(const Input& in, const FramePlanes& out, const Settings& s) {
   const FramePlanes& src = in.planes;
   for (const Plane* written : {&out.luma, &out.chroma, &out.v}) {
     for (const Plane* read : {&src.luma, &src.chroma, &src.v}) {
@@ -725,6 +778,14 @@ void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
   job.dst_stride = out.chroma.stride;
   job.dst_v = out.v.data;
   job.dst_v_stride = out.v.stride;
+  return job;
+}
+
+// Denoises the chroma of `in` into `out`; a luma plane of `out` gets the
+// input's luma. Both are checked before anything is written.
+void DenoisePlanes(const Input& in, const FramePlanes& out, const Settings& s) {
+  const FramePlanes& src = in.planes;
+  const uv_frame_job job = OutputJob(in, out, s);
   const std::shared_ptr<Pool> pool = PoolFor(s.threads);
   int status = UV_FRAME_OK;
   WithoutGil([&] {
@@ -741,7 +802,8 @@ py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, co
   const Layout layout = FormatArgument(format);
   Settings s;
   s.filter = FilterArgument(filter, "filter");
-  s.strength = StrengthArgument(strength);
+  RequireFilterTakesFormat(s.filter, layout);
+  s.strength = StrengthArgument(strength, layout.bits);
   s.thresholds = ThresholdsArgument(thresholds);
   s.threads = ThreadsArgument(threads);
   s.strip_rows = StripRowsArgument(strip_rows);
@@ -751,6 +813,129 @@ py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, co
   return o.result;
 }
 
+// --- Streams -----------------------------------------------------------------
+
+// The frame helper's temporal stream for the frames of a video, in order:
+// each frame is averaged with the ones before it where they match, then
+// filtered spatially. Python threads may share a Stream: its calls take
+// turns (the stream's lock is taken with the GIL released).
+class Stream {
+ public:
+  Stream(const py::object& width, const py::object& height, const py::object& format,
+         const py::object& threads)
+      : layout_(FormatArgument(format)),
+        width_(SideArgument(width, "width")),
+        height_(SideArgument(height, "height")),
+        pool_(PoolFor(ThreadsArgument(threads))) {
+    const int status =
+        uv_frame_stream_create(pool_->get(), layout_.format, width_, height_, &stream_);
+    if (status == UV_FRAME_ERR_FORMAT) {
+      Refuse("format: a Stream does not take " + layout_.name + " frames");
+    }
+    if (status != UV_FRAME_OK) RaiseStatus(status, "Stream");
+  }
+  ~Stream() { uv_frame_stream_destroy(stream_); }  // before the pool it runs on
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const std::string& format() const { return layout_.name; }
+  bool closed() const { return closed_; }
+
+  py::object Denoise(const py::object& frame_or_luma, const py::object& chroma, const py::object& v,
+                     const py::object& out, const py::object& filter, const py::object& strength,
+                     const py::object& strip_rows) {
+    Settings s;
+    s.filter = FilterArgument(filter, "filter");
+    s.strength = StrengthArgument(strength, layout_.bits);
+    s.strip_rows = StripRowsArgument(strip_rows);
+    const Input in = ReadInput(frame_or_luma, chroma, v, layout_);
+    RequireStreamFrame(in);
+    const Output o = MakeOutput(in, out);
+    const uv_frame_job job = OutputJob(in, o.planes, s);
+    int status = UV_FRAME_OK;
+    WithStream([&](uv_frame_stream* stream) {
+      status = uv_frame_stream_denoise(stream, &job);
+      if (status == UV_FRAME_OK && o.planes.luma.data != nullptr) {
+        CopyRows(in.planes.luma, o.planes.luma);
+      }
+    });
+    if (status == UV_FRAME_ERR_FILTER) {
+      Refuse("filter: a Stream does not take '" + filter.cast<std::string>() +
+             "' as its spatial filter ('" + uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT) +
+             "', the default, is one it takes)");
+    }
+    if (status == UV_FRAME_ERR_FORKED) {
+      throw std::runtime_error(
+          "uvdenoise: the Stream was made in another process (before fork()); make a new one");
+    }
+    if (status != UV_FRAME_OK) RaiseStatus(status, in.name);
+    return o.result;
+  }
+
+  void Reset() {
+    WithStream([](uv_frame_stream* stream) { uv_frame_stream_reset(stream); });
+  }
+
+  bool LastReset() {
+    bool reset = false;
+    WithStream([&](uv_frame_stream* stream) { reset = uv_frame_stream_last_reset(stream) != 0; });
+    return reset;
+  }
+
+  // Frees the stream; its later calls raise ValueError. Closing twice is
+  // allowed.
+  void Close() {
+    WithoutGil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uv_frame_stream_destroy(stream_);
+      stream_ = nullptr;
+      closed_ = true;
+    });
+  }
+
+ private:
+  static uint32_t SideArgument(const py::object& value, const char* name) {
+    return static_cast<uint32_t>(
+        IntegerArgument(value, name, 1, UV_FRAME_MAX_DIMENSION,
+                        "a number of pixels from 1 to " + std::to_string(UV_FRAME_MAX_DIMENSION)));
+  }
+
+  // The frame must be of the stream's size, with its luma (which the
+  // stream's motion search reads).
+  void RequireStreamFrame(const Input& in) const {
+    if (in.planes.luma.data == nullptr) {
+      Refuse("luma: None (a Stream follows motion on the luma: pass the frame or its luma)");
+    }
+    if (in.planes.width != width_ || in.planes.height != height_) {
+      Refuse(std::string(in.name) + ": a " + std::to_string(in.planes.width) + " x " +
+             std::to_string(in.planes.height) + " frame, but the Stream's frames are " +
+             std::to_string(width_) + " x " + std::to_string(height_));
+    }
+  }
+
+  // Runs `work` on the open stream with the GIL released and the stream's
+  // lock held.
+  template <typename Work>
+  void WithStream(Work&& work) {
+    bool open = true;
+    WithoutGil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open = stream_ != nullptr;
+      if (open) work(stream_);
+    });
+    if (!open) Refuse("the Stream is closed");
+  }
+
+  const Layout layout_;
+  const uint32_t width_, height_;
+  const std::shared_ptr<Pool> pool_;  // outlives stream_
+  std::mutex mutex_;
+  uv_frame_stream* stream_ = nullptr;  // guarded by mutex_
+  std::atomic<bool> closed_{false};    // read without the lock
+};
+
 // The noise model of a frame as strength='auto' measures it for `filter`
 // (the luma, where given, weighs the noise by brightness for the filters
 // that read it).
@@ -759,7 +944,11 @@ uv_frame_noise_model MeasureNoiseModel(const py::object& frame_or_luma, const py
                                        const py::object& filter, const py::object& threads) {
   const Layout layout = FormatArgument(format);
   Settings s;
-  s.filter = FilterArgument(filter, "filter");
+  s.filter = filter.is_none()
+                 ? static_cast<uint32_t>(layout.sample_bytes > 1 ? UV_FRAME_FILTER_GUIDED_MULTIRES
+                                                                 : UV_FRAME_FILTER_GUIDED)
+                 : FilterArgument(filter, "filter");
+  RequireFilterTakesFormat(s.filter, layout);
   s.threads = ThreadsArgument(threads);
   const Input in = ReadInput(frame_or_luma, chroma, v, layout);
   const uv_frame_job job = JobFor(in.planes, in.layout, s);
@@ -874,22 +1063,23 @@ Colour ColourArguments(const py::object& matrix, const py::object& range) {
   return c;
 }
 
-// The rows of an (height, width, 3) uint8 array, pixels packed in a row.
-Plane RgbRows(const py::array& rgb) {
-  RequireBytes(rgb, "rgb");
+// The rows of an (height, width, 3) array, pixels packed in a row: uint8,
+// or uint16 (sample_bytes 2) for the 16-bit conversions.
+Plane RgbRows(const py::array& rgb, size_t sample_bytes = 1) {
+  RequireSamples(rgb, "rgb", sample_bytes);
   if (rgb.ndim() != 3 || rgb.shape(2) != 3) {
     Refuse("rgb: must have shape (height, width, 3), not " + ShapeText(rgb));
   }
   RequireFrameSize(Dimension(rgb.shape(1)), Dimension(rgb.shape(0)), "rgb");
-  if (rgb.strides(2) != 1 || (rgb.shape(1) > 1 && rgb.strides(1) != 3)) {
-    Refuse(
-        "rgb: the pixels of a row must be packed R, G, B bytes; pass "
-        "numpy.ascontiguousarray(...)");
+  const auto s = static_cast<py::ssize_t>(sample_bytes);
+  if (rgb.strides(2) != s || (rgb.shape(1) > 1 && rgb.strides(1) != 3 * s)) {
+    Refuse(std::string("rgb: the pixels of a row must be packed R, G, B ") +
+           (sample_bytes > 1 ? "samples" : "bytes") + "; pass numpy.ascontiguousarray(...)");
   }
   Plane p;
   p.data = static_cast<uint8_t*>(const_cast<void*>(rgb.data()));
   p.rows = static_cast<size_t>(rgb.shape(0));
-  p.row_bytes = static_cast<size_t>(rgb.shape(1)) * kRgbBytes;
+  p.row_bytes = static_cast<size_t>(rgb.shape(1)) * kRgbBytes * sample_bytes;
   p.stride = p.rows <= 1 ? static_cast<ptrdiff_t>(p.row_bytes) : rgb.strides(0);
   RequireIncreasingRows(p, "rgb");
   return p;
@@ -1017,10 +1207,28 @@ uvd::Frame ConvertRgb(const uvd::RgbImage& image, const Colour& colour,
   return RgbToBt709ByRepeatedPixels(image, colour.full_range, sampling);
 }
 
-py::array NewPlane(size_t rows, size_t row_bytes) {
-  return py::array(py::dtype::of<uint8_t>(),
-                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows),
-                                            static_cast<py::ssize_t>(row_bytes)});
+// A new array of `rows` rows of `samples` samples: uint8, or uint16 for
+// sample_bytes 2.
+py::array NewArray(std::vector<py::ssize_t> shape, size_t sample_bytes) {
+  return sample_bytes == 2 ? py::array(py::dtype::of<uint16_t>(), shape)
+                           : py::array(py::dtype::of<uint8_t>(), shape);
+}
+
+py::array NewPlane(size_t rows, size_t samples, size_t sample_bytes = 1) {
+  return NewArray({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(samples)},
+                  sample_bytes);
+}
+
+// Bits between a semi-planar deep format's value and the low end of its
+// words (P010's 6), else 0.
+int HighEndShift(const Layout& l) { return l.sample_bytes > 1 && !l.planar ? 16 - l.bits : 0; }
+
+// The formats deeper than 8 bits convert by BT.601 at 16 bits.
+void RequireDeepMatrix(const Layout& layout, const Colour& colour) {
+  if (layout.sample_bytes > 1 && colour.matrix != uvd::YuvMatrix::kBt601) {
+    Refuse("matrix: " + layout.name + " converts with 'bt601' only ('bt709' is for the 8-bit " +
+           "formats)");
+  }
 }
 
 uint8_t* BytesOf(py::array& a) { return static_cast<uint8_t*>(a.mutable_data()); }
@@ -1029,15 +1237,19 @@ py::tuple RgbToYuv(const py::object& rgb_object, const py::object& format, const
                    const py::object& range) {
   const Layout layout = FormatArgument(format);
   const Colour colour = ColourArguments(matrix, range);
+  RequireDeepMatrix(layout, colour);
+  const size_t sample_bytes = layout.sample_bytes;
   const py::array rgb = AsArray(rgb_object, "rgb");
-  const Plane in = RgbRows(rgb);
-  const auto width = static_cast<uint32_t>(in.row_bytes / kRgbBytes);
+  const Plane in = RgbRows(rgb, sample_bytes);
+  const auto width = static_cast<uint32_t>(in.row_bytes / (kRgbBytes * sample_bytes));
   const auto height = static_cast<uint32_t>(in.rows);
   const size_t chroma_rows = ChromaHeightOf(layout, height);
   const size_t chroma_width = ChromaWidthOf(layout, width);
-  py::array luma = NewPlane(height, width);
-  py::array first = NewPlane(chroma_rows, layout.planar ? chroma_width : 2 * chroma_width);
-  py::array second = layout.planar ? NewPlane(chroma_rows, chroma_width) : py::array();
+  py::array luma = NewPlane(height, width, sample_bytes);
+  py::array first =
+      NewPlane(chroma_rows, layout.planar ? chroma_width : 2 * chroma_width, sample_bytes);
+  py::array second =
+      layout.planar ? NewPlane(chroma_rows, chroma_width, sample_bytes) : py::array();
   uint8_t* const luma_data = BytesOf(luma);
   uint8_t* const first_data = BytesOf(first);
   uint8_t* const second_data = layout.planar ? BytesOf(second) : nullptr;
@@ -1045,13 +1257,25 @@ py::tuple RgbToYuv(const py::object& rgb_object, const py::object& format, const
     uvd::RgbImage image;
     image.width = width;
     image.height = height;
+    image.bits = sample_bytes > 1 ? uvd::kMaxSampleBits : uvd::kByteBits;
     image.rgb.resize(in.rows * in.row_bytes);
     CopyRows(in, PackedPlane(image.rgb.data(), in.rows, in.row_bytes));
-    uvd::Frame frame = ConvertRgb(image, colour, SamplingOf(layout));
+    uvd::Frame frame;
+    if (sample_bytes > 1) {
+      // 16-bit RGB to 16-bit YUV, then to the format's depth and end.
+      frame = uvd::Rgb16ToFrame(image, colour.full_range, SamplingOf(layout));
+      uvd::SetBitDepth(&frame, static_cast<uint32_t>(layout.bits));
+      if (const int shift = HighEndShift(layout)) {
+        uvd::ShiftWords(&frame.y, shift);
+        uvd::ShiftWords(&frame.uv, shift);
+      }
+    } else {
+      frame = ConvertRgb(image, colour, SamplingOf(layout));
+    }
     std::memcpy(luma_data, frame.y.data(), frame.y.size());
     if (layout.planar) {
       uvd::DeinterleaveChroma(frame.uv.data(), first_data, second_data, width, height,
-                              frame.sampling);
+                              frame.sampling, sample_bytes);
     } else {
       if (layout.v_first) uvd::SetChromaOrder(&frame, uvd::ChromaOrder::kVU);
       std::memcpy(first_data, frame.uv.data(), frame.uv.size());
@@ -1065,32 +1289,39 @@ py::array YuvToRgb(const py::object& frame_or_luma, const py::object& chroma, co
                    const py::object& format, const py::object& matrix, const py::object& range) {
   const Layout layout = FormatArgument(format);
   const Colour colour = ColourArguments(matrix, range);
+  RequireDeepMatrix(layout, colour);
   if (frame_or_luma.is_none() && !(chroma.is_none() && v.is_none())) {
     Refuse("luma: None (RGB needs the luma plane)");
   }
   const Input in = ReadInput(frame_or_luma, chroma, v, layout);
   const FramePlanes& f = in.planes;
-  py::array rgb(py::dtype::of<uint8_t>(),
-                std::vector<py::ssize_t>{f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)});
+  const size_t sample_bytes = layout.sample_bytes;
+  py::array rgb = NewArray({f.height, f.width, static_cast<py::ssize_t>(kRgbBytes)}, sample_bytes);
   uint8_t* const rgb_data = BytesOf(rgb);
   WithoutGil([&] {
     uvd::Frame frame;
     frame.Resize(f.width, f.height,
                  layout.v_first && !layout.planar ? uvd::ChromaOrder::kVU : uvd::ChromaOrder::kUV,
-                 SamplingOf(layout));
-    CopyRows(f.luma, PackedPlane(frame.y.data(), f.height, f.width));
+                 SamplingOf(layout), static_cast<uint32_t>(layout.bits));
+    CopyRows(f.luma, PackedPlane(frame.y.data(), f.height, frame.luma_row_bytes()));
     if (layout.planar) {
-      const size_t rows = frame.chroma_rows(), samples = frame.chroma_row_bytes() / 2;
-      std::vector<uint8_t> u(rows * samples), v_plane(rows * samples);
-      CopyRows(f.chroma, PackedPlane(u.data(), rows, samples));
-      CopyRows(f.v, PackedPlane(v_plane.data(), rows, samples));
+      const size_t rows = frame.chroma_rows(), row_bytes = frame.chroma_row_bytes() / 2;
+      std::vector<uint8_t> u(rows * row_bytes), v_plane(rows * row_bytes);
+      CopyRows(f.chroma, PackedPlane(u.data(), rows, row_bytes));
+      CopyRows(f.v, PackedPlane(v_plane.data(), rows, row_bytes));
       uvd::InterleaveChroma(u.data(), v_plane.data(), frame.uv.data(), f.width, f.height,
-                            frame.sampling);
+                            frame.sampling, sample_bytes);
     } else {
       CopyRows(f.chroma,
                PackedPlane(frame.uv.data(), frame.chroma_rows(), frame.chroma_row_bytes()));
     }
-    const uvd::RgbImage image = uvd::FrameToRgb(frame, colour.matrix, colour.full_range);
+    if (const int shift = HighEndShift(layout)) {
+      uvd::ShiftWords(&frame.y, -shift);
+      uvd::ShiftWords(&frame.uv, -shift);
+    }
+    const uvd::RgbImage image = sample_bytes > 1
+                                    ? uvd::FrameToRgb16(frame, colour.full_range)
+                                    : uvd::FrameToRgb(frame, colour.matrix, colour.full_range);
     std::memcpy(rgb_data, image.rgb.data(), image.rgb.size());
   });
   return rgb;
@@ -1127,10 +1358,14 @@ PYBIND11_MODULE(uvdenoise, m) {
         "guided filters); for a planar format, denoise(luma, u, v) returns (u, v). out=\n"
         "receives the result instead of new arrays (a (u, v) pair for planar planes) and is\n"
         "returned.\n\n"
-        "format: one of formats(), the frame's layout ('nv12' by default).\n"
+        "format: one of formats(), the frame's layout ('nv12' by default); the 8-bit ones\n"
+        "take uint8 arrays, the deeper ones (p010, p012, p016: 10, 12, 16 bits in the high end\n"
+        "of each word; i010, i210, i410: 10 bits in the low end; i416) little-endian uint16\n"
+        "arrays of the format's words, and only the filter guided_multires.\n"
         "filter: one of filters(). strength (guided filters): 'auto' or None to measure the\n"
         "noise from the frame (estimate_noise() gives the level it measures), or a number\n"
-        "from 0 to 64, the chroma noise's standard deviation in levels. thresholds: the\n"
+        "from 0 to 64, the chroma noise's standard deviation in levels, in the frame's own\n"
+        "levels (up to 64 * 2 ** (bits - 8): 256 at 10 bits). thresholds: the\n"
         "multi-scale filter's 3 integers from 0 to 65535 (thr12, thr8, thr4). threads: 0\n"
         "for one per usable CPU, or 1 to 256; pools of the last 3 counts are kept for later\n"
         "calls (release_pools() frees them). strip_rows: 0 for the helper's choice, or the\n"
@@ -1139,15 +1374,17 @@ PYBIND11_MODULE(uvdenoise, m) {
         "naming the argument it refuses.");
   m.def("estimate_noise", &EstimateNoise, py::arg("frame"), py::arg("chroma") = py::none(),
         py::arg("v") = py::none(), py::kw_only(), py::arg("format") = "nv12",
-        py::arg("filter") = "guided", py::arg("threads") = 0,
+        py::arg("filter") = py::none(), py::arg("threads") = 0,
         "The chroma noise of a frame as strength='auto' measures it: its standard deviation\n"
-        "in levels, the strength the guided filters then use (denoise(..., filter=f,\n"
-        "strength=estimate_noise(..., filter=f)) gives the bytes of strength='auto'). Takes\n"
-        "the frames, format, filter and threads denoise() takes (the luma weighs the noise by\n"
-        "brightness for the filters that read it); releases the GIL.");
+        "in the frame's own levels, the strength the guided filters then use (denoise(...,\n"
+        "filter=f, strength=estimate_noise(..., filter=f)) gives the samples of\n"
+        "strength='auto'). Takes the frames, format, filter and threads denoise() takes (the\n"
+        "luma weighs the noise by brightness for the filters that read it); filter=None is\n"
+        "'guided' for the 8-bit formats and 'guided_multires' for the deeper ones, which it\n"
+        "alone takes. Releases the GIL.");
   m.def("estimate_noise_model", &EstimateNoiseModel, py::arg("frame"),
         py::arg("chroma") = py::none(), py::arg("v") = py::none(), py::kw_only(),
-        py::arg("format") = "nv12", py::arg("filter") = "guided", py::arg("threads") = 0,
+        py::arg("format") = "nv12", py::arg("filter") = py::none(), py::arg("threads") = 0,
         "The chroma noise of a frame by brightness, as strength='auto' measures it, as a\n"
         "dict: 'bands', the (lowest, highest) luma of each band; 'sigma', the noise's\n"
         "standard deviation in levels per band; 'blocks', the 16 x 16 blocks (each chroma\n"
@@ -1175,13 +1412,16 @@ PYBIND11_MODULE(uvdenoise, m) {
         "chroma) for a semi-planar format, its pairs in the format's order, or (luma, u, v)\n"
         "for a planar one (YV12 too). Each chroma sample comes from the mean colour of the\n"
         "pixels it covers (2 x 2 for 4:2:0, 2 x 1 for 4:2:2, 1 for 4:4:4). matrix and range\n"
-        "as for rgb_to_nv12(). The uvdenoise tool's conversions; releases the GIL.");
+        "as for rgb_to_nv12(). A format deeper than 8 bits takes a uint16 image of 16-bit\n"
+        "levels, converts by BT.601 at 16 bits (matrix='bt601' only) and gives uint16 planes\n"
+        "of its depth and words. The uvdenoise tool's conversions; releases the GIL.");
   m.def("yuv_to_rgb", &YuvToRgb, py::arg("frame"), py::arg("chroma") = py::none(),
         py::arg("v") = py::none(), py::kw_only(), py::arg("format") = "nv12",
         py::arg("matrix") = "bt601", py::arg("range") = "limited",
         "Converts a frame of the format (one array, or the planes, as denoise() takes them)\n"
         "to an RGB uint8 array of shape (height, width, 3), each chroma sample spread over\n"
-        "the pixels it covers. matrix and range as for rgb_to_nv12(). Releases the GIL.");
+        "the pixels it covers; a format deeper than 8 bits to a uint16 one of 16-bit levels\n"
+        "(BT.601). matrix and range as for rgb_to_nv12(). Releases the GIL.");
   m.def(
       "filters",
       [] {
@@ -1217,6 +1457,43 @@ PYBIND11_MODULE(uvdenoise, m) {
         "chroma planes; split(frame)[1] is a whole frame's.");
   m.def("split", &Split, py::arg("frame"),
         "Views (luma, chroma) of a one-array frame's two planes.");
+  py::class_<Stream>(m, "Stream",
+                     "The frames of one video, in order, through the frame helper's temporal\n"
+                     "stream: each frame is averaged with the ones before it where they match\n"
+                     "(motion followed on the luma), then filtered spatially at the noise that\n"
+                     "is left. Output frame n depends on frames 0 to n only. The stream starts\n"
+                     "afresh by itself at a scene cut, and at reset() (after a seek).\n\n"
+                     "Stream(width, height, format='nv12', threads=0): the frames' luma size,\n"
+                     "their format (one of formats()) and the threads of the pool the stream\n"
+                     "runs on, as for denoise(). A context manager: leaving the with block\n"
+                     "closes it (close()). Threads may share a Stream; its calls take turns.")
+      .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&>(),
+           py::arg("width"), py::arg("height"), py::arg("format") = "nv12", py::arg("threads") = 0)
+      .def("denoise", &Stream::Denoise, py::arg("frame"), py::arg("chroma") = py::none(),
+           py::arg("v") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+           py::arg("filter") = uv_frame_filter_name(UV_FRAME_FILTER_DEFAULT),
+           py::arg("strength") = py::str("auto"), py::arg("strip_rows") = 0,
+           "The next frame of the video, taken and returned as denoise() takes and returns\n"
+           "it (a whole frame, or (luma, chroma) or (luma, u, v) planes), of the stream's size\n"
+           "and format; the luma is required. filter: the spatial filter after the temporal\n"
+           "one, 'guided_multires' (the default) or another the stream takes; strength and\n"
+           "strip_rows as for denoise() (strength='auto' measures the noise of this frame as\n"
+           "it comes). The GIL is released while the frame is filtered.")
+      .def("reset", &Stream::Reset,
+           "Forgets the frames before: the next frame is a first frame (after a seek).")
+      .def_property_readonly("last_reset", &Stream::LastReset,
+                             "True when the last frame started the stream afresh: the first "
+                             "frame, the first after reset(), or a scene cut the stream found.")
+      .def_property_readonly("width", &Stream::width, "The frames' luma width.")
+      .def_property_readonly("height", &Stream::height, "The frames' luma height.")
+      .def_property_readonly("format", &Stream::format, "The frames' format.")
+      .def_property_readonly("closed", &Stream::closed, "Whether close() was called.")
+      .def("close", &Stream::Close,
+           "Frees the stream; later calls raise ValueError (closing again does nothing).")
+      .def(
+          "__enter__", [](Stream& self) -> Stream& { return self; },
+          py::return_value_policy::reference)
+      .def("__exit__", [](Stream& self, const py::args&) { self.Close(); });
   m.def("release_pools", &ReleasePools,
         "Frees the thread pools kept for later calls (a call running on one keeps it until\n"
         "it returns). Called at interpreter exit; later calls make new pools.");

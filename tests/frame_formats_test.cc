@@ -5,6 +5,7 @@
 // the fields formats add; jobs of the layout before formats; the names.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -20,12 +21,16 @@ namespace {
 enum class Layout { kSemiPlanarUV, kSemiPlanarVU, kPlanar };
 
 // Each format as its documentation defines it: luma samples per chroma
-// sample across and down, and where the channels are.
+// sample across and down, where the channels are, the bits of a sample and
+// how far above the low end of its 16-bit word it lies.
 struct FormatCase {
   uint32_t id;
   const char* name;
   uint32_t across, down;
   Layout layout;
+  int bits = 8, word_shift = 0;
+
+  bool wide() const { return bits > 8; }
 };
 constexpr FormatCase kFormats[] = {
     {UV_FRAME_FORMAT_NV12, "nv12", 2, 2, Layout::kSemiPlanarUV},
@@ -38,6 +43,13 @@ constexpr FormatCase kFormats[] = {
     {UV_FRAME_FORMAT_NV24, "nv24", 1, 1, Layout::kSemiPlanarUV},
     {UV_FRAME_FORMAT_NV42, "nv42", 1, 1, Layout::kSemiPlanarVU},
     {UV_FRAME_FORMAT_I444, "i444", 1, 1, Layout::kPlanar},
+    {UV_FRAME_FORMAT_P010, "p010", 2, 2, Layout::kSemiPlanarUV, 10, 6},
+    {UV_FRAME_FORMAT_P012, "p012", 2, 2, Layout::kSemiPlanarUV, 12, 4},
+    {UV_FRAME_FORMAT_P016, "p016", 2, 2, Layout::kSemiPlanarUV, 16, 0},
+    {UV_FRAME_FORMAT_I010, "i010", 2, 2, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I210, "i210", 2, 1, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I410, "i410", 1, 1, Layout::kPlanar, 10, 0},
+    {UV_FRAME_FORMAT_I416, "i416", 1, 1, Layout::kPlanar, 16, 0},
 };
 static_assert(std::size(kFormats) == UV_FRAME_FORMAT_COUNT);
 
@@ -73,6 +85,24 @@ struct Plane {
   }
 };
 
+// Sample i of row r of a plane of format f: a byte, or a little-endian
+// word holding the sample `word_shift` bits up.
+void put_sample(const FormatCase& f, Plane& plane, size_t r, size_t i, uint32_t value) {
+  if (!f.wide()) {
+    plane.row(r)[i] = static_cast<uint8_t>(value);
+    return;
+  }
+  const uint32_t word = value << f.word_shift;
+  plane.row(r)[2 * i] = static_cast<uint8_t>(word);
+  plane.row(r)[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+}
+uint32_t word_at(const Plane& plane, size_t r, size_t i) {
+  return plane.row(r)[2 * i] | (plane.row(r)[2 * i + 1] << 8);
+}
+uint32_t get_sample(const FormatCase& f, const Plane& plane, size_t r, size_t i) {
+  return f.wide() ? word_at(plane, r, i) >> f.word_shift : plane.row(r)[i];
+}
+
 // A frame's chroma in a format's layout: one interleaved plane, or U and V.
 struct FormatChroma {
   Plane first, second;
@@ -80,26 +110,28 @@ struct FormatChroma {
 
 FormatChroma empty_chroma(const FormatCase& f, ChromaSize c, size_t extra) {
   const bool planar = f.layout == Layout::kPlanar;
-  return {Plane(planar ? c.width : 2 * c.width, c.rows, extra),
-          Plane(planar ? c.width : 0, planar ? c.rows : 0, extra)};
+  const size_t bytes = f.wide() ? 2 : 1;
+  return {Plane(bytes * (planar ? c.width : 2 * c.width), c.rows, bytes * extra),
+          Plane(bytes * (planar ? c.width : 0), planar ? c.rows : 0, bytes * extra)};
 }
 
-// U, V pairs (rows of 2 * c.width bytes) laid out in the format.
-FormatChroma lay_out(const FormatCase& f, const std::vector<uint8_t>& pairs, ChromaSize c,
+// U, V pairs (rows of 2 * c.width samples) laid out in the format.
+template <typename Sample>
+FormatChroma lay_out(const FormatCase& f, const std::vector<Sample>& pairs, ChromaSize c,
                      size_t extra) {
   FormatChroma out = empty_chroma(f, c, extra);
   for (size_t r = 0; r < c.rows; ++r) {
     for (size_t x = 0; x < c.width; ++x) {
-      const uint8_t u = pairs[r * 2 * c.width + 2 * x], v = pairs[r * 2 * c.width + 2 * x + 1];
+      const Sample u = pairs[r * 2 * c.width + 2 * x], v = pairs[r * 2 * c.width + 2 * x + 1];
       switch (f.layout) {
         case Layout::kSemiPlanarUV:
-          out.first.row(r)[2 * x] = u, out.first.row(r)[2 * x + 1] = v;
+          put_sample(f, out.first, r, 2 * x, u), put_sample(f, out.first, r, 2 * x + 1, v);
           break;
         case Layout::kSemiPlanarVU:
-          out.first.row(r)[2 * x] = v, out.first.row(r)[2 * x + 1] = u;
+          put_sample(f, out.first, r, 2 * x, v), put_sample(f, out.first, r, 2 * x + 1, u);
           break;
         case Layout::kPlanar:
-          out.first.row(r)[x] = u, out.second.row(r)[x] = v;
+          put_sample(f, out.first, r, x, u), put_sample(f, out.second, r, x, v);
           break;
       }
     }
@@ -108,20 +140,24 @@ FormatChroma lay_out(const FormatCase& f, const std::vector<uint8_t>& pairs, Chr
 }
 
 // The format's chroma back as U, V pairs.
-std::vector<uint8_t> as_pairs(const FormatCase& f, const FormatChroma& in, ChromaSize c) {
-  std::vector<uint8_t> pairs(2 * c.width * c.rows);
+template <typename Sample = uint8_t>
+std::vector<Sample> as_pairs(const FormatCase& f, const FormatChroma& in, ChromaSize c) {
+  std::vector<Sample> pairs(2 * c.width * c.rows);
   for (size_t r = 0; r < c.rows; ++r) {
     for (size_t x = 0; x < c.width; ++x) {
-      uint8_t* out = &pairs[r * 2 * c.width + 2 * x];
+      Sample* out = &pairs[r * 2 * c.width + 2 * x];
+      auto at = [&](const Plane& plane, size_t i) {
+        return static_cast<Sample>(get_sample(f, plane, r, i));
+      };
       switch (f.layout) {
         case Layout::kSemiPlanarUV:
-          out[0] = in.first.row(r)[2 * x], out[1] = in.first.row(r)[2 * x + 1];
+          out[0] = at(in.first, 2 * x), out[1] = at(in.first, 2 * x + 1);
           break;
         case Layout::kSemiPlanarVU:
-          out[0] = in.first.row(r)[2 * x + 1], out[1] = in.first.row(r)[2 * x];
+          out[0] = at(in.first, 2 * x + 1), out[1] = at(in.first, 2 * x);
           break;
         case Layout::kPlanar:
-          out[0] = in.first.row(r)[x], out[1] = in.second.row(r)[x];
+          out[0] = at(in.first, x), out[1] = at(in.second, x);
           break;
       }
     }
@@ -231,6 +267,7 @@ TEST(FrameFormats, EveryFilterGivesItsNv12SamplesOnEveryFormat) {
     uv_frame_pool* pool = pools.for_threads(g.threads);
     const Plane luma = make_luma(g.width, g.height);
     for (const FormatCase& f : kFormats) {
+      if (f.wide()) continue;  // see HighBitDepthFormatsGiveTheirTwinsSamples
       const ChromaSize c = chroma_size(f, g.width, g.height);
       const auto pairs = make_strip(g.content, 2 * c.width, c.rows, ++seed);
       const Plane twin = twin_luma(f, luma);
@@ -268,6 +305,293 @@ TEST(FrameFormats, EveryFilterGivesItsNv12SamplesOnEveryFormat) {
           EXPECT_GT(sigma, 0.0f);
         }
       }
+    }
+  }
+}
+
+// --- Formats of more than 8 bits ------------------------------------------------
+
+const FormatCase& format_case(uint32_t id) { return kFormats[id]; }
+
+// The 4:2:0 semi-planar format of f's depth, whose frames every other
+// format of that depth is held to.
+const FormatCase& twin_of(const FormatCase& f) {
+  switch (f.bits) {
+    case 10:
+      return format_case(UV_FRAME_FORMAT_P010);
+    case 12:
+      return format_case(UV_FRAME_FORMAT_P012);
+    default:
+      return format_case(UV_FRAME_FORMAT_P016);
+  }
+}
+
+// 8-bit content brought to `bits` with random low bits.
+std::vector<uint16_t> wide_samples(Content content, size_t count, int bits, uint64_t seed) {
+  const auto bytes = make_strip(content, count, 1, seed);
+  Rng rng(seed + 17);
+  std::vector<uint16_t> out(count);
+  for (size_t i = 0; i < count; ++i) {
+    out[i] =
+        static_cast<uint16_t>((bytes[i] << (bits - 8)) | rng.uniform(0, (1 << (bits - 8)) - 1));
+  }
+  return out;
+}
+
+// A luma of `bits` with edges and texture, as sample values.
+struct WideLuma {
+  uint32_t width, height;
+  std::vector<uint16_t> samples;
+};
+WideLuma make_wide_luma(uint32_t width, uint32_t height, int bits) {
+  const Plane bytes = make_luma(width, height);
+  WideLuma l{width, height, std::vector<uint16_t>(size_t{width} * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      l.samples[size_t{y} * width + x] = static_cast<uint16_t>(
+          (bytes.row(y)[x] << (bits - 8)) | ((x * 7 + y * 3) % (1 << (bits - 8))));
+    }
+  }
+  return l;
+}
+// The luma stretched as twin_luma stretches it, for f's twin.
+WideLuma stretched(const FormatCase& f, const WideLuma& l) {
+  const uint32_t rx = 3 - f.across, ry = 3 - f.down;
+  WideLuma t{l.width * rx, l.height * ry,
+             std::vector<uint16_t>(size_t{l.width} * rx * l.height * ry)};
+  for (uint32_t y = 0; y < t.height; ++y) {
+    for (uint32_t x = 0; x < t.width; ++x) {
+      t.samples[size_t{y} * t.width + x] = l.samples[size_t{y / ry} * l.width + x / rx];
+    }
+  }
+  return t;
+}
+// The luma plane of a frame of format f (words at f's alignment).
+Plane luma_plane(const FormatCase& f, const WideLuma& l) {
+  Plane p(2 * l.width, l.height, 4);
+  for (uint32_t y = 0; y < l.height; ++y) {
+    for (uint32_t x = 0; x < l.width; ++x)
+      put_sample(f, p, y, x, l.samples[size_t{y} * l.width + x]);
+  }
+  return p;
+}
+
+struct WideFrame {
+  const FormatCase& f;
+  ChromaSize c;
+  FormatChroma in;
+  Plane luma;
+};
+WideFrame wide_frame(const FormatCase& f, const std::vector<uint16_t>& pairs, const WideLuma& l,
+                     uint32_t width, uint32_t height) {
+  const ChromaSize c = chroma_size(f, width, height);
+  return {f, c, lay_out(f, pairs, c, 3), luma_plane(f, l)};
+}
+
+// Runs the default filter on the frame; returns its output samples as
+// pairs, having checked that the output planes keep the format's alignment
+// (P01x's low bits zero, the others' samples below 2^bits) and the bytes
+// between rows untouched.
+std::vector<uint16_t> denoise_wide(uv_frame_pool* pool, const WideFrame& w, const Geometry& g,
+                                   uint32_t width, uint32_t height) {
+  FormatChroma out = empty_chroma(w.f, w.c, 1);
+  uv_frame_job job = format_job(w.f, UV_FRAME_FILTER_GUIDED_MULTIRES, g, w.luma, w.in, out);
+  job.width = width, job.height = height;
+  EXPECT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << w.f.name;
+  for (const Plane* plane : {&out.first, &out.second}) {
+    EXPECT_TRUE(plane->gaps_hold_sentinel()) << w.f.name;
+    size_t misaligned = 0, too_large = 0;
+    for (size_t r = 0; r < plane->rows; ++r) {
+      for (size_t i = 0; i < plane->row_bytes / 2; ++i) {
+        const uint32_t word = word_at(*plane, r, i);
+        misaligned += (word >> w.f.word_shift << w.f.word_shift) != word;
+        too_large += (word >> w.f.word_shift) >= (1u << w.f.bits);
+      }
+    }
+    EXPECT_EQ(misaligned, 0u) << w.f.name << ": low bits set";
+    EXPECT_EQ(too_large, 0u) << w.f.name << ": samples past the depth";
+  }
+  return as_pairs<uint16_t>(w.f, out, w.c);
+}
+
+// Every format of more than 8 bits gives the samples its 4:2:0
+// semi-planar twin of the same depth gives (I010 those of P010, the same
+// 10-bit samples high-aligned; 4:2:2 and 4:4:4 with the luma stretched),
+// whatever the strip height and thread count, with and without a luma, at
+// explicit and automatic strengths (the latter on 4:2:0, the others
+// then held to themselves); the filter changes the frame, but for no noise,
+// which copies it.
+TEST(FrameFormats, HighBitDepthFormatsGiveTheirTwinsSamples) {
+  const Geometry geometries[] = {
+      {1, 1, 0, 1, 20.0f, Content::kNoise},
+      {37, 23, 0, 1, 36.0f, Content::kEdges},
+      {67, 41, 3, 3, 56.0f, Content::kRamp},
+      {96, 70, 0, 3, UV_FRAME_STRENGTH_AUTO, Content::kFlatNoise},
+      {130, 30, 7, 2, 8.0f, Content::kExtremes},
+      {41, 9, 0, 2, 0.0f, Content::kNoise},  // no noise: a copy of every sample
+  };
+  Pools pools;
+  uint64_t seed = 40;
+  for (const Geometry& g : geometries) {
+    for (const FormatCase& f : kFormats) {
+      if (!f.wide()) continue;
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(g.width) + "x" +
+                   std::to_string(g.height));
+      const FormatCase& twin = twin_of(f);
+      const ChromaSize c = chroma_size(f, g.width, g.height);
+      const auto pairs = wide_samples(g.content, 2 * c.width * c.rows, f.bits, ++seed);
+      const WideLuma luma = make_wide_luma(g.width, g.height, f.bits);
+      const WideLuma twin_luma = stretched(f, luma);
+      const WideFrame frame = wide_frame(f, pairs, luma, g.width, g.height);
+      const WideFrame twin_frame =
+          wide_frame(twin, pairs, twin_luma, twin_luma.width, twin_luma.height);
+      // The strength is in the frame's levels: scaled to the depth.
+      Geometry at_depth = g;
+      if (g.strength != UV_FRAME_STRENGTH_AUTO)
+        at_depth.strength *= static_cast<float>(1 << (f.bits - 8)) / 4;
+      // The automatic strength's model bins blocks by their luma's texture,
+      // which a stretched luma changes: there the frame is held to itself
+      // on the calling thread.
+      const bool own = g.strength == UV_FRAME_STRENGTH_AUTO && f.across * f.down != 4;
+      const auto expected =
+          own ? denoise_wide(nullptr, frame, at_depth, g.width, g.height)
+              : denoise_wide(nullptr, twin_frame, at_depth, twin_luma.width, twin_luma.height);
+      EXPECT_EQ(denoise_wide(pools.for_threads(g.threads), frame, at_depth, g.width, g.height),
+                expected);
+      Geometry one_strip = at_depth;
+      one_strip.strip_rows = static_cast<uint32_t>(c.rows);
+      EXPECT_EQ(denoise_wide(pools.for_threads(2), frame, one_strip, g.width, g.height), expected);
+      // (0s and the depth's top samples at random are edges the filter keeps.)
+      if (g.strength == 0.0f) {
+        EXPECT_EQ(expected, pairs) << "no noise, yet the frame changed";
+      } else if (g.width > 1 && g.content != Content::kExtremes) {
+        EXPECT_NE(expected, pairs) << "the filter left the frame as it was";
+      }
+    }
+  }
+}
+
+// The noise estimate of a frame of more than 8 bits is in its own levels:
+// a frame that is an 8-bit one at 10, 12 or 16 bits (the clean picture
+// shifted up, the noise scaled alike) measures 2^(bits - 8) times the
+// 8-bit frame's noise, overall and by band, and its bands span its luma's
+// range.
+TEST(FrameFormats, HighBitDepthNoiseIsMeasuredInTheFramesLevels) {
+  constexpr uint32_t kWidth = 192, kHeight = 128;
+  const FormatCase& nv12 = format_case(UV_FRAME_FORMAT_NV12);
+  const ChromaSize c = chroma_size(nv12, kWidth, kHeight);
+  const Plane luma8 = make_luma(kWidth, kHeight);
+  Rng rng(5);
+  std::vector<double> clean(2 * c.width * c.rows), noise(clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) {
+    clean[i] = 90 + (i % (2 * c.width)) / 6 + (i % 2) * 40;
+    // Roughly gaussian: the sum of four uniforms, sigma about 5 levels.
+    noise[i] = (rng.uniform(-500, 500) + rng.uniform(-500, 500) + rng.uniform(-500, 500) +
+                rng.uniform(-500, 500)) /
+               115.0;
+  }
+  auto measure = [&](const FormatCase& f) {
+    const double unit = static_cast<double>(1 << (f.bits - 8));
+    std::vector<uint16_t> pairs(clean.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      pairs[i] = static_cast<uint16_t>(std::lround((clean[i] + noise[i]) * unit));
+    }
+    WideLuma luma{kWidth, kHeight, std::vector<uint16_t>(size_t{kWidth} * kHeight)};
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        luma.samples[size_t{y} * kWidth + x] = static_cast<uint16_t>(luma8.row(y)[x] * unit);
+      }
+    }
+    const ChromaSize fc = chroma_size(f, kWidth, kHeight);
+    const FormatChroma in = lay_out(f, pairs, fc, 0);
+    const Plane luma_p = f.wide() ? luma_plane(f, luma) : luma8;
+    FormatChroma out = empty_chroma(f, fc, 0);
+    uv_frame_job job = format_job(f, UV_FRAME_FILTER_GUIDED_MULTIRES,
+                                  {kWidth, kHeight, 0, 1, 0.0f, Content::kNoise}, luma_p, in, out);
+    job.dst = job.dst_v = nullptr;
+    uv_frame_noise_model model{};
+    EXPECT_EQ(uv_frame_estimate_noise_model(nullptr, &job, &model), UV_FRAME_OK);
+    float sigma = -1.0f;
+    EXPECT_EQ(uv_frame_estimate_noise(nullptr, &job, &sigma), UV_FRAME_OK);
+    EXPECT_EQ(sigma, model.overall);
+    EXPECT_EQ(model.luma_per_band * UV_FRAME_NOISE_BANDS, 1u << f.bits) << f.name;
+    return model;
+  };
+  const uv_frame_noise_model at8 = measure(nv12);
+  ASSERT_GT(at8.overall, 3.0f);
+  for (const uint32_t id :
+       {UV_FRAME_FORMAT_P010, UV_FRAME_FORMAT_P012, UV_FRAME_FORMAT_I010, UV_FRAME_FORMAT_P016}) {
+    const FormatCase& f = format_case(id);
+    const auto unit = static_cast<float>(1 << (f.bits - 8));
+    const uv_frame_noise_model m = measure(f);
+    EXPECT_NEAR(m.overall / unit, at8.overall, 0.05f * at8.overall) << f.name;
+    for (int b = 0; b < UV_FRAME_NOISE_BANDS; ++b) {
+      EXPECT_NEAR(m.sigma[b] / unit, at8.sigma[b], 0.05f * at8.sigma[b] + 0.1f)
+          << f.name << " band " << b;
+    }
+  }
+}
+
+// Jobs of formats of more than 8 bits refused for each fault of their
+// planes' words and for the filters without a 16-bit kernel, before
+// anything is written; the largest strength scales with the depth.
+TEST(FrameFormats, HighBitDepthJobsRefusedForOddWordsAndOtherFilters) {
+  constexpr uint32_t kWidth = 40, kHeight = 12;
+  struct Case {
+    const char* what;
+    uint32_t format, filter;
+    void (*spoil)(uv_frame_job&);
+    int status;
+  };
+  const uint32_t kDefault = UV_FRAME_FILTER_GUIDED_MULTIRES;
+  const Case cases[] = {
+      {"odd src stride", UV_FRAME_FORMAT_P010, kDefault, [](uv_frame_job& j) { j.src_stride += 1; },
+       UV_FRAME_ERR_STRIDE},
+      {"odd dst stride", UV_FRAME_FORMAT_I010, kDefault, [](uv_frame_job& j) { j.dst_stride += 1; },
+       UV_FRAME_ERR_STRIDE},
+      {"odd src_v stride", UV_FRAME_FORMAT_I416, kDefault,
+       [](uv_frame_job& j) { j.src_v_stride += 1; }, UV_FRAME_ERR_STRIDE},
+      {"src a byte off its words", UV_FRAME_FORMAT_P016, kDefault,
+       [](uv_frame_job& j) { j.src += 1; }, UV_FRAME_ERR_STRIDE},
+      {"dst_v a byte off its words", UV_FRAME_FORMAT_I210, kDefault,
+       [](uv_frame_job& j) { j.dst_v += 1; }, UV_FRAME_ERR_STRIDE},
+      {"luma a byte off its words", UV_FRAME_FORMAT_P012, kDefault,
+       [](uv_frame_job& j) { j.luma += 1; }, UV_FRAME_ERR_STRIDE},
+      {"luma stride of one byte a sample", UV_FRAME_FORMAT_P010, kDefault,
+       [](uv_frame_job& j) { j.luma_stride = kWidth; }, UV_FRAME_ERR_STRIDE},
+      {"chroma stride of one byte a sample", UV_FRAME_FORMAT_I410, kDefault,
+       [](uv_frame_job& j) { j.src_stride = kWidth; }, UV_FRAME_ERR_STRIDE},
+      {"strength past 64 levels at 8 bits", UV_FRAME_FORMAT_P010, kDefault,
+       [](uv_frame_job& j) { j.strength = 256.5f; }, UV_FRAME_ERR_STRENGTH},
+      {"strength of 64 levels at 8 bits", UV_FRAME_FORMAT_P010, kDefault,
+       [](uv_frame_job& j) { j.strength = 256.0f; }, UV_FRAME_OK},
+      {"strength of 64 levels at 8 bits, 16 bits", UV_FRAME_FORMAT_I416, kDefault,
+       [](uv_frame_job& j) { j.strength = 16384.0f; }, UV_FRAME_OK},
+      {"guided", UV_FRAME_FORMAT_P010, UV_FRAME_FILTER_GUIDED, [](uv_frame_job&) {},
+       UV_FRAME_ERR_FORMAT},
+      {"guided_color", UV_FRAME_FORMAT_I410, UV_FRAME_FILTER_GUIDED_COLOR, [](uv_frame_job&) {},
+       UV_FRAME_ERR_FORMAT},
+      {"multiscale", UV_FRAME_FORMAT_P016, UV_FRAME_FILTER_MULTISCALE, [](uv_frame_job&) {},
+       UV_FRAME_ERR_FORMAT},
+      {"mean3", UV_FRAME_FORMAT_I010, UV_FRAME_FILTER_MEAN3, [](uv_frame_job&) {},
+       UV_FRAME_ERR_FORMAT},
+  };
+  for (const Case& c : cases) {
+    const FormatCase& f = format_case(c.format);
+    const ChromaSize size = chroma_size(f, kWidth, kHeight);
+    const auto pairs = wide_samples(Content::kNoise, 2 * size.width * size.rows, f.bits, 3);
+    const WideFrame frame =
+        wide_frame(f, pairs, make_wide_luma(kWidth, kHeight, f.bits), kWidth, kHeight);
+    FormatChroma out = empty_chroma(f, size, 2);
+    const Geometry g{kWidth, kHeight, 0, 1, 3.0f, Content::kNoise};
+    uv_frame_job job = format_job(f, c.filter, g, frame.luma, frame.in, out);
+    c.spoil(job);
+    EXPECT_EQ(uv_frame_denoise(nullptr, &job), c.status) << c.what;
+    if (c.status == UV_FRAME_OK) continue;
+    for (const Plane* plane : {&out.first, &out.second}) {
+      EXPECT_EQ(std::count(plane->bytes.begin(), plane->bytes.end(), kSentinel),
+                static_cast<long>(plane->bytes.size()))
+          << c.what;
     }
   }
 }
@@ -416,8 +740,8 @@ TEST(FrameFormats, JobOfTheLayoutBeforeFormatsIsNv12) {
 }
 
 // Names and geometry for front ends: every format's name leads back to it
-// in any letter case, unknown ids and names are refused, and each filter
-// takes each format.
+// in any letter case, unknown ids and names are refused, each filter takes
+// each 8-bit format and the multi-resolution filter alone the wider ones.
 TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
   for (const FormatCase& f : kFormats) {
     const int id = static_cast<int>(f.id);
@@ -431,8 +755,11 @@ TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
       EXPECT_EQ(uv_frame_format_chroma_width(id, size), c.width) << f.name << " " << size;
       EXPECT_EQ(uv_frame_format_chroma_height(id, size), c.rows) << f.name << " " << size;
     }
+    EXPECT_EQ(uv_frame_format_bits(id), f.bits) << f.name;
+    EXPECT_EQ(uv_frame_format_sample_bytes(id), f.wide() ? 2 : 1) << f.name;
     for (int filter = 0; filter < uv_frame_filter_count(); ++filter) {
-      EXPECT_EQ(uv_frame_filter_takes_format(filter, id), 1) << f.name << " " << filter;
+      const int takes = !f.wide() || filter == UV_FRAME_FILTER_GUIDED_MULTIRES;
+      EXPECT_EQ(uv_frame_filter_takes_format(filter, id), takes) << f.name << " " << filter;
     }
     EXPECT_EQ(uv_frame_filter_takes_format(uv_frame_filter_count(), id), 0);
     EXPECT_EQ(uv_frame_filter_takes_format(-1, id), 0);
@@ -441,6 +768,8 @@ TEST(FrameFormats, NamesGeometryAndWhatEachFilterTakes) {
     EXPECT_EQ(uv_frame_format_name(bad), nullptr);
     EXPECT_EQ(uv_frame_format_chroma_width(bad, 64), 0u);
     EXPECT_EQ(uv_frame_format_is_planar(bad), 0);
+    EXPECT_EQ(uv_frame_format_bits(bad), 0);
+    EXPECT_EQ(uv_frame_format_sample_bytes(bad), 0);
     EXPECT_EQ(uv_frame_filter_takes_format(UV_FRAME_FILTER_MEAN3, bad), 0);
   }
   for (const char* bad : {"", "nv1", "nv123", "i420 ", "yuv"}) {

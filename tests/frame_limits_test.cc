@@ -121,6 +121,19 @@ size_t documented_scratch(uint32_t filter, size_t n, size_t r, uint32_t strip_ro
   }
   return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
 }
+// The same for GUIDED_MULTIRES on 16-bit samples (n samples a row).
+size_t documented_wide_scratch(size_t n, size_t r, uint32_t strip_rows, int threads) {
+  const size_t s = strip_rows ? std::min<size_t>(strip_rows, r)
+                              : documented_default_strip_rows(r, static_cast<size_t>(threads));
+  const size_t strips = (r + s - 1) / s;
+  const size_t q = (n / 2 + 1) / 2 + 2, h = s / 2 + 3;
+  const size_t kernel =
+      4 * (2 * (h + 8) * (q + 16) + 3 * (h + 4) * (q + 12) + 6 * h * (q + 8) + 8 * (q + 16));
+  const size_t per_strip = (2 * ((s + 22) * (n + 44) + (s + 22) * (n / 2 + 22)) + 63) / 64 * 64 +
+                           (kernel + 63) / 64 * 64 + 8 * (h + 8) * (q + 16) +
+                           (2 * s * n + 63) / 64 * 64;
+  return std::min<size_t>(static_cast<size_t>(threads), strips) * per_strip;
+}
 size_t documented_scratch(const Frame& f, int threads) {
   return documented_scratch(f.filter, f.row(), f.rows(), f.strip_rows, threads);
 }
@@ -344,6 +357,73 @@ TEST(FrameLimits, PlanarScratchFollowsTheDocumentedFormula) {
     // The guided filters take the noise's kind from every frame.
     const bool estimates = c.filter >= UV_FRAME_FILTER_GUIDED;
     const size_t gathered = estimates ? rows * 2 * width : 0;
+    const size_t kept = pool ? strips + gathered : 0;
+    const size_t before = live_heap_bytes();
+    reset_peak_heap_bytes();
+    ASSERT_EQ(uv_frame_denoise(pool, &job), UV_FRAME_OK) << what;
+    EXPECT_EQ(peak_heap_bytes() - before, pool ? kept : std::max(strips, gathered)) << what;
+    EXPECT_EQ(live_heap_bytes() - before, kept) << what << ": kept afterwards";
+    uv_frame_pool_destroy(pool);
+  }
+}
+
+// Formats of 16-bit samples reserve what the header documents: the strips'
+// 16-bit scratch, and for the noise estimate the chroma (R x N bytes) and,
+// with a luma, the luma (W x H bytes) brought to 8 bits, which a pool keeps
+// and a null pool frees before the strips' scratch is reserved.
+TEST(FrameLimits, WideScratchFollowsTheDocumentedFormula) {
+  const struct {
+    int threads;  // 0: null pool
+    uint32_t width, height, format;
+    bool luma;
+    uint32_t strip_rows;
+  } cases[] = {
+      {0, 320, 90, UV_FRAME_FORMAT_P010, true, 0},  {3, 321, 91, UV_FRAME_FORMAT_P016, false, 7},
+      {2, 203, 61, UV_FRAME_FORMAT_I010, true, 0},  {0, 96, 40, UV_FRAME_FORMAT_I410, false, 16},
+      {4, 640, 360, UV_FRAME_FORMAT_I416, true, 0},
+  };
+  for (const auto& c : cases) {
+    const int format = static_cast<int>(c.format);
+    const bool planar = uv_frame_format_is_planar(format) != 0;
+    const size_t width = uv_frame_format_chroma_width(format, c.width);
+    const size_t rows = uv_frame_format_chroma_height(format, c.height);
+    const size_t plane_samples = planar ? width : 2 * width;
+    // Samples of 10 bits in either alignment: any word below 2^10 is valid.
+    const std::vector<uint8_t> u =
+        make_strip(Content::kFlatNoise, 2 * plane_samples, rows, c.width);
+    const std::vector<uint8_t> v =
+        make_strip(Content::kFlatNoise, 2 * plane_samples, rows, c.height);
+    std::vector<uint16_t> src_u(u.size() / 2), src_v(v.size() / 2),
+        luma(size_t{c.width} * c.height);
+    for (size_t i = 0; i < src_u.size(); ++i) src_u[i] = static_cast<uint16_t>(u[2 * i] << 2);
+    for (size_t i = 0; i < src_v.size(); ++i) src_v[i] = static_cast<uint16_t>(v[2 * i] << 2);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint16_t>((i % 700) << 6);
+    std::vector<uint16_t> out_u(src_u.size()), out_v(src_v.size());
+    uv_frame_job job;
+    uv_frame_job_init(&job);
+    job.format = c.format;
+    job.src = reinterpret_cast<const uint8_t*>(src_u.data());
+    job.dst = reinterpret_cast<uint8_t*>(out_u.data());
+    if (planar) {
+      job.src_v = reinterpret_cast<const uint8_t*>(src_v.data());
+      job.dst_v = reinterpret_cast<uint8_t*>(out_v.data());
+    }
+    job.src_stride = job.src_v_stride = job.dst_stride = job.dst_v_stride =
+        static_cast<ptrdiff_t>(2 * plane_samples);
+    job.luma = c.luma ? reinterpret_cast<const uint8_t*>(luma.data()) : nullptr;
+    job.luma_stride = static_cast<ptrdiff_t>(2 * c.width);
+    job.width = c.width, job.height = c.height, job.strip_rows = c.strip_rows;
+    job.strength = 20.0f;
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             uv_frame_format_name(format);
+    uv_frame_pool* pool = nullptr;
+    if (c.threads) {
+      ASSERT_EQ(uv_frame_pool_create(c.threads, &pool), UV_FRAME_OK);
+    }
+    const size_t strips =
+        documented_wide_scratch(2 * width, rows, c.strip_rows, std::max(c.threads, 1));
+    // A given strength reads only the chroma's noise shape, not the luma.
+    const size_t gathered = rows * 2 * width;
     const size_t kept = pool ? strips + gathered : 0;
     const size_t before = live_heap_bytes();
     reset_peak_heap_bytes();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -217,6 +218,110 @@ TEST_P(GuardPages, FrameKernelsStayInsideTheStripScratch) {
           }
           ASSERT_EQ(first_difference(dst, expected), -1)
               << info.name << " " << f.width << "x" << f.height << " strips of " << strip_rows;
+        }
+      }
+    }
+  }
+}
+
+// Frames of 16-bit samples (P010, and I410's three planes) through the
+// multi-resolution filter with every plane flush against inaccessible
+// pages, tight strides and wider ones, and each strip's scratch flush
+// against them too: the same samples as from ordinary buffers.
+TEST_P(GuardPages, WideFramesStayInsideTheirPlanesAndScratch) {
+  const struct {
+    uint32_t width, height;
+  } frames[] = {{1, 1}, {5, 3}, {47, 7}, {66, 12}, {130, 37}};
+  ScopedCpuMask mask(GetParam().feature);
+  const uvd::FilterInfo& info = *uvd::find_filter(UV_FRAME_FILTER_GUIDED_MULTIRES);
+  uint64_t seed = 310;
+  for (const uint32_t format : {UV_FRAME_FORMAT_P010, UV_FRAME_FORMAT_I410}) {
+    const bool planar = uv_frame_format_is_planar(static_cast<int>(format)) != 0;
+    for (const auto& f : frames) {
+      const size_t samples =
+          uv_frame_format_chroma_width(static_cast<int>(format), f.width) * (planar ? 1 : 2);
+      const size_t rows = uv_frame_format_chroma_height(static_cast<int>(format), f.height);
+      for (size_t extra : {size_t{0}, size_t{6}}) {
+        const size_t row = 2 * samples, stride = row + extra, bytes = (rows - 1) * stride + row;
+        const size_t luma_row = 2 * size_t{f.width}, luma_stride = luma_row + extra,
+                     luma_bytes = (f.height - 1) * luma_stride + luma_row;
+        // Words of 10-bit samples in the format's alignment (P010's high).
+        auto words = [&](size_t count, uint64_t s) {
+          std::vector<uint8_t> w = make_strip(Content::kNoise, count, 1, s);
+          for (size_t i = 0; i + 1 < count; i += 2) {
+            const uint32_t v = (w[i] << 2 | (w[i + 1] & 3)) << (planar ? 0 : 6);
+            w[i] = static_cast<uint8_t>(v), w[i + 1] = static_cast<uint8_t>(v >> 8);
+          }
+          return w;
+        };
+        const auto u = words(bytes, ++seed), v = words(bytes, ++seed);
+        const auto luma = words(luma_bytes, ++seed);
+        uv_frame_job job;
+        uv_frame_job_init(&job);
+        job.format = format;
+        job.width = f.width, job.height = f.height;
+        job.strength = 24.0f;
+        job.src_stride = job.dst_stride = job.src_v_stride = job.dst_v_stride =
+            static_cast<ptrdiff_t>(stride);
+        job.luma_stride = static_cast<ptrdiff_t>(luma_stride);
+        std::vector<uint8_t> expected_u(bytes, kSentinel), expected_v(bytes, kSentinel);
+        job.src = u.data(), job.src_v = planar ? v.data() : nullptr, job.luma = luma.data();
+        job.dst = expected_u.data(), job.dst_v = planar ? expected_v.data() : nullptr;
+        ASSERT_EQ(uv_frame_denoise(nullptr, &job), UV_FRAME_OK);
+        for (Flush flush : kFlushes) {
+          GuardedBuffer src(bytes, flush), src_v(bytes, flush), dst(bytes, flush),
+              dst_v(bytes, flush), guarded_luma(luma_bytes, flush);
+          std::copy(u.begin(), u.end(), src.data());
+          std::copy(v.begin(), v.end(), src_v.data());
+          std::copy(luma.begin(), luma.end(), guarded_luma.data());
+          std::fill(dst.data(), dst.data() + bytes, kSentinel);
+          std::fill(dst_v.data(), dst_v.data() + bytes, kSentinel);
+          uv_frame_job guarded = job;
+          guarded.src = src.data(), guarded.dst = dst.data(), guarded.luma = guarded_luma.data();
+          if (planar) guarded.src_v = src_v.data(), guarded.dst_v = dst_v.data();
+          guarded.strip_rows = 3;
+          ASSERT_EQ(uv_frame_denoise(nullptr, &guarded), UV_FRAME_OK);
+          ASSERT_TRUE(std::equal(dst.data(), dst.data() + bytes, expected_u.begin()))
+              << f.width << "x" << f.height;
+          if (planar) {
+            ASSERT_TRUE(std::equal(dst_v.data(), dst_v.data() + bytes, expected_v.begin()));
+          }
+        }
+        if (planar || extra != 0) continue;
+        // The strips' scratch: P010's planes as the helper sets them up.
+        uvd::FramePlanes planes{u.data(), static_cast<ptrdiff_t>(stride),
+                                nullptr,  static_cast<ptrdiff_t>(stride),
+                                samples,  rows};
+        planes.luma = luma.data();
+        planes.luma_stride = static_cast<ptrdiff_t>(luma_stride);
+        planes.luma_width = f.width, planes.luma_height = f.height;
+        planes.sample_bytes = 2, planes.bits = 10, planes.word_shift = 6;
+        // The noise the helper assumed: the strength, with the frame's
+        // measured blotchiness and coarse ratio.
+        uv_frame_job measuring = job;
+        measuring.dst = nullptr;
+        uv_frame_noise_model model{};
+        ASSERT_EQ(uv_frame_estimate_noise_model(nullptr, &measuring, &model), UV_FRAME_OK);
+        const auto ratio_q8 = static_cast<uint32_t>(std::lround(model.coarse_ratio * 256.0f));
+        const bool correlated = model.correlated != 0;
+        const uvd::StripFilter filter =
+            uvd::strip_filter(info, {0, 0, 0, 24 * 16, correlated,
+                                     uvd::uniform_noise_model(24 * 16, correlated, ratio_q8), 10});
+        for (size_t strip_rows : {size_t{1}, size_t{4}, rows}) {
+          strip_rows = std::min(strip_rows, rows);
+          const size_t scratch_bytes =
+              uvd::strip_scratch_bytes(info, samples, rows, strip_rows, false, 2);
+          for (Flush flush : kFlushes) {
+            GuardedBuffer scratch(scratch_bytes, flush);
+            std::vector<uint8_t> out(bytes, kSentinel);
+            uvd::FramePlanes p = planes;
+            p.dst = out.data();
+            for (size_t s = 0; s < uvd::strip_count(rows, strip_rows); ++s) {
+              uvd::run_strip(p, filter, strip_rows, s, scratch.data());
+            }
+            ASSERT_EQ(first_difference(out, expected_u), -1)
+                << f.width << "x" << f.height << " strips of " << strip_rows;
+          }
         }
       }
     }

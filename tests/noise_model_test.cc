@@ -164,6 +164,54 @@ TEST(NoiseModel, ChromaTextureOnLumaTextureIsNotReadAsNoise) {
   EXPECT_NEAR(e.overall_q4 / 16.0, level_at(128), 0.25 * level_at(128));
 }
 
+// A band whose blocks of flattest luma still hold chroma texture: its next
+// rougher classes tell how much. Histograms made by hand, one band, the
+// flattest class's 24 block channels at one sum and the next class's at
+// another; the band's level against the flat class's own.
+TEST(NoiseModel, RougherClassesTakeOutTextureThatGrowsWithTheLumas) {
+  constexpr uint32_t kFlatSum = 6000;
+  constexpr int kBand = 3, kFlatClass = 1;
+  const struct {
+    const char* what;
+    double rough_over_flat;  // the rougher class's sum over the flat one's
+    uint16_t rough_blocks;
+    double level;  // the band's over the flat class's reading
+  } cases[] = {
+      {"noise alone: both read alike", 1.0, 96, 1.0},
+      {"rougher reads less", 0.8, 96, 1.0},
+      // Noise 4 and texture 3 in quadrature read 5; texture 6, sqrt(52).
+      {"texture doubling with the luma's", std::sqrt(52.0) / 5, 96, 0.8},
+      {"too few rougher blocks", std::sqrt(52.0) / 5, 95, 1.0},
+      {"nearly all texture: at least half", 1.9, 96, 0.5},
+      {"texture of its own on rougher luma", 2.5, 96, 1.0},
+  };
+  auto snapped = [](double sum) {
+    return static_cast<uint32_t>(uvd::noise_bin_middle(uvd::noise_bin(static_cast<uint32_t>(sum))));
+  };
+  auto h = std::make_unique<uvd::NoiseModelHistograms>();
+  auto level_of = [&](uint32_t rough_sum, uint16_t rough_blocks) {
+    std::memset(h.get(), 0, sizeof(*h));
+    h->frame.blocks = 200;
+    h->frame.far[uvd::noise_bin(kFlatSum)] = 200;
+    h->frame.near[uvd::noise_bin(kFlatSum)] = 200;
+    h->band[kBand][kFlatClass][uvd::noise_bin(snapped(kFlatSum))] = 24;
+    h->band_blocks[kBand][kFlatClass] = 24;
+    if (rough_blocks != 0) {
+      h->band[kBand][kFlatClass + 1][uvd::noise_bin(rough_sum)] = rough_blocks;
+      h->band_blocks[kBand][kFlatClass + 1] = rough_blocks;
+    }
+    const uvd::NoiseModelEstimate e = uvd::finish_noise_model(*h);
+    for (uint32_t s : e.model.sigma_q4) EXPECT_EQ(s, e.model.sigma_q4[kBand]);
+    return e.model.sigma_q4[kBand] / 16.0;
+  };
+  const double flat = level_of(0, 0);
+  ASSERT_GT(flat, 4.0);
+  for (const auto& c : cases) {
+    const double level = level_of(snapped(kFlatSum * c.rough_over_flat), c.rough_blocks);
+    EXPECT_NEAR(level / flat, c.level, 0.04) << c.what;
+  }
+}
+
 // Clean frames of strong chroma texture: patches of stripes of several
 // periods, across, down and diagonal, and smooth waves; no noise.
 TEST(NoiseModel, CleanTexturedFramesReadAsLittleNoise) {
@@ -204,7 +252,8 @@ TEST(NoiseModel, CleanTexturedFramesReadAsLittleNoise) {
 
 // The model's blocks shared among a pool's threads are the serial ones,
 // bin for bin, with and without the luma, on frames of each block spacing
-// and of one block row or none.
+// and of one block row or none; the noise's shape alone (what an explicit
+// strength reads), serial or shared, is the model's.
 TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
   const struct {
     uint32_t width, height;
@@ -249,7 +298,14 @@ TEST(NoiseModel, SharedAmongThreadsCountsTheSerialHistograms) {
           EXPECT_EQ(shared.model.sigma_q4[b], expected.model.sigma_q4[b]) << what;
           EXPECT_EQ(shared.band_blocks[b], expected.band_blocks[b]) << what;
         }
+        const uvd::NoiseShape shape = uvd::estimate_noise_shape_on_pool(pool, chroma.data(), stride,
+                                                                        f.width, rows, total.get());
+        EXPECT_EQ(shape.coarse_ratio_q8, expected.model.coarse_ratio_q8) << what;
+        EXPECT_EQ(shape.correlated, expected.model.correlated) << what;
       }
+      const uvd::NoiseShape alone = uvd::estimate_noise_shape(chroma.data(), stride, f.width, rows);
+      EXPECT_EQ(alone.coarse_ratio_q8, expected.model.coarse_ratio_q8) << f.width;
+      EXPECT_EQ(alone.correlated, expected.model.correlated) << f.width;
     }
   }
 }

@@ -84,6 +84,7 @@ struct uv_frame_pool {
   uvd::StripScratch scratch;        // guarded by one_frame_at_a_time
   uvd::NoiseModelHistograms noise;  // guarded by one_frame_at_a_time
   uvd::StripScratch gathered;       // planar chroma interleaved for the estimate; as noise
+  uvd::StripScratch gathered_luma;  // 16-bit luma brought to 8 bits for the estimate; as noise
   std::unique_ptr<uvd::StripPool> strips;
 
   bool forked() const { return getpid() != owner; }
@@ -141,9 +142,16 @@ bool plane_span(const void* base, ptrdiff_t stride, size_t rows, size_t row_byte
   return true;
 }
 
-bool strength_is_valid(float strength) {
-  return strength == UV_FRAME_STRENGTH_AUTO ||
-         (strength >= 0.0f && strength <= UV_FRAME_MAX_STRENGTH);
+// Strengths are in the frame's levels: the largest grows with its bits.
+bool strength_is_valid(float strength, int bits) {
+  const float largest = UV_FRAME_MAX_STRENGTH * static_cast<float>(1 << (bits - 8));
+  return strength == UV_FRAME_STRENGTH_AUTO || (strength >= 0.0f && strength <= largest);
+}
+
+// Planes of 2-byte samples are read as words: their strides must be even
+// and their starts 2-byte aligned.
+bool words_aligned(const void* base, ptrdiff_t stride) {
+  return reinterpret_cast<uintptr_t>(base) % 2 == 0 && stride % 2 == 0;
 }
 
 // Where the fields of the layout with pixel formats begin: the size of a
@@ -196,7 +204,7 @@ struct ChromaSpans {
 };
 
 int chroma_spans(const uv_frame_job& job, const uvd::PixelFormat& format, ChromaSpans* spans) {
-  const size_t width = format.chroma_width(job.width);
+  const size_t width = format.chroma_width(job.width) * format.sample_bytes();
   const PlaneCheck check =
       plane_check(format.planar ? width : 2 * width, format.chroma_height(job.height));
   spans->planes = format.planar ? 2 : 1;
@@ -205,11 +213,14 @@ int chroma_spans(const uv_frame_job& job, const uvd::PixelFormat& format, Chroma
   const ptrdiff_t in_stride[2] = {job.src_stride, job.src_v_stride};
   const uint8_t* out[2] = {job.dst, job.dst_v};
   const ptrdiff_t out_stride[2] = {job.dst_stride, job.dst_v_stride};
+  const bool words = format.sample_bytes() == 2;
   for (size_t p = 0; p < spans->planes; ++p) {
     if (!check.span_of(in[p], in_stride[p], &spans->in[p])) return UV_FRAME_ERR_STRIDE;
+    if (words && !words_aligned(in[p], in_stride[p])) return UV_FRAME_ERR_STRIDE;
   }
   for (size_t p = 0; p < spans->outputs; ++p) {
     if (!check.span_of(out[p], out_stride[p], &spans->out[p])) return UV_FRAME_ERR_STRIDE;
+    if (words && !words_aligned(out[p], out_stride[p])) return UV_FRAME_ERR_STRIDE;
   }
   return UV_FRAME_OK;
 }
@@ -249,7 +260,9 @@ int check_job(const uv_frame_job& job, bool needs_dst = true) {
       0) {
     return UV_FRAME_ERR_FORMAT;
   }
-  if (filter->takes_strength() && !strength_is_valid(job.strength)) return UV_FRAME_ERR_STRENGTH;
+  if (filter->takes_strength() && !strength_is_valid(job.strength, format->bits)) {
+    return UV_FRAME_ERR_STRENGTH;
+  }
   if (job.width == 0 || job.height == 0 || job.width > UV_FRAME_MAX_DIMENSION ||
       job.height > UV_FRAME_MAX_DIMENSION) {
     return UV_FRAME_ERR_SIZE;
@@ -259,9 +272,11 @@ int check_job(const uv_frame_job& job, bool needs_dst = true) {
   if (status != UV_FRAME_OK) return status;
   Span luma{};
   const bool reads_luma = filter->guided_by_luma() && job.luma != nullptr;
-  // The luma plane: width bytes a row, height rows; dst must not overlap it.
-  // A job that only measures reads it too, for the noise by brightness.
-  if (reads_luma && !plane_check(job.width, job.height).span_of(job.luma, job.luma_stride, &luma)) {
+  // The luma plane: width samples a row, height rows; dst must not overlap
+  // it. A job that only measures reads it too, for the noise by brightness.
+  const size_t luma_row = job.width * format->sample_bytes();
+  if (reads_luma && (!plane_check(luma_row, job.height).span_of(job.luma, job.luma_stride, &luma) ||
+                     (format->sample_bytes() == 2 && !words_aligned(job.luma, job.luma_stride)))) {
     return UV_FRAME_ERR_STRIDE;
   }
   if (!has_dst) return planes_overlap(spans, nullptr) ? UV_FRAME_ERR_OVERLAP : UV_FRAME_OK;
@@ -279,6 +294,9 @@ uvd::FramePlanes chroma_planes_of(const uv_frame_job& job) {
                           format.chroma_height(job.height)};
   planes.luma_shift_x = format.shift_x;
   planes.luma_shift_y = format.shift_y;
+  planes.sample_bytes = static_cast<uint8_t>(format.sample_bytes());
+  planes.bits = format.bits;
+  planes.word_shift = format.word_shift;
   if (format.planar) {
     planes.src_v = job.src_v;
     planes.src_v_stride = job.src_v_stride;
@@ -307,7 +325,49 @@ struct InterleavedRows {
   const uint8_t* rows;
   ptrdiff_t stride;
 };
+// A sample of `bits` bits brought to 8, rounded to nearest.
+uint8_t to_8_bits(uint32_t sample, int bits) {
+  const int d = bits - 8;
+  return static_cast<uint8_t>(std::min<uint32_t>(255, (sample + (1u << (d - 1))) >> d));
+}
+
+// `count` little-endian words of a plane, each `word_shift` bits up, as
+// 8-bit samples (a loop compilers vectorise).
+void words_to_8_bits(const uint8_t* words, size_t count, int word_shift, int bits, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t word = words[2 * i] | (uint32_t{words[2 * i + 1]} << 8);
+    out[i] = to_8_bits(word >> word_shift, bits);
+  }
+}
+
+// Chroma of more than 8 bits brought to 8-bit interleaved rows.
+InterleavedRows rows_at_8_bits(const uvd::FramePlanes& planes, uvd::StripScratch& gathered) {
+  if (!gathered.reserve(planes.rows, planes.row_bytes)) throw std::bad_alloc();
+  if (!planes.planar()) {
+    for (size_t r = 0; r < planes.rows; ++r) {
+      words_to_8_bits(planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, planes.row_bytes,
+                      planes.word_shift, planes.bits, gathered.slot(r));
+    }
+    return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
+  }
+  constexpr size_t kChunkPairs = 256;
+  uint16_t chunk[uvd::kBytesPerPair * kChunkPairs];
+  const size_t pairs = planes.row_bytes / uvd::kBytesPerPair;
+  for (size_t r = 0; r < planes.rows; ++r) {
+    uint8_t* out = gathered.slot(r);
+    for (size_t p = 0; p < pairs; p += kChunkPairs) {
+      const size_t count = std::min(kChunkPairs, pairs - p);
+      uvd::gather_pairs(planes, r, p, count, chunk);
+      for (size_t i = 0; i < uvd::kBytesPerPair * count; ++i) {
+        out[uvd::kBytesPerPair * p + i] = to_8_bits(chunk[i], planes.bits);
+      }
+    }
+  }
+  return {gathered.slot(0), static_cast<ptrdiff_t>(planes.row_bytes)};
+}
+
 InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScratch& gathered) {
+  if (planes.wide()) return rows_at_8_bits(planes, gathered);
   if (!planes.planar()) return {planes.src, planes.src_stride};
   if (!gathered.reserve(planes.rows, planes.row_bytes)) throw std::bad_alloc();
   const size_t pairs = planes.row_bytes / uvd::kBytesPerPair;
@@ -318,16 +378,20 @@ InterleavedRows interleaved_rows(const uvd::FramePlanes& planes, uvd::StripScrat
 using uvd::AssumedNoise;
 
 // The frame's own estimate (by `estimate`) for an automatic strength; for
-// an explicit one, that level everywhere, the estimate telling only whether
-// the noise is blotchy and how much of it 2 x 2 means keep.
-template <typename EstimateNoise>
+// an explicit one, that level everywhere, the frame read (by `shape`) only
+// for whether the noise is blotchy and how much of it 2 x 2 means keep,
+// which the strength does not say.
+template <typename EstimateNoise, typename EstimateShape>
 AssumedNoise assumed_noise(const uv_frame_job& job, const uvd::FramePlanes& planes,
-                           EstimateNoise estimate) {
-  const uvd::NoiseModelEstimate e = estimate(planes);
-  if (job.strength == UV_FRAME_STRENGTH_AUTO) return {e.overall_q4, e.model.correlated, e.model};
+                           EstimateNoise estimate, EstimateShape shape) {
+  if (job.strength == UV_FRAME_STRENGTH_AUTO) {
+    const uvd::NoiseModelEstimate e = estimate(planes);
+    return {e.overall_q4, e.model.correlated, e.model};
+  }
+  const uvd::NoiseShape measured = shape(planes);
   const auto sigma_q4 = static_cast<uint32_t>(job.strength * 16.0f + 0.5f);
-  return {sigma_q4, e.model.correlated,
-          uvd::uniform_noise_model(sigma_q4, e.model.correlated, e.model.coarse_ratio_q8)};
+  return {sigma_q4, measured.correlated,
+          uvd::uniform_noise_model(sigma_q4, measured.correlated, measured.coarse_ratio_q8)};
 }
 
 // How a frame is cut: strip height (never above the frame's rows, so that
@@ -344,7 +408,7 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
                        : uvd::default_strip_rows(planes.rows, static_cast<size_t>(threads));
   cut.strips = uvd::strip_count(planes.rows, cut.strip_rows);
   cut.slot_bytes = uvd::strip_scratch_bytes(filter, planes.row_bytes, planes.rows, cut.strip_rows,
-                                            planes.planar());
+                                            planes.planar(), planes.sample_bytes);
   return cut;
 }
 
@@ -352,7 +416,8 @@ FrameCut cut_frame(const uv_frame_job& job, const uvd::FilterInfo& filter,
 void copy_strip_rows(const uvd::FramePlanes& planes, size_t strip_rows, size_t strip) {
   const size_t first = strip * strip_rows;
   const size_t end = std::min(first + strip_rows, planes.rows);
-  const size_t bytes = planes.planar() ? planes.row_bytes / uvd::kBytesPerPair : planes.row_bytes;
+  const size_t samples = planes.planar() ? planes.row_bytes / uvd::kBytesPerPair : planes.row_bytes;
+  const size_t bytes = samples * planes.sample_bytes;
   for (size_t r = first; r < end; ++r) {
     std::memcpy(planes.dst + static_cast<ptrdiff_t>(r) * planes.dst_stride,
                 planes.src + static_cast<ptrdiff_t>(r) * planes.src_stride, bytes);
@@ -372,21 +437,22 @@ struct GivenNoise {
 };
 
 // Runs every strip of the job on `threads` threads through `run_strips`
-// (the pool's, or a loop on the calling thread), after `estimate` (the same
-// threads') has taken the frame's noise for the guided filters (unless
-// `given` holds it). A guided filter that assumes no noise copies the
-// strips instead. All memory is reserved before the first strip, so
+// (the pool's, or a loop on the calling thread), after `estimate` or `shape`
+// (the same threads') has taken the frame's noise for the guided filters
+// (unless `given` holds it). A guided filter that assumes no noise copies
+// the strips instead. All memory is reserved before the first strip, so
 // running out of it leaves dst untouched.
-template <typename RunStrips, typename EstimateNoise>
+template <typename RunStrips, typename EstimateNoise, typename EstimateShape>
 int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scratch,
-                   RunStrips run_strips, EstimateNoise estimate, const GivenNoise& given = {}) {
+                   RunStrips run_strips, EstimateNoise estimate, EstimateShape shape,
+                   const GivenNoise& given = {}) {
   const uvd::FilterInfo& info = *uvd::find_filter(job.filter);
   const uvd::FramePlanes planes = planes_of(job, info);
   const FrameCut cut = cut_frame(job, info, planes, threads);
   const int count = static_cast<int>(cut.strips);
   const AssumedNoise noise = !info.takes_strength()   ? AssumedNoise{0, false, uvd::NoiseModel{}}
                              : given.noise != nullptr ? *given.noise
-                                                      : assumed_noise(job, planes, estimate);
+                                                      : assumed_noise(job, planes, estimate, shape);
   if (info.takes_strength() && noise.sigma_q4 == 0) {
     // No noise to remove: the guided filters leave the chroma as it is,
     // where their smallest regulariser would still smooth it a little.
@@ -403,7 +469,7 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
   // each channel by itself.
   const uvd::StripFilter filter =
       uvd::strip_filter(info, {job.thr12, job.thr8, job.thr4, noise.sigma_q4, noise.correlated,
-                               noise.model, given.eps_scale});
+                               noise.model, planes.bits, given.eps_scale});
   auto run_one = [&](int strip, int slot) {
     uvd::run_strip(planes, filter, cut.strip_rows, static_cast<size_t>(strip),
                    scratch.slot(static_cast<size_t>(slot)));
@@ -414,24 +480,62 @@ int denoise_strips(const uv_frame_job& job, int threads, uvd::StripScratch& scra
 
 // The luma the noise model bins blocks by: the planes' (null where the
 // filter does not read it).
-uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes) {
-  return {planes.luma, planes.luma_stride, planes.luma_shift_x, planes.luma_shift_y};
+// A luma of more than 8 bits, as the model bins it, goes through `gathered`
+// brought to 8 bits (width x height bytes).
+uvd::NoiseLuma noise_luma_of(const uvd::FramePlanes& planes, uvd::StripScratch& gathered) {
+  if (planes.luma == nullptr || !planes.wide()) {
+    return {planes.luma, planes.luma_stride, planes.luma_shift_x, planes.luma_shift_y};
+  }
+  if (!gathered.reserve(planes.luma_height, planes.luma_width)) throw std::bad_alloc();
+  for (size_t y = 0; y < planes.luma_height; ++y) {
+    words_to_8_bits(planes.luma + static_cast<ptrdiff_t>(y) * planes.luma_stride, planes.luma_width,
+                    planes.word_shift, planes.bits, gathered.slot(y));
+  }
+  return {gathered.slot(0), static_cast<ptrdiff_t>(planes.luma_width), planes.luma_shift_x,
+          planes.luma_shift_y};
+}
+
+// The estimate of a frame of more than 8 bits, made at 8 bits, in the
+// frame's own levels.
+uvd::NoiseModelEstimate in_frame_levels(uvd::NoiseModelEstimate e, int bits) {
+  const int d = bits - 8;
+  e.overall_q4 <<= d;
+  for (uint32_t& s : e.model.sigma_q4) s <<= d;
+  return e;
 }
 
 // The frame's noise, on the calling thread alone.
 uvd::NoiseModelEstimate noise_on_calling_thread(const uvd::FramePlanes& planes) {
+  uvd::StripScratch gathered, gathered_luma;
+  const InterleavedRows chroma = interleaved_rows(planes, gathered);
+  const uvd::NoiseLuma luma = noise_luma_of(planes, gathered_luma);
+  return in_frame_levels(
+      uvd::estimate_noise_model(chroma.rows, chroma.stride, planes.row_bytes, planes.rows, luma),
+      planes.bits);
+}
+
+// The frame's noise's shape, on the calling thread alone.
+uvd::NoiseShape shape_on_calling_thread(const uvd::FramePlanes& planes) {
   uvd::StripScratch gathered;
   const InterleavedRows chroma = interleaved_rows(planes, gathered);
-  return uvd::estimate_noise_model(chroma.rows, chroma.stride, planes.row_bytes, planes.rows,
-                                   noise_luma_of(planes));
+  return uvd::estimate_noise_shape(chroma.rows, chroma.stride, planes.row_bytes, planes.rows);
 }
 
 // The frame's noise, on the pool's threads; the caller has the pool's turn.
 uvd::NoiseModelEstimate noise_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
   const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
-  return uvd::estimate_noise_model_on_pool(*pool.strips, chroma.rows, chroma.stride,
-                                           planes.row_bytes, planes.rows, noise_luma_of(planes),
-                                           &pool.noise);
+  const uvd::NoiseLuma luma = noise_luma_of(planes, pool.gathered_luma);
+  return in_frame_levels(
+      uvd::estimate_noise_model_on_pool(*pool.strips, chroma.rows, chroma.stride, planes.row_bytes,
+                                        planes.rows, luma, &pool.noise),
+      planes.bits);
+}
+
+// The frame's noise's shape alike.
+uvd::NoiseShape shape_on_pool(uv_frame_pool& pool, const uvd::FramePlanes& planes) {
+  const InterleavedRows chroma = interleaved_rows(planes, pool.gathered);
+  return uvd::estimate_noise_shape_on_pool(*pool.strips, chroma.rows, chroma.stride,
+                                           planes.row_bytes, planes.rows, &pool.noise);
 }
 
 // The planes a measuring job's estimate reads: those its filter would.
@@ -464,7 +568,7 @@ int denoise_on_calling_thread(const uv_frame_job& job) {
       [](int count, uvd::StripTask task) {
         for (int strip = 0; strip < count; ++strip) task.run(task.context, strip, 0);
       },
-      noise_on_calling_thread);
+      noise_on_calling_thread, shape_on_calling_thread);
 }
 
 int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
@@ -474,7 +578,8 @@ int denoise_on_pool(uv_frame_pool& pool, const uv_frame_job& job) {
   return denoise_strips(
       job, strips.threads(), pool.scratch,
       [&strips](int count, uvd::StripTask task) { strips.run(count, task); },
-      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); });
+      [&pool](const uvd::FramePlanes& planes) { return noise_on_pool(pool, planes); },
+      [&pool](const uvd::FramePlanes& planes) { return shape_on_pool(pool, planes); });
 }
 
 // A call's work on the calling thread alone.
@@ -485,14 +590,15 @@ class CallingThreadWork final : public uvd::FrameWork {
     for (int i = 0; i < count; ++i) task.run(task.context, i, 0);
   }
   AssumedNoise noise_of(const uv_frame_job& job) override {
-    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread);
+    return assumed_noise(job, measured_planes_of(job), noise_on_calling_thread,
+                         shape_on_calling_thread);
   }
   int denoise(const uv_frame_job& job, const AssumedNoise& noise,
               const uvd::MultiresEpsScale& scale) override {
     uvd::StripScratch scratch;
     return denoise_strips(
         job, 1, scratch, [this](int count, uvd::StripTask task) { run(count, task); },
-        noise_on_calling_thread, GivenNoise{&noise, scale});
+        noise_on_calling_thread, shape_on_calling_thread, GivenNoise{&noise, scale});
   }
 };
 
@@ -503,15 +609,17 @@ class PoolWork final : public uvd::FrameWork {
   int threads() const override { return pool_.strips->threads(); }
   void run(int count, uvd::StripTask task) override { pool_.strips->run(count, task); }
   AssumedNoise noise_of(const uv_frame_job& job) override {
-    return assumed_noise(job, measured_planes_of(job), [this](const uvd::FramePlanes& planes) {
-      return noise_on_pool(pool_, planes);
-    });
+    return assumed_noise(
+        job, measured_planes_of(job),
+        [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); });
   }
   int denoise(const uv_frame_job& job, const AssumedNoise& noise,
               const uvd::MultiresEpsScale& scale) override {
     return denoise_strips(
         job, threads(), pool_.scratch, [this](int count, uvd::StripTask task) { run(count, task); },
         [this](const uvd::FramePlanes& planes) { return noise_on_pool(pool_, planes); },
+        [this](const uvd::FramePlanes& planes) { return shape_on_pool(pool_, planes); },
         GivenNoise{&noise, scale});
   }
 
@@ -560,11 +668,11 @@ uvd::NoiseModelEstimate estimate_of(uv_frame_pool* pool, const uv_frame_job& job
 }
 
 // The public form of the model.
-void publish_model(const uvd::NoiseModelEstimate& e, uv_frame_noise_model* out) {
+void publish_model(const uvd::NoiseModelEstimate& e, int bits, uv_frame_noise_model* out) {
   uv_frame_noise_model m{};
   m.struct_size = sizeof(uv_frame_noise_model);
   m.bands = uvd::kNoiseBands;
-  m.luma_per_band = uvd::kLumaPerNoiseBand;
+  m.luma_per_band = static_cast<uint32_t>(uvd::kLumaPerNoiseBand) << (bits - 8);
   for (int b = 0; b < uvd::kNoiseBands; ++b) {
     m.sigma[b] = levels_of(e.model.sigma_q4[b]);
     m.blocks[b] = static_cast<uint32_t>(std::min<uint64_t>(e.band_blocks[b], UINT32_MAX));
@@ -613,7 +721,8 @@ void destroy_pool(uv_frame_pool* pool) {
 namespace {
 
 // A measuring call: the job checked as uv_frame_denoise checks it (dst may
-// be null), then the frame's noise estimated and handed to `publish`.
+// be null), then the frame's noise estimated and handed to `publish` with
+// the bits of the frame's samples.
 template <typename Publish>
 int measure_noise(uv_frame_pool* pool, const uv_frame_job& job, Publish publish) {
   uv_frame_job taken;
@@ -622,7 +731,7 @@ int measure_noise(uv_frame_pool* pool, const uv_frame_job& job, Publish publish)
   if (status != UV_FRAME_OK) return status;
   if (pool != nullptr && pool->forked()) return UV_FRAME_ERR_FORKED;
   try {
-    publish(estimate_of(pool, taken));
+    publish(estimate_of(pool, taken), uvd::find_pixel_format(taken.format)->bits);
     return UV_FRAME_OK;
   } catch (const std::bad_alloc&) {
     return UV_FRAME_ERR_NO_MEMORY;
@@ -719,8 +828,9 @@ UV_DENOISE_FRAME_API int uv_frame_denoise(uv_frame_pool* pool, const uv_frame_jo
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise(uv_frame_pool* pool, const uv_frame_job* job,
                                                  float* sigma) {
   if (sigma == nullptr || job == nullptr) return UV_FRAME_ERR_NULL;
-  return measure_noise(
-      pool, *job, [sigma](const uvd::NoiseModelEstimate& e) { *sigma = levels_of(e.overall_q4); });
+  return measure_noise(pool, *job, [sigma](const uvd::NoiseModelEstimate& e, int) {
+    *sigma = levels_of(e.overall_q4);
+  });
 }
 
 UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, const uv_frame_job* job,
@@ -729,8 +839,9 @@ UV_DENOISE_FRAME_API int uv_frame_estimate_noise_model(uv_frame_pool* pool, cons
   if (model->struct_size != sizeof(uv_frame_noise_model) && model->struct_size != 0) {
     return UV_FRAME_ERR_VERSION;
   }
-  return measure_noise(pool, *job,
-                       [model](const uvd::NoiseModelEstimate& e) { publish_model(e, model); });
+  return measure_noise(pool, *job, [model](const uvd::NoiseModelEstimate& e, int bits) {
+    publish_model(e, bits, model);
+  });
 }
 
 UV_DENOISE_FRAME_API const char* uv_frame_strerror(int status) {
@@ -836,10 +947,24 @@ UV_DENOISE_FRAME_API int uv_frame_format_from_name(const char* name) {
   return -1;
 }
 
+UV_DENOISE_FRAME_API int uv_frame_format_bits(int format) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f ? f->bits : 0;
+}
+
+UV_DENOISE_FRAME_API int uv_frame_format_sample_bytes(int format) {
+  const uvd::PixelFormat* f = pixel_format_of(format);
+  return f ? static_cast<int>(f->sample_bytes()) : 0;
+}
+
 // Every filter runs on the interleaved chroma the helper gathers from any
-// of the formats, so each takes all of them.
+// of the 8-bit formats, so each takes all of them; the multi-resolution
+// filter alone has a kernel for samples of more than 8 bits.
 UV_DENOISE_FRAME_API int uv_frame_filter_takes_format(int filter, int format) {
-  return uv_frame_filter_name(filter) != nullptr && uv_frame_format_name(format) != nullptr;
+  const uvd::FilterInfo* f = filter < 0 ? nullptr : uvd::find_filter(static_cast<uint32_t>(filter));
+  const uvd::PixelFormat* p = pixel_format_of(format);
+  if (f == nullptr || p == nullptr) return 0;
+  return p->bits == 8 || f->kind == uvd::FilterKind::kMultires;
 }
 
 }  // extern "C"

@@ -65,4 +65,17 @@ NoiseModelEstimate estimate_noise_model_on_pool(StripPool& pool, const uint8_t* 
   return finish_noise_model(*total);
 }
 
+NoiseShape estimate_noise_shape_on_pool(StripPool& pool, const uint8_t* chroma, ptrdiff_t stride,
+                                        size_t row_bytes, size_t rows,
+                                        NoiseModelHistograms* total) {
+  const NoiseBlockGrid grid = noise_block_grid(row_bytes, rows);
+  sum_blocks_on_pool(
+      pool, grid, total,
+      [&](size_t first, size_t last, NoiseModelHistograms* h) {
+        accumulate_noise_shape_blocks(chroma, stride, grid, first, last, h);
+      },
+      add_noise_model_histograms);
+  return finish_noise_shape(*total);
+}
+
 }  // namespace uvd

@@ -28,6 +28,10 @@ NoiseModelEstimate estimate_noise_model_on_pool(StripPool& pool, const uint8_t* 
                                                 ptrdiff_t stride, size_t row_bytes, size_t rows,
                                                 const NoiseLuma& luma, NoiseModelHistograms* total);
 
+// The noise's shape alone (estimate_noise_shape) alike.
+NoiseShape estimate_noise_shape_on_pool(StripPool& pool, const uint8_t* chroma, ptrdiff_t stride,
+                                        size_t row_bytes, size_t rows, NoiseModelHistograms* total);
+
 }  // namespace uvd
 
 #endif  // UVDENOISE_SRC_FRAME_FRAME_NOISE_H_

@@ -41,6 +41,7 @@ struct KindStrips {
 
 const KindStrips& kind_strips(const FilterInfo& info);
 size_t planar_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip);
+size_t multires16_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip);
 
 size_t granule(const FilterInfo& info) { return kind_strips(info).step_bytes; }
 
@@ -111,6 +112,58 @@ void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_
 
 namespace {
 
+// A 16-bit little-endian word of a frame's plane, and one written.
+uint16_t load_word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+void store_word(uint8_t* at, uint32_t word) {
+  at[0] = static_cast<uint8_t>(word);
+  at[1] = static_cast<uint8_t>(word >> 8);
+}
+constexpr size_t kWordBytes = 2;
+
+}  // namespace
+
+void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                  uint16_t* out) {
+  const int shift = planes.word_shift;
+  const uint8_t* row = src_row(planes, r);
+  if (!planes.planar()) {
+    const uint8_t* in = row + kWordBytes * kBytesPerPair * first_pair;
+    for (size_t i = 0; i < kBytesPerPair * pairs; ++i) {
+      out[i] = static_cast<uint16_t>(load_word(in + kWordBytes * i) >> shift);
+    }
+    return;
+  }
+  const uint8_t* u = row + kWordBytes * first_pair;
+  const uint8_t* v =
+      planes.src_v + static_cast<ptrdiff_t>(r) * planes.src_v_stride + kWordBytes * first_pair;
+  for (size_t p = 0; p < pairs; ++p) {
+    out[kBytesPerPair * p] = static_cast<uint16_t>(load_word(u + kWordBytes * p) >> shift);
+    out[kBytesPerPair * p + 1] = static_cast<uint16_t>(load_word(v + kWordBytes * p) >> shift);
+  }
+}
+
+void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                   const uint16_t* in) {
+  const int shift = planes.word_shift;
+  uint8_t* row = dst_row(planes, r);
+  if (!planes.planar()) {
+    uint8_t* out = row + kWordBytes * kBytesPerPair * first_pair;
+    for (size_t i = 0; i < kBytesPerPair * pairs; ++i) {
+      store_word(out + kWordBytes * i, uint32_t{in[i]} << shift);
+    }
+    return;
+  }
+  uint8_t* u = row + kWordBytes * first_pair;
+  uint8_t* v =
+      planes.dst_v + static_cast<ptrdiff_t>(r) * planes.dst_v_stride + kWordBytes * first_pair;
+  for (size_t p = 0; p < pairs; ++p) {
+    store_word(u + kWordBytes * p, uint32_t{in[kBytesPerPair * p]} << shift);
+    store_word(v + kWordBytes * p, uint32_t{in[kBytesPerPair * p + 1]} << shift);
+  }
+}
+
+namespace {
+
 // Output rows [r0, r1) and bytes [c0, c0 + span) of the frame; span is a
 // whole number of granules and may run past the row's end, where the
 // kernel's output is dropped.
@@ -120,9 +173,9 @@ struct Window {
 
 // Copies the window and its border into `padded`: frame rows
 // [r0 - border, r1 + border) and pairs [c0 / 2 - border, ...), mirrored at
-// the frame's edges.
-void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Window& w,
-                uint8_t* padded) {
+// the frame's edges. T is the sample type, the layout in samples.
+template <typename T>
+void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Window& w, T* padded) {
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const auto first_pair = static_cast<ptrdiff_t>(w.c0 / kBytesPerPair) -
                           static_cast<ptrdiff_t>(layout.border_bytes / kBytesPerPair);
@@ -136,7 +189,7 @@ void pad_window(const FramePlanes& planes, const PaddedLayout& layout, const Win
   for (size_t pr = 0; pr < w.r1 - w.r0 + 2 * layout.border_rows; ++pr) {
     const ptrdiff_t frame_row = static_cast<ptrdiff_t>(w.r0 + pr) - border;
     const size_t in_row = mirror_index(frame_row, planes.rows);
-    uint8_t* out = padded + pr * layout.stride;
+    T* out = padded + pr * layout.stride;
     auto mirrored_pair = [&](ptrdiff_t k) {
       gather_pairs(planes, in_row, mirror_index(first_pair + k, pairs), 1, out + kBytesPerPair * k);
     };
@@ -252,29 +305,61 @@ void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, 
   }
 }
 
+// The same row for 16-bit luma words brought down to their bits.
+void luma_guide_row(const FramePlanes& planes, size_t chroma_row, size_t pairs, size_t border,
+                    uint16_t* out) {
+  const size_t y0 = chroma_row << planes.luma_shift_y;
+  const size_t y1 = planes.luma_shift_y ? std::min<size_t>(y0 + 1, planes.luma_height - 1) : y0;
+  const uint8_t* top = planes.luma + static_cast<ptrdiff_t>(y0) * planes.luma_stride;
+  const uint8_t* bottom = planes.luma + static_cast<ptrdiff_t>(y1) * planes.luma_stride;
+  const int shift = planes.word_shift;
+  auto luma_at = [&](const uint8_t* row, size_t x) {
+    return static_cast<uint32_t>(load_word(row + kWordBytes * x) >> shift);
+  };
+  uint16_t* row = out + border;
+  for (size_t p = 0; p < pairs; ++p) {
+    if (planes.luma_shift_x == 0) {
+      row[p] = static_cast<uint16_t>(luma_at(top, p));
+      continue;
+    }
+    const size_t x0 = 2 * p, x1 = std::min<size_t>(x0 + 1, planes.luma_width - 1);
+    row[p] = static_cast<uint16_t>(
+        (luma_at(top, x0) + luma_at(top, x1) + luma_at(bottom, x0) + luma_at(bottom, x1) + 2) >> 2);
+  }
+  for (size_t k = 1; k <= border; ++k) {
+    row[-static_cast<ptrdiff_t>(k)] = row[mirror_index(-static_cast<ptrdiff_t>(k), pairs)];
+    row[pairs - 1 + k] = row[mirror_index(static_cast<ptrdiff_t>(pairs - 1 + k), pairs)];
+  }
+}
+
 // A guided strip's padded copy and, for a luma-guided filter given a luma
-// plane, its guide at chroma resolution, both with the filter's border; and
-// where the kernel's own scratch starts.
-struct GuidedInput {
-  const uint8_t* chroma;
-  ptrdiff_t chroma_stride;
-  const uint8_t* guide;  // null without a luma plane
+// plane, its guide at chroma resolution, both with the filter's border, in
+// samples of type T; and where the kernel's own scratch starts.
+template <typename T>
+struct PaddedInput {
+  const T* chroma;
+  ptrdiff_t chroma_stride;  // in samples
+  const T* guide;           // null without a luma plane
   ptrdiff_t guide_stride;
   size_t first, rows;
   uint8_t* kernel_scratch;
 };
+using GuidedInput = PaddedInput<uint8_t>;
 
 // guide_reach: the rows beyond the strip the kernel reads of the guide.
-GuidedInput pad_guided_input(const FramePlanes& planes, const FilterInfo& info, size_t strip_rows,
-                             size_t strip, size_t guide_reach, uint8_t* scratch) {
+template <typename T>
+PaddedInput<T> pad_guided_input(const FramePlanes& planes, const FilterInfo& info,
+                                size_t strip_rows, size_t strip, size_t guide_reach,
+                                uint8_t* scratch_bytes) {
+  T* scratch = reinterpret_cast<T*>(scratch_bytes);
   const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
   const size_t first = strip * strip_rows, rows = std::min(strip_rows, planes.rows - first);
   const PaddedLayout layout = padded_layout(info, n);
   pad_window(planes, layout, {first, first + rows, 0, n}, scratch);
   const size_t padded_rows = rows + 2 * layout.border_rows;
-  uint8_t* guide = scratch + padded_rows * layout.stride;
+  T* guide = scratch + padded_rows * layout.stride;
   const size_t guide_stride = pairs + 2 * layout.border_rows;
-  GuidedInput in{};
+  PaddedInput<T> in{};
   if (planes.luma != nullptr) {
     const auto border = static_cast<ptrdiff_t>(layout.border_rows);
     // Only the rows within the kernel's reach of the strip are read.
@@ -287,7 +372,9 @@ GuidedInput pad_guided_input(const FramePlanes& planes, const FilterInfo& info, 
     in.guide_stride = static_cast<ptrdiff_t>(guide_stride);
   }
   const size_t guide_bytes = info.guided_by_luma() ? padded_rows * guide_stride : 0;
-  in.kernel_scratch = scratch + round_up(padded_rows * layout.stride + guide_bytes, kScratchAlign);
+  in.kernel_scratch =
+      scratch_bytes +
+      round_up((padded_rows * layout.stride + guide_bytes) * sizeof(T), kScratchAlign);
   in.chroma = scratch + layout.border_rows * layout.stride + layout.border_bytes;
   in.chroma_stride = static_cast<ptrdiff_t>(layout.stride);
   in.first = first;
@@ -318,7 +405,7 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
   const size_t reach = 2 * static_cast<size_t>(filter.guided.radius);
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const GuidedInput padded =
-      pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);
+      pad_guided_input<uint8_t>(planes, *filter.info, strip_rows, strip, reach, scratch);
   const GuidedStrip in{padded.chroma,       padded.chroma_stride, padded.guide,
                        padded.guide_stride, padded.rows,          pairs};
   run_into_planes(planes, padded, filter.info->guided.scratch_bytes(padded.rows, pairs),
@@ -327,14 +414,38 @@ void run_guided_strip(const FramePlanes& planes, const StripFilter& filter, size
                   });
 }
 
+// The 16-bit kernel writes the strip's samples at their bits into rows
+// after its own scratch, which are then written to the frame's words.
+void run_multires16_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
+                          size_t strip, uint8_t* scratch) {
+  const auto reach = static_cast<size_t>(multires_reach(filter.multires.radius));
+  const size_t n = planes.row_bytes, pairs = n / kBytesPerPair;
+  const PaddedInput<uint16_t> padded =
+      pad_guided_input<uint16_t>(planes, *filter.info, strip_rows, strip, reach, scratch);
+  const MultiresStrip16 in{padded.chroma,         padded.chroma_stride, padded.guide,
+                           padded.guide_stride,   padded.rows,          pairs,
+                           padded.first % 2 != 0, planes.bits};
+  auto* staged = reinterpret_cast<uint16_t*>(padded.kernel_scratch +
+                                             guided_multires16_scratch_bytes(padded.rows, pairs));
+  filter.multires16_strip(in, filter.multires, staged, static_cast<ptrdiff_t>(n),
+                          padded.kernel_scratch);
+  for (size_t r = 0; r < padded.rows; ++r) {
+    scatter_pairs(planes, padded.first + r, 0, pairs, staged + r * n);
+  }
+}
+
 // The multi-resolution kernel's blocks start at even frame rows: the strip
 // tells it whether its first row is odd.
 void run_multires_strip(const FramePlanes& planes, const StripFilter& filter, size_t strip_rows,
                         size_t strip, uint8_t* scratch) {
+  if (planes.wide()) {
+    run_multires16_strip(planes, filter, strip_rows, strip, scratch);
+    return;
+  }
   const auto reach = static_cast<size_t>(multires_reach(filter.multires.radius));
   const size_t pairs = planes.row_bytes / kBytesPerPair;
   const GuidedInput padded =
-      pad_guided_input(planes, *filter.info, strip_rows, strip, reach, scratch);
+      pad_guided_input<uint8_t>(planes, *filter.info, strip_rows, strip, reach, scratch);
   const MultiresStrip in{padded.chroma,         padded.chroma_stride, padded.guide,
                          padded.guide_stride,   padded.rows,          pairs,
                          padded.first % 2 != 0, padded.first / 2};
@@ -386,8 +497,9 @@ void pad_strip(const FramePlanes& planes, const FilterInfo& info, size_t first, 
 }
 
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows, size_t strip_rows,
-                           bool planar) {
+                           bool planar, size_t sample_bytes) {
   const size_t strip = std::min(strip_rows, rows);
+  if (sample_bytes == 2) return multires16_strip_scratch_bytes(info, row_bytes, strip);
   return kind_strips(info).scratch_bytes(info, row_bytes, strip) +
          (planar ? planar_scratch_bytes(info, row_bytes, strip) : 0);
 }
@@ -466,6 +578,18 @@ size_t multires_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, si
   return padded_guided_scratch_bytes(info, row_bytes, strip, info.multires.scratch_bytes);
 }
 
+// The 16-bit multi-resolution strip: its padded copy and guide in 16-bit
+// samples, the kernel's scratch, and the staged output rows.
+size_t multires16_strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t strip) {
+  const PaddedLayout layout = padded_layout(info, row_bytes);
+  const size_t padded = (strip + 2 * layout.border_rows) * layout.stride;
+  const size_t pairs = row_bytes / kBytesPerPair;
+  const size_t guide = (strip + 2 * layout.border_rows) * (pairs + 2 * layout.border_rows);
+  return round_up((padded + guide) * sizeof(uint16_t), kScratchAlign) +
+         guided_multires16_scratch_bytes(strip, pairs) +
+         round_up(strip * row_bytes * sizeof(uint16_t), kScratchAlign);
+}
+
 // What planar planes need besides: the row buffer the kernel writes into
 // before the row is split into the U and V planes (the windowed kinds,
 // where rows whose kernel covers just the row have none), or the strip's
@@ -496,6 +620,11 @@ void pick_guided_kernel(const FilterInfo& info, const StripSettings& settings, S
 }
 
 void pick_multires_kernel(const FilterInfo& info, const StripSettings& settings, StripFilter* f) {
+  if (settings.bits > 8) {
+    f->multires16_strip = select_guided_multires16_strip();
+    f->multires = guided_multires16_params(settings.noise, settings.bits);
+    return;
+  }
   f->multires_strip = info.multires.select();
   f->multires = info.multires.params(settings.noise);
   f->multires.eps_scale = settings.eps_scale;

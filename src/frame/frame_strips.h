@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "guided/guided_multires.h"
+#include "guided/guided_multires16.h"
 #include "guided/noise_model.h"
 #include "registry/filter_registry.h"
 
@@ -24,7 +25,7 @@ struct FramePlanes {
   ptrdiff_t src_stride;
   uint8_t* dst;
   ptrdiff_t dst_stride;
-  size_t row_bytes;  // even
+  size_t row_bytes;  // even; samples of both channels a row (bytes for 8-bit samples)
   size_t rows;
   // The luma plane, for filters guided by it (else null: a luma-guided
   // filter then guides each chroma channel by itself).
@@ -42,7 +43,13 @@ struct FramePlanes {
   uint8_t* dst_v = nullptr;
   ptrdiff_t dst_v_stride = 0;
 
+  // Samples of more than 8 bits: 16-bit little-endian words of `bits`
+  // bits, `word_shift` bits above the word's low end, in every plane (the
+  // luma too). row_bytes then counts samples; strides stay in bytes.
+  uint8_t sample_bytes = 1, bits = 8, word_shift = 0;
+
   bool planar() const { return src_v != nullptr; }
+  bool wide() const { return sample_bytes == 2; }
 };
 
 // Copies pairs [first_pair, first_pair + pairs) of chroma row r of src into
@@ -54,17 +61,25 @@ void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t
 void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
                    const uint8_t* in);
 
+// The same for 16-bit samples: words read from the frame are brought down
+// to their `bits` (P01x shifted right), and written back shifted up.
+void gather_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                  uint16_t* out);
+void scatter_pairs(const FramePlanes& planes, size_t r, size_t first_pair, size_t pairs,
+                   const uint16_t* in);
+
 // What a strip runs: the filter's kernel, picked once per frame, and the
 // multi-scale thresholds.
 struct StripFilter {
   const FilterInfo* info;
-  StripRowKernelFn row_kernel;      // kRowKernel
-  MultiscaleRowFn multiscale_row;   // kMultiscale
-  FlatnessMultipliers multipliers;  // kMultiscale
-  GuidedStripFn guided_strip;       // kGuided
-  GuidedParams guided;              // kGuided
-  MultiresStripFn multires_strip;   // kMultires
-  MultiresParams multires;          // kMultires
+  StripRowKernelFn row_kernel;         // kRowKernel
+  MultiscaleRowFn multiscale_row;      // kMultiscale
+  FlatnessMultipliers multipliers;     // kMultiscale
+  GuidedStripFn guided_strip;          // kGuided
+  GuidedParams guided;                 // kGuided
+  MultiresStripFn multires_strip;      // kMultires
+  MultiresParams multires;             // kMultires
+  Multires16StripFn multires16_strip;  // kMultires on samples of more than 8 bits
 };
 // What a job sets of its filter: the multi-scale thresholds, and the noise
 // the guided filters assume (sigma_q4: its standard deviation in sixteenths
@@ -76,6 +91,8 @@ struct StripSettings {
   uint32_t sigma_q4;
   bool correlated;
   NoiseModel noise;
+  // Bits of the frame's samples, whose levels sigma_q4 and noise count.
+  int bits = 8;
   MultiresEpsScale eps_scale{};  // kMultires: none unless a temporal stage set it
 };
 StripFilter strip_filter(const FilterInfo& info, const StripSettings& settings);
@@ -89,8 +106,10 @@ size_t mirror_index(ptrdiff_t i, size_t n);
 size_t strip_count(size_t rows, size_t strip_rows);
 // `planar`: the planes are planar, which the strips gather from and scatter
 // to through scratch of their own.
+// `sample_bytes` 2: samples of more than 8 bits (which planar or not go
+// through the same scratch as planar planes).
 size_t strip_scratch_bytes(const FilterInfo& info, size_t row_bytes, size_t rows, size_t strip_rows,
-                           bool planar = false);
+                           bool planar = false, size_t sample_bytes = 1);
 
 // Strips never thinner than this by default: the guided filters' window
 // sums run 12 rows beyond each strip, so at 16 rows a strip already sums

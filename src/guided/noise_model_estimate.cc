@@ -213,15 +213,69 @@ uint64_t add_class(const NoiseModelHistograms& h, int band, int k, uint32_t* bin
   return h.band_blocks[band][k];
 }
 
-// A band's level from its blocks of flattest luma: the flattest classes,
-// taken in turn until they hold kLeastBandBlocks.
+uint64_t isqrt(uint64_t v) {
+  uint64_t r = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  return r;
+}
+
+// The noise under chroma texture that grows with the luma's: a block's
+// reading is the noise and the texture in quadrature, r^2 = s^2 + t^2, and
+// the texture of the next rougher classes, whose luma varies twice as
+// much, twice the flattest classes' (t_rough = 2 t_flat). Noise alone
+// reads alike in both and keeps its level; fur and false colour, whose
+// chroma varies with the luma's texture, read higher in the rougher
+// classes and are taken out: s^2 = (4 r_flat^2 - r_rough^2) / 3, at least
+// a quarter of r_flat^2 (half the level). Rougher classes that read twice
+// the flattest or more hold texture that does not grow so (colour of its
+// own on textured luma, beside flat blocks of noise alone): the flattest
+// classes' reading stands.
+constexpr uint64_t kTextureGrowthSquared = 4;
+uint32_t level_under_texture(uint32_t flat_q4, uint32_t rough_q4) {
+  const uint64_t f2 = uint64_t{flat_q4} * flat_q4, r2 = uint64_t{rough_q4} * rough_q4;
+  const uint64_t least = f2 / 4;
+  const uint64_t top = kTextureGrowthSquared * f2;
+  if (r2 <= f2 || r2 >= top) return flat_q4;
+  const uint64_t s2 = (top - r2 + 1) / (kTextureGrowthSquared - 1);
+  const uint64_t v = std::max(s2, least);
+  // The root rounded to the nearest sixteenth: up where v passes root^2 + root.
+  const uint64_t root = isqrt(v);
+  return static_cast<uint32_t>(v - root * root > root ? root + 1 : root);
+}
+
+// Block channels the rougher classes need before the texture is read from
+// them: more than the flattest, since the texture is their difference.
+constexpr uint64_t kLeastRougherBlocks = 4 * kLeastBandBlocks;
+
+// A band's level from its blocks of flattest luma (the flattest classes,
+// taken in turn until they hold kLeastBandBlocks), less the texture that
+// the next rougher classes (as many more as hold kLeastRougherBlocks) show
+// growing with the luma's.
 uint32_t band_level(const NoiseModelHistograms& h, int band) {
   uint32_t bins[kNoiseBins] = {};
   uint64_t blocks = 0;
-  for (int k = 0; k < kLumaFlatnessClasses && blocks < kLeastBandBlocks; ++k) {
+  int k = 0;
+  for (; k < kLumaFlatnessClasses && blocks < kLeastBandBlocks; ++k) {
     blocks += add_class(h, band, k, bins);
   }
-  return band_sum_to_sigma_q4(noise_quantile_sum(bins, blocks, kBandQuantilePerMille));
+  const uint32_t flat =
+      band_sum_to_sigma_q4(noise_quantile_sum(bins, blocks, kBandQuantilePerMille));
+  uint32_t rough_bins[kNoiseBins] = {};
+  uint64_t rough_blocks = 0;
+  for (; k < kLumaFlatnessClasses && rough_blocks < kLeastRougherBlocks; ++k) {
+    rough_blocks += add_class(h, band, k, rough_bins);
+  }
+  if (rough_blocks < kLeastRougherBlocks) return flat;
+  const uint32_t rough =
+      band_sum_to_sigma_q4(noise_quantile_sum(rough_bins, rough_blocks, kBandQuantilePerMille));
+  return level_under_texture(flat, rough);
 }
 
 // The levels of the bands measured from enough blocks, the others taken
@@ -298,20 +352,26 @@ uint32_t coarse_ratio_q8(const NoiseModelHistograms& h) {
 
 }  // namespace
 
-void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
-                                   const NoiseBlockGrid& grid, size_t first, size_t last,
-                                   NoiseModelHistograms* h) {
+namespace {
+
+// The blocks of block rows [first, last), with the bands' sums where
+// `by_band` (the model) or without them (the noise's kind alone).
+void accumulate_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                       const NoiseBlockGrid& grid, size_t first, size_t last, bool by_band,
+                       NoiseModelHistograms* h) {
   for (size_t by = kFirstNoiseBlock + first * grid.step; first < last; ++first, by += grid.step) {
     for (size_t bx = kFirstNoiseBlock; bx + kBlockPairs + kFirstNoiseBlock <= grid.pairs;
          bx += grid.step) {
       const bool wide_too = block_has_wide_sums(grid, by, bx);
       const BlockSums sums = noise_block_sums(chroma, stride, by, bx, wide_too);
       count_noise_block(sums, wide_too, &h->frame);
-      const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
-      const LumaPlace place = luma_place(luma, by, bx);
-      uint16_t* bins = h->band[place.band][place.flatness];
-      for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
-      h->band_blocks[place.band][place.flatness] += 2;
+      if (by_band) {
+        const DirectionalSums flat = directional_sums(chroma, stride, by, bx);
+        const LumaPlace place = luma_place(luma, by, bx);
+        uint16_t* bins = h->band[place.band][place.flatness];
+        for (int c = 0; c < 2; ++c) count_in_band(flat.flatter[c], bins);
+        h->band_blocks[place.band][place.flatness] += 2;
+      }
       if (!block_has_coarse_sums(grid, by, bx)) continue;
       const CoarseSums coarse = coarse_sums(chroma, stride, by, bx);
       for (int c = 0; c < 2; ++c) {
@@ -321,6 +381,24 @@ void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, cons
       h->coarse_blocks += 2;
     }
   }
+}
+
+}  // namespace
+
+void accumulate_noise_model_blocks(const uint8_t* chroma, ptrdiff_t stride, const NoiseLuma& luma,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* h) {
+  accumulate_blocks(chroma, stride, luma, grid, first, last, true, h);
+}
+
+void accumulate_noise_shape_blocks(const uint8_t* chroma, ptrdiff_t stride,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* h) {
+  accumulate_blocks(chroma, stride, NoiseLuma{}, grid, first, last, false, h);
+}
+
+NoiseShape finish_noise_shape(const NoiseModelHistograms& h) {
+  return {finish_noise_estimate(h.frame).correlated, coarse_ratio_q8(h)};
 }
 
 void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHistograms* total) {
@@ -365,6 +443,14 @@ NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& h) {
   }
   e.overall_q4 = weighted_median(e.model.sigma_q4, e.band_blocks);
   return e;
+}
+
+NoiseShape estimate_noise_shape(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                size_t rows) {
+  const NoiseBlockGrid grid = noise_block_grid(row_bytes, rows);
+  NoiseModelHistograms histograms{};
+  accumulate_noise_shape_blocks(chroma, stride, grid, 0, grid.block_rows, &histograms);
+  return finish_noise_shape(histograms);
 }
 
 NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,

@@ -76,6 +76,22 @@ void add_noise_model_histograms(const NoiseModelHistograms& part, NoiseModelHist
 // The model from the histograms of every block of the frame.
 NoiseModelEstimate finish_noise_model(const NoiseModelHistograms& histograms);
 
+// The noise's shape without its level: what an explicit strength needs,
+// the model's own correlated and coarse_ratio_q8, from the blocks' sums
+// alone (neither reads the luma or the bands).
+struct NoiseShape {
+  bool correlated;
+  uint32_t coarse_ratio_q8;
+};
+// Adds the sums the shape reads of block rows [first, last) to *histograms
+// (its frame and coarse histograms; the bands stay empty).
+void accumulate_noise_shape_blocks(const uint8_t* chroma, ptrdiff_t stride,
+                                   const NoiseBlockGrid& grid, size_t first, size_t last,
+                                   NoiseModelHistograms* histograms);
+NoiseShape finish_noise_shape(const NoiseModelHistograms& histograms);
+NoiseShape estimate_noise_shape(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,
+                                size_t rows);
+
 // The whole estimate on the calling thread, its histograms (about 23 KiB)
 // on the stack. Allocates nothing.
 NoiseModelEstimate estimate_noise_model(const uint8_t* chroma, ptrdiff_t stride, size_t row_bytes,

@@ -105,8 +105,11 @@ TEST(Manual, BashCompletionOffersOptionsFiltersAndFormats) {
   EXPECT_EQ(Complete("--filter = m"), FiltersStartingWith("m"));
   EXPECT_EQ(Complete("--output-format n"),
             (std::set<std::string>{"nv12", "nv21", "nv16", "nv61", "nv24", "nv42"}));
-  EXPECT_EQ(Complete("--input-format i"), (std::set<std::string>{"i420", "i422", "i444"}));
+  EXPECT_EQ(Complete("--input-format i"),
+            (std::set<std::string>{"i420", "i422", "i444", "i010", "i210", "i410", "i416"}));
+  EXPECT_EQ(Complete("--output-format p"), (std::set<std::string>{"png", "p010", "p012", "p016"}));
   EXPECT_EQ(Complete("--strength \"\""), (std::set<std::string>{"auto"}));
+  EXPECT_EQ(Complete("--temporal \"\""), (std::set<std::string>{"on", "off"}));
 }
 
 }  // namespace

@@ -46,6 +46,21 @@ TEST(ParseCommandLine, AcceptsGoodCommandLines) {
          EXPECT_FALSE(o.verbose);
          EXPECT_EQ(o.jpeg_quality, uvd::kDefaultJpegQuality);
          EXPECT_TRUE(o.batch_inputs.empty());
+         EXPECT_EQ(o.temporal, uvd::kTemporalByDefault);
+         EXPECT_FALSE(o.temporal_given);
+       }},
+      {{"--temporal", "off", "a.y4m", "b.y4m"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_FALSE(o.temporal);
+         EXPECT_TRUE(o.temporal_given);
+       }},
+      // A still takes --temporal on too: it has one frame, so it is as off.
+      {{"--temporal=on", "a.png", "b.png"},
+       Action::kRun,
+       [](const Options& o) {
+         EXPECT_TRUE(o.temporal);
+         EXPECT_TRUE(o.temporal_given);
        }},
       {{"-n", "-v", "--jpeg-quality", "1", "a.png", "b.jpg"},
        Action::kRun,
@@ -208,6 +223,7 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithTheUsageExitCode) {
       {{"--strength", "nan", "a.png", "b.png"}, "for --strength"},
       {{"--strength", "strong", "a.png", "b.png"}, "for --strength"},
       {{"--seed", "x", "a.png", "b.png"}, "for --seed"},
+      {{"--temporal", "yes", "a.y4m", "b.y4m"}, "'yes' for --temporal (expected on or off)"},
       {{"--size", "0x16", "a.nv12", "b.nv12"}, "must be 1 to 32768"},
       {{"--size", "64", "a.nv12", "b.nv12"}, "expected WIDTHxHEIGHT"},
       {{"a.nv12", "b.nv12"}, "needs --size"},

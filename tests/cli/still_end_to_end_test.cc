@@ -284,9 +284,14 @@ TEST(Stills, AlphaGreynessAndMetadataComeThroughTheTool) {
       {"rgb16.png", "out.png",
        [&](const uvd::Still& in, const uvd::Still& out, const RunResult& r) {
          EXPECT_TRUE(in.sixteen_bit);
-         EXPECT_FALSE(out.sixteen_bit);
-         EXPECT_NE(r.err.find("16-bit samples of"), std::string::npos) << r.err;
+         EXPECT_TRUE(out.sixteen_bit);
+         EXPECT_EQ(r.err.find("16-bit"), std::string::npos) << r.err;
          EXPECT_EQ(out.image.width, in.image.width);
+       }},
+      {"rgb16.png", "out.jpg",
+       [&](const uvd::Still&, const uvd::Still&, const RunResult& r) {
+         EXPECT_NE(r.err.find("16-bit samples of"), std::string::npos) << r.err;
+         EXPECT_NE(r.err.find("written at 8 bits"), std::string::npos) << r.err;
        }},
       {"ga.png", "out.png",
        [&](const uvd::Still& in, const uvd::Still& out, const RunResult&) {

@@ -457,6 +457,12 @@ TEST(Streams, AnOptionThatDoesNothingIsSaidButTheRunGoesOn) {
                      multiscale ? nullptr : "--thresholds does nothing with --filter"});
     cases.push_back({{"--filter", name, "--strength", "3"},
                      guided ? nullptr : "--strength does nothing with --filter"});
+    // The temporal stream runs before guided_multires alone.
+    const bool streamed = id == UV_FRAME_FILTER_GUIDED_MULTIRES;
+    cases.push_back({{"--filter", name, "--temporal", "on"},
+                     streamed ? nullptr
+                              : "--temporal on does nothing here: the temporal stream does not "
+                                "take --filter"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "yuv_convert.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ struct GoodHeader {
   uint32_t width, height;
   const char* colour_space;
   uvd::ChromaSampling sampling = uvd::ChromaSampling::k420;
+  uint32_t bits = 8;
 };
 
-TEST(Y4mHeader, ParsesEightBitHeadersOfEverySamplingAndKeepsEveryTag) {
+TEST(Y4mHeader, ParsesHeadersOfEverySamplingAndDepthAndKeepsEveryTag) {
   const GoodHeader headers[] = {
       {"YUV4MPEG2 W64 H48", 64, 48, ""},
       {"YUV4MPEG2 W1920 H1080 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG", 1920, 1080, "420jpeg"},
@@ -31,6 +33,15 @@ TEST(Y4mHeader, ParsesEightBitHeadersOfEverySamplingAndKeepsEveryTag) {
       {"YUV4MPEG2 W63 H48 C422 XYSCSS=422", 63, 48, "422", uvd::ChromaSampling::k422},
       {"YUV4MPEG2 W64 H47 F25:1 C444", 64, 47, "444", uvd::ChromaSampling::k444},
       {"YUV4MPEG2 W64 H48 Cmono", 64, 48, "mono", uvd::ChromaSampling::kMono},
+      {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", 64, 48, "420p10", uvd::ChromaSampling::k420, 10},
+      {"YUV4MPEG2 W63 H48 C422p10", 63, 48, "422p10", uvd::ChromaSampling::k422, 10},
+      {"YUV4MPEG2 W64 H47 C444p10", 64, 47, "444p10", uvd::ChromaSampling::k444, 10},
+      {"YUV4MPEG2 W64 H48 C420p12", 64, 48, "420p12", uvd::ChromaSampling::k420, 12},
+      {"YUV4MPEG2 W64 H48 C420p16", 64, 48, "420p16", uvd::ChromaSampling::k420, 16},
+      {"YUV4MPEG2 W64 H48 C444p16", 64, 48, "444p16", uvd::ChromaSampling::k444, 16},
+      {"YUV4MPEG2 W64 H48 Cmono10", 64, 48, "mono10", uvd::ChromaSampling::kMono, 10},
+      {"YUV4MPEG2 W64 H48 Cmono12", 64, 48, "mono12", uvd::ChromaSampling::kMono, 12},
+      {"YUV4MPEG2 W64 H48 Cmono16", 64, 48, "mono16", uvd::ChromaSampling::kMono, 16},
   };
   for (const GoodHeader& h : headers) {
     SCOPED_TRACE(h.line);
@@ -41,7 +52,40 @@ TEST(Y4mHeader, ParsesEightBitHeadersOfEverySamplingAndKeepsEveryTag) {
     EXPECT_EQ(header->height, h.height);
     EXPECT_EQ(header->colour_space, h.colour_space);
     EXPECT_EQ(header->sampling, h.sampling);
+    EXPECT_EQ(header->bits, h.bits);
     EXPECT_EQ(uvd::FormatY4mHeader(*header), std::string(h.line) + "\n");
+  }
+}
+
+// A header made for frames states their sampling and depth; a depth with
+// no colour space of its sampling is taken up to the next one there is.
+TEST(Y4mHeader, MadeHeadersStateTheSamplingAndDepth) {
+  const struct {
+    uvd::ChromaSampling sampling;
+    uint32_t bits;
+    const char* tag;
+    uint32_t stated_bits;
+  } cases[] = {
+      {uvd::ChromaSampling::k420, 8, " C420jpeg", 8},
+      {uvd::ChromaSampling::k444, 8, " C444", 8},
+      {uvd::ChromaSampling::k420, 10, " C420p10", 10},
+      {uvd::ChromaSampling::k422, 10, " C422p10", 10},
+      {uvd::ChromaSampling::k420, 12, " C420p12", 12},
+      {uvd::ChromaSampling::k444, 12, " C444p16", 16},
+      {uvd::ChromaSampling::k444, 16, " C444p16", 16},
+      {uvd::ChromaSampling::kMono, 16, " Cmono16", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const uvd::Y4mHeader header = uvd::MakeY4mHeader(8, 6, c.sampling, c.bits);
+    EXPECT_EQ(header.bits, c.stated_bits);
+    const std::string line = uvd::FormatY4mHeader(header);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.tag).size() - 1), std::string(c.tag) + "\n");
+    std::string error;
+    const auto parsed = uvd::ParseY4mHeader(line.substr(0, line.size() - 1), &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->bits, c.stated_bits);
+    EXPECT_EQ(parsed->sampling, c.sampling);
   }
 }
 
@@ -53,12 +97,13 @@ struct BadHeader {
 TEST(Y4mHeader, RefusesOtherColourSpacesDepthsAndSizes) {
   const BadHeader headers[] = {
       {"YUV4MPEG2 W64 H48 C411", "C411 is not supported"},
-      {"YUV4MPEG2 W64 H48 C444p10", "C444p10 (10-bit) is not supported"},
-      {"YUV4MPEG2 W64 H48 Cmono16", "Cmono16 is not supported"},
+      {"YUV4MPEG2 W64 H48 C444p12", "C444p12 (12-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 Cmono14", "Cmono14 is not supported"},
       {"YUV4MPEG2 W64 H48 C444alpha", "C444alpha is not supported"},
-      {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", "C420p10 (10-bit) is not supported"},
-      {"YUV4MPEG2 W64 H48 C420p12", "(12-bit) is not supported"},
-      {"YUV4MPEG2 W64 H48 C420p16", "(16-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 C422p12 XYSCSS=422P12", "C422p12 (12-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 C420p14", "(14-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 C422p16", "(16-bit) is not supported"},
+      {"YUV4MPEG2 W64 H48 C420p9", "(9-bit) is not supported"},
       {"YUV4MPEG2 H48 C420jpeg", "no W (width) tag"},
       {"YUV4MPEG2 W64 C420jpeg", "no H (height) tag"},
       {"YUV4MPEG2", "no W (width) tag"},
@@ -149,6 +194,72 @@ TEST(Y4mStream, WritesPlanarChromaAndReadsBackFramesWithTheirParameters) {
   }
   EXPECT_EQ(params, " Ixyz");
   EXPECT_FALSE(reader.ReadFrame(&frame, &params));
+}
+
+// A deep stream's samples are 16-bit little-endian words, the U plane and
+// then the V plane after the luma, for every sampling; a frame of another
+// depth is brought to the header's (rounded down to 8 bits, shifted up).
+TEST(Y4mStream, DeepSamplesAreLittleEndianWordsInPlanes) {
+  const struct {
+    const char* colour_space;
+    uvd::ChromaSampling sampling;
+    uint32_t bits;
+    size_t chroma_samples;  // of one channel, for 5 x 3
+  } cases[] = {
+      {"420p10", uvd::ChromaSampling::k420, 10, 6},
+      {"422p10", uvd::ChromaSampling::k422, 10, 9},
+      {"444p16", uvd::ChromaSampling::k444, 16, 15},
+      {"420p12", uvd::ChromaSampling::k420, 12, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colour_space);
+    uvd::Frame frame;
+    frame.Resize(5, 3, uvd::ChromaOrder::kUV, c.sampling, c.bits);
+    const uint32_t max = frame.max_level();
+    for (size_t i = 0; i < 15; ++i) uvd::SetWord(frame.y.data(), i, (i * 977 + 5) % (max + 1));
+    for (size_t i = 0; i < 2 * c.chroma_samples; ++i) {
+      uvd::SetWord(frame.uv.data(), i, (i * 613 + 99) % (max + 1));
+    }
+    std::string error;
+    const auto header =
+        uvd::ParseY4mHeader(std::string("YUV4MPEG2 W5 H3 C") + c.colour_space, &error);
+    ASSERT_TRUE(header) << error;
+    Stream stream;
+    uvd::Y4mWriter writer(stream.get(), "s", *header);
+    writer.WriteFrame(frame, "");
+    uvd::Frame shallow = frame;
+    uvd::SetBitDepth(&shallow, 8);
+    writer.WriteFrame(shallow, "");
+    const std::string bytes = stream.Contents();
+    const size_t body = bytes.find("FRAME\n") + 6;
+    const size_t frame_bytes = 2 * (15 + 2 * c.chroma_samples);
+    ASSERT_EQ(bytes.size(), body + 2 * frame_bytes + 6);
+    const auto word = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                   (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    };
+    for (size_t i = 0; i < 15; ++i) EXPECT_EQ(word(body + 2 * i), uvd::Word(frame.y.data(), i));
+    for (size_t i = 0; i < c.chroma_samples; ++i) {
+      EXPECT_EQ(word(body + 30 + 2 * i), uvd::Word(frame.uv.data(), 2 * i));
+      EXPECT_EQ(word(body + 30 + 2 * (c.chroma_samples + i)),
+                uvd::Word(frame.uv.data(), 2 * i + 1));
+    }
+    std::rewind(stream.get());
+    uvd::Y4mReader reader(stream.get(), "s");
+    reader.ReadHeader();
+    uvd::Frame back;
+    std::string params;
+    ASSERT_TRUE(reader.ReadFrame(&back, &params));
+    EXPECT_EQ(back.bits, c.bits);
+    EXPECT_EQ(back.y, frame.y);
+    EXPECT_EQ(back.uv, frame.uv);
+    ASSERT_TRUE(reader.ReadFrame(&back, &params));
+    const uint32_t step = 1u << (c.bits - 8);
+    for (size_t i = 0; i < 15; ++i) {
+      EXPECT_EQ(uvd::Word(back.y.data(), i), uint32_t{shallow.y[i]} * step);
+      EXPECT_LE(uvd::Word(back.y.data(), i), uvd::Word(frame.y.data(), i) + step / 2);
+    }
+  }
 }
 
 struct BadStream {

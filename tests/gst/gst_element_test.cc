@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The uvdenoise GStreamer element in pipelines built as gst-launch-1.0 would
 // build them, with the plugin found through GST_PLUGIN_PATH: its output
-// against the frame helper run directly on the same input frames, the
-// formats it refuses, its properties against the frame helper's lists and
-// defaults, and property changes while frames run on several threads.
+// against the frame helper run directly on the same input frames (each
+// frame alone with temporal=false, the frame helper's stream with
+// temporal=true, started afresh where the element says it is), the formats
+// it refuses, its properties against the frame helper's lists and defaults,
+// and property changes while frames run on several threads.
 //
 // Frames the tests look at in flight are copied by pad probes on the
 // streaming thread under a std::mutex, so ThreadSanitizer sees each
 // hand-over to the test's thread (GLib's own locks are futexes it does not
 // model).
 
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,9 +40,14 @@ struct TakenFormat {
   int frame;  // uv_frame_format
 };
 constexpr TakenFormat kTakenFormats[] = {
-    {"NV12", UV_FRAME_FORMAT_NV12}, {"NV21", UV_FRAME_FORMAT_NV21}, {"I420", UV_FRAME_FORMAT_I420},
-    {"YV12", UV_FRAME_FORMAT_YV12}, {"NV16", UV_FRAME_FORMAT_NV16}, {"NV61", UV_FRAME_FORMAT_NV61},
-    {"Y42B", UV_FRAME_FORMAT_I422}, {"NV24", UV_FRAME_FORMAT_NV24}, {"Y444", UV_FRAME_FORMAT_I444},
+    {"NV12", UV_FRAME_FORMAT_NV12},      {"NV21", UV_FRAME_FORMAT_NV21},
+    {"I420", UV_FRAME_FORMAT_I420},      {"YV12", UV_FRAME_FORMAT_YV12},
+    {"NV16", UV_FRAME_FORMAT_NV16},      {"NV61", UV_FRAME_FORMAT_NV61},
+    {"Y42B", UV_FRAME_FORMAT_I422},      {"NV24", UV_FRAME_FORMAT_NV24},
+    {"Y444", UV_FRAME_FORMAT_I444},      {"P010_10LE", UV_FRAME_FORMAT_P010},
+    {"P012_LE", UV_FRAME_FORMAT_P012},   {"P016_LE", UV_FRAME_FORMAT_P016},
+    {"I420_10LE", UV_FRAME_FORMAT_I010}, {"I422_10LE", UV_FRAME_FORMAT_I210},
+    {"Y444_10LE", UV_FRAME_FORMAT_I410}, {"Y444_16LE", UV_FRAME_FORMAT_I416},
 };
 
 int FrameFormatOf(GstVideoFormat format) {
@@ -49,13 +58,17 @@ int FrameFormatOf(GstVideoFormat format) {
   return UV_FRAME_FORMAT_NV12;
 }
 
+// Bytes of one sample of the format (2 for the formats deeper than 8 bits).
+size_t SampleBytes(int format) { return static_cast<size_t>(uv_frame_format_sample_bytes(format)); }
+
 // Bytes of one chroma row as the frame helper's job sees it: both channels
 // of a semi-planar row, one channel of a planar one.
 size_t ChromaRowBytes(int format, uint32_t width) {
-  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2);
+  return uv_frame_format_chroma_width(format, width) * (uv_frame_format_is_planar(format) ? 1 : 2) *
+         SampleBytes(format);
 }
 
-// A frame as plain planes: luma rows of width bytes; chroma rows without
+// A frame as plain planes: luma rows of width samples; chroma rows without
 // padding, the interleaved plane's or the U plane's followed by the V
 // plane's.
 struct Frame {
@@ -84,8 +97,8 @@ Frame CopyPlanes(const GstVideoFrame &v) {
   f.format = FrameFormatOf(GST_VIDEO_FRAME_FORMAT(&v));
   const size_t row = ChromaRowBytes(f.format, f.width);
   const size_t rows = uv_frame_format_chroma_height(f.format, f.height);
-  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0), f.width,
-             f.height, &f.luma);
+  AppendRows(GST_VIDEO_FRAME_PLANE_DATA(&v, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&v, 0),
+             f.width * SampleBytes(f.format), f.height, &f.luma);
   if (uv_frame_format_is_planar(f.format)) {
     for (int comp : {GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
       AppendRows(GST_VIDEO_FRAME_COMP_DATA(&v, comp), GST_VIDEO_FRAME_COMP_STRIDE(&v, comp), row,
@@ -229,14 +242,16 @@ std::vector<uint8_t> HelperChroma(const Frame &in, int filter, uint32_t thr12, u
     job.dst_v_stride = job.src_stride;
   }
   job.luma = in.luma.data();
-  job.luma_stride = in.width;
+  job.luma_stride = static_cast<ptrdiff_t>(in.width * SampleBytes(in.format));
   job.width = in.width;
   job.height = in.height;
   job.filter = static_cast<uint32_t>(filter);
   job.thr12 = thr12;
   job.thr8 = thr8;
   job.thr4 = thr4;
-  job.strength = strength;
+  // The element's strength is in 8-bit levels; the helper's in the frame's.
+  job.strength =
+      strength < 0 ? strength : std::ldexp(strength, uv_frame_format_bits(in.format) - 8);
   const int rc = uv_frame_denoise(nullptr, &job);
   EXPECT_EQ(rc, UV_FRAME_OK) << uv_frame_strerror(rc);
   return out;
@@ -307,10 +322,11 @@ TEST_P(ElementPipeline, FileHoldsTheFrameHelpersBytes) {
       "videotestsrc num-buffers=" + std::to_string(kFrames) + " " + c.source +
       " ! video/x-raw,format=" + c.format + ",width=" + std::to_string(c.width) +
       ",height=" + std::to_string(c.height) + ",framerate=30/1" +
-      " ! uvdenoise name=d filter=" + c.filter + " thr12=" + std::to_string(c.thr12) +
-      " thr8=" + std::to_string(c.thr8) + " thr4=" + std::to_string(c.thr4) +
-      " strength=" + strength + " threads=" + std::to_string(c.threads) +
-      (c.passthrough ? " passthrough=true" : "") + " ! filesink location=" + out_path;
+      " ! uvdenoise name=d temporal=false filter=" + c.filter +
+      " thr12=" + std::to_string(c.thr12) + " thr8=" + std::to_string(c.thr8) +
+      " thr4=" + std::to_string(c.thr4) + " strength=" + strength +
+      " threads=" + std::to_string(c.threads) + (c.passthrough ? " passthrough=true" : "") +
+      " ! filesink location=" + out_path;
   Capture input;
   Pipeline pipeline(description);
   ASSERT_NE(pipeline.get(), nullptr);
@@ -379,7 +395,15 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"Y42B", 37, 21, kPinwheel, "guided_color", 2, 64, 64, 8.0f, 2, false},
         PipelineCase{"NV24", 33, 15, kPinwheel, "mean3", 2, 64, 64, -1.0f, 1, false},
         PipelineCase{"Y444", 37, 21, kPinwheel, "guided_self", 2, 64, 64, 6.0f, 4, false},
-        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
+        PipelineCase{"Y444", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true},
+        PipelineCase{"P010_10LE", 37, 21, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"P012_LE", 35, 19, kColors, "guided_multires", 2, 64, 64, -1.0f, 3, false},
+        PipelineCase{"P016_LE", 41, 19, kBars, "guided_multires", 2, 64, 64, 8.0f, 1, false},
+        PipelineCase{"I420_10LE", 37, 21, kColors, "guided_multires", 2, 64, 64, -1.0f, 2, false},
+        PipelineCase{"I422_10LE", 29, 17, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 4, false},
+        PipelineCase{"Y444_10LE", 33, 15, kPinwheel, "guided_multires", 2, 64, 64, 6.0f, 2, false},
+        PipelineCase{"Y444_16LE", 37, 21, kColors, "guided_multires", 2, 64, 64, 6.0f, 3, false},
+        PipelineCase{"P010_10LE", 35, 19, kColors, "guided", 2, 64, 64, 6.0f, 2, true}),
     PrintCase);
 
 // The bus's "uvdenoise-noise" messages of a run, until its EOS or error.
@@ -560,7 +584,8 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
     Pipeline pipeline(
         "appsrc name=src format=time caps=video/x-raw,format=" + std::string(l.format) +
         ",width=" + std::to_string(l.width) + ",height=" + std::to_string(l.height) +
-        ",framerate=30/1 ! uvdenoise name=d strength=5 threads=2 ! fakesink sync=false");
+        ",framerate=30/1 ! uvdenoise name=d temporal=false strength=5 threads=2 ! fakesink "
+        "sync=false");
     ASSERT_NE(pipeline.get(), nullptr);
     g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(Feeder::NeedData),
                      &feeder);
@@ -588,7 +613,7 @@ TEST(ElementStrides, FollowsTheStridesAndOffsetsOfTheFramesItGets) {
 // fails; where they are set later, the stream stops with a not-negotiated
 // error (not a crash or a hang).
 TEST(ElementNegotiation, RefusesOtherFormatsCleanly) {
-  for (const char *format : {"YUY2", "GRAY8", "I420_10LE", "RGBA", "AYUV"}) {
+  for (const char *format : {"YUY2", "GRAY8", "I420_12LE", "RGBA", "AYUV"}) {
     SCOPED_TRACE(format);
     const std::string caps = std::string("video/x-raw,format=") + format + ",width=32,height=16";
     GError *err = nullptr;
@@ -623,7 +648,7 @@ TEST(ElementNegotiation, SinkPadAcceptsOnlyProgressiveTakenFormatsWithinTheHelpe
       {"video/x-raw,format=NV12,width=64,height=48,framerate=30/1,interlace-mode=interleaved",
        false},
       {"video/x-raw,format=I420,width=64,height=48,framerate=30/1,interlace-mode=mixed", false},
-      {"video/x-raw,format=I420_10LE,width=64,height=48,framerate=30/1", false},
+      {"video/x-raw,format=I422_12LE,width=64,height=48,framerate=30/1", false},
       {"video/x-raw,format=YUY2,width=64,height=48,framerate=30/1", false},
       {"video/x-raw(memory:DMABuf),format=NV12,width=64,height=48,framerate=30/1", false},
   };
@@ -736,6 +761,21 @@ TEST(ElementNegotiation, DecodedVideoReachesTheEncoderInItsOwnFormat) {
   }
 }
 
+// A format deeper than 8 bits with a filter that takes only 8-bit ones
+// stops the stream with an error that names the filter, the format and the
+// filter that takes it, before any frame is written.
+TEST(ElementNegotiation, DeepFormatWithAnEightBitFilterIsAnError) {
+  Pipeline pipeline(
+      "videotestsrc num-buffers=2 ! video/x-raw,format=Y444_10LE,width=32,height=16 ! "
+      "uvdenoise filter=bilateral3 ! fakesink");
+  ASSERT_NE(pipeline.get(), nullptr);
+  const Outcome outcome = pipeline.Run();
+  EXPECT_FALSE(outcome.eos);
+  for (const char *named : {"bilateral3", "Y444_10LE", "guided_multires"}) {
+    EXPECT_NE(outcome.error.find(named), std::string::npos) << named << ": " << outcome.error;
+  }
+}
+
 // A converter in front makes any format work.
 TEST(ElementNegotiation, TakesOtherFormatsThroughAConverter) {
   Pipeline pipeline(
@@ -785,10 +825,13 @@ TEST(ElementProperties, FollowTheFrameHelper) {
   ASSERT_NE(threads, nullptr);
   EXPECT_EQ(G_PARAM_SPEC_INT(threads)->default_value, 0);
   EXPECT_EQ(G_PARAM_SPEC_INT(threads)->maximum, UV_FRAME_MAX_THREADS);
+  GParamSpec *temporal = g_object_class_find_property(klass, "temporal");
+  ASSERT_NE(temporal, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_BOOLEAN(temporal)->default_value, UV_FRAME_TEMPORAL_DEFAULT != 0);
 
   // Every property of its own says what it does and may change while playing.
   for (const char *name : {"filter", "thr12", "thr8", "thr4", "strength", "threads", "passthrough",
-                           "noise-messages"}) {
+                           "noise-messages", "temporal"}) {
     GParamSpec *p = g_object_class_find_property(klass, name);
     ASSERT_NE(p, nullptr) << name;
     EXPECT_GT(std::string(g_param_spec_get_blurb(p)).size(), 20u) << name;
@@ -828,10 +871,11 @@ TEST(ElementInPlace, KeepsTheBuffersLumaWhereItIsAndWritesItsChroma) {
   for (const char *format : {"NV12", "I420", "NV16", "Y444"}) {
     SCOPED_TRACE(format);
     Capture input, output;
-    Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
-                      " ! video/x-raw,format=" + format +
-                      ",width=45,height=27 ! uvdenoise name=d strength=6 threads=2 ! fakesink "
-                      "sync=false");
+    Pipeline pipeline(
+        "videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+        " ! video/x-raw,format=" + format +
+        ",width=45,height=27 ! uvdenoise name=d temporal=false strength=6 threads=2 ! fakesink "
+        "sync=false");
     ASSERT_NE(pipeline.get(), nullptr);
     input.Attach(pipeline.Child("d").get(), "sink");
     output.Attach(pipeline.Child("d").get(), "src");
@@ -860,10 +904,11 @@ TEST(ElementInPlace, KeepsTheBuffersLumaWhereItIsAndWritesItsChroma) {
 TEST(ElementInPlace, LeavesABufferOthersHoldAsItWas) {
   constexpr int kFrames = 3;
   Capture input, output, other;
-  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
-                    " ! video/x-raw,format=I420,width=45,height=27 ! tee name=t"
-                    " t. ! uvdenoise name=d strength=6 threads=2 ! fakesink async=false"
-                    " t. ! fakesink name=other async=false");
+  Pipeline pipeline(
+      "videotestsrc num-buffers=" + std::to_string(kFrames) + " " + kPinwheel +
+      " ! video/x-raw,format=I420,width=45,height=27 ! tee name=t"
+      " t. ! uvdenoise name=d temporal=false strength=6 threads=2 ! fakesink async=false"
+      " t. ! fakesink name=other async=false");
   ASSERT_NE(pipeline.get(), nullptr);
   input.Attach(pipeline.Child("d").get(), "sink");
   output.Attach(pipeline.Child("d").get(), "src");
@@ -948,10 +993,11 @@ TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
   constexpr int kFrames = 300;
   constexpr float kStrengths[] = {2.0f, 9.0f};
   Capture input, output;
-  Pipeline pipeline("videotestsrc num-buffers=" + std::to_string(kFrames) +
-                    " pattern=ball foreground-color=0xffe02010 background-color=0xff1040c0"
-                    " ! video/x-raw,format=NV12,width=63,height=35,framerate=30/1"
-                    " ! uvdenoise name=d threads=4 strength=2 ! fakesink sync=false");
+  Pipeline pipeline(
+      "videotestsrc num-buffers=" + std::to_string(kFrames) +
+      " pattern=ball foreground-color=0xffe02010 background-color=0xff1040c0"
+      " ! video/x-raw,format=NV12,width=63,height=35,framerate=30/1"
+      " ! uvdenoise name=d temporal=false threads=4 strength=2 ! fakesink sync=false");
   ASSERT_NE(pipeline.get(), nullptr);
   const ElementRef element = pipeline.Child("d");
   input.Attach(element.get(), "sink");
@@ -994,6 +1040,306 @@ TEST(ElementWhilePlaying, PropertyChangesTakeEffectBetweenFrames) {
     EXPECT_TRUE(matched);
   }
   EXPECT_LT(passed_through, kFrames) << "no frame was denoised";
+}
+
+// A still clip of NV12 frames: the same luma and chroma detail in every
+// frame under chroma noise of its own (about 5 levels), so that the
+// frame helper's stream averages it down over the frames.
+std::vector<Frame> StillClip(uint32_t width, uint32_t height, int count) {
+  uint64_t state = 7;
+  const auto next = [&state] {  // a small LCG: the same noise on every run
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>(state >> 56);
+  };
+  constexpr int kNoiseSpan = 17;  // noise from -8 to 8 levels
+  const size_t row = uv_frame_chroma_row_bytes(width), rows = uv_frame_chroma_rows(height);
+  std::vector<Frame> clip(count);
+  for (Frame &f : clip) {
+    f.width = width;
+    f.height = height;
+    f.format = UV_FRAME_FORMAT_NV12;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) f.luma.push_back(static_cast<uint8_t>(40 + x + 2 * y));
+    }
+    for (size_t y = 0; y < rows; ++y) {
+      for (size_t x = 0; x < row; ++x) {
+        const int clean = x % 2 ? 150 - static_cast<int>(y) : 90 + static_cast<int>(x / 2) % 24;
+        f.chroma.push_back(static_cast<uint8_t>(clean + next() % kNoiseSpan - kNoiseSpan / 2));
+      }
+    }
+  }
+  return clip;
+}
+
+// How the element is to take each frame of a clip: as the next frame of its
+// stream, as the first of a stream started afresh, or alone (without the
+// stream, or passed through).
+enum class Step { kNext, kFirst, kAlone, kPassed };
+
+// The chroma the element gives a clip of packed NV12 frames taken step by
+// step, from the frame helper itself: its stream (on no pool: the bytes do
+// not depend on the threads) at the strength the element's default, made
+// anew where the size changes.
+std::vector<std::vector<uint8_t>> ExpectedChroma(const std::vector<Frame> &clip,
+                                                 const std::vector<Step> &steps) {
+  std::vector<std::vector<uint8_t>> chroma;
+  uv_frame_stream *stream = nullptr;
+  uint32_t width = 0, height = 0;
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const Frame &in = clip[i];
+    if (steps[i] == Step::kPassed) {
+      chroma.push_back(in.chroma);
+      continue;
+    }
+    if (steps[i] == Step::kAlone) {
+      chroma.push_back(HelperChroma(in, UV_FRAME_FILTER_DEFAULT, 0, 0, 0, UV_FRAME_STRENGTH_AUTO));
+      continue;
+    }
+    if (stream == nullptr || in.width != width || in.height != height) {
+      uv_frame_stream_destroy(stream);
+      EXPECT_EQ(uv_frame_stream_create(nullptr, in.format, in.width, in.height, &stream),
+                UV_FRAME_OK);
+      width = in.width;
+      height = in.height;
+    }
+    if (steps[i] == Step::kFirst) uv_frame_stream_reset(stream);
+    std::vector<uint8_t> out(in.chroma.size());
+    uv_frame_job job;
+    uv_frame_job_init(&job);
+    job.src = in.chroma.data();
+    job.src_stride = static_cast<ptrdiff_t>(uv_frame_chroma_row_bytes(in.width));
+    job.dst = out.data();
+    job.dst_stride = job.src_stride;
+    job.luma = in.luma.data();
+    job.luma_stride = in.width;
+    job.width = in.width;
+    job.height = in.height;
+    EXPECT_EQ(uv_frame_stream_denoise(stream, &job), UV_FRAME_OK) << "frame " << i;
+    chroma.push_back(std::move(out));
+  }
+  uv_frame_stream_destroy(stream);
+  return chroma;
+}
+
+// A packed NV12 frame as a buffer of GStreamer's default layout for its
+// size (rows a multiple of 4 bytes: the clips' widths are).
+GstBuffer *BufferOf(const Frame &f, bool discont) {
+  std::vector<uint8_t> bytes = f.luma;
+  bytes.insert(bytes.end(), f.chroma.begin(), f.chroma.end());
+  GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
+  gst_buffer_fill(buffer, 0, bytes.data(), bytes.size());
+  if (discont) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  return buffer;
+}
+
+// The chroma of a buffer of packed NV12 frames of the given size.
+std::vector<uint8_t> ChromaOfBuffer(GstBuffer *buffer, uint32_t width, uint32_t height) {
+  GstMapInfo map;
+  EXPECT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t chroma = uv_frame_chroma_row_bytes(width) * uv_frame_chroma_rows(height);
+  std::vector<uint8_t> bytes;
+  if (map.size == luma + chroma) bytes.assign(map.data + luma, map.data + map.size);
+  EXPECT_EQ(map.size, luma + chroma);
+  gst_buffer_unmap(buffer, &map);
+  return bytes;
+}
+
+// Feeds a clip into appsrc from its streaming thread (need-data), as
+// Feeder does, with one buffer flagged DISCONT, then ends the stream.
+class ClipFeeder {
+ public:
+  ClipFeeder(const std::vector<Frame> &clip, size_t discont) : clip_(clip), discont_(discont) {
+    uvd_gst::handed_over(this);
+  }
+  ~ClipFeeder() { uvd_gst::taken_over(this); }
+  static void NeedData(GstElement *src, guint, gpointer self) {
+    uvd_gst::taken_over(self);
+    static_cast<ClipFeeder *>(self)->Push(src);
+    uvd_gst::handed_over(self);
+  }
+
+ private:
+  void Push(GstElement *src) {
+    GstFlowReturn flow;
+    if (next_ == clip_.size()) {
+      g_signal_emit_by_name(src, "end-of-stream", &flow);
+      return;
+    }
+    GstBuffer *buffer = BufferOf(clip_[next_], next_ == discont_);
+    GST_BUFFER_PTS(buffer) = next_ * GST_SECOND / 30;
+    ++next_;
+    g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
+    gst_buffer_unref(buffer);
+  }
+  const std::vector<Frame> &clip_;
+  const size_t discont_;
+  size_t next_ = 0;
+};
+
+// The chroma of each sample an appsink (emit-signals=true) gets, copied on
+// the streaming thread under a std::mutex, as Capture does.
+class SinkChroma {
+ public:
+  SinkChroma(uint32_t width, uint32_t height) : width_(width), height_(height) {
+    uvd_gst::handed_over(this);
+  }
+  static GstFlowReturn NewSample(GstElement *sink, gpointer self) {
+    uvd_gst::taken_over(self);
+    auto *chroma = static_cast<SinkChroma *>(self);
+    GstSample *sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    if (sample == nullptr) return GST_FLOW_ERROR;
+    std::vector<uint8_t> bytes =
+        ChromaOfBuffer(gst_sample_get_buffer(sample), chroma->width_, chroma->height_);
+    gst_sample_unref(sample);
+    std::lock_guard<std::mutex> lock(chroma->mutex_);
+    chroma->frames_.push_back(std::move(bytes));
+    return GST_FLOW_OK;
+  }
+  std::vector<std::vector<uint8_t>> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(frames_);
+  }
+
+ private:
+  const uint32_t width_, height_;
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> frames_;
+};
+
+// appsrc -> uvdenoise -> appsink with temporal=true on a still clip: every
+// output frame holds the bytes of the frame helper's stream on the same
+// frames, which starts afresh at the buffer flagged DISCONT. The clip shows
+// the restart: that frame's bytes differ from those of the stream going on.
+TEST(ElementTemporal, GivesTheStreamsBytesAndStartsAfreshAtADiscontBuffer) {
+  constexpr uint32_t kWidth = 96, kHeight = 64;
+  constexpr int kFrames = 8;
+  constexpr size_t kDiscont = 5;
+  const std::vector<Frame> clip = StillClip(kWidth, kHeight, kFrames);
+  std::vector<Step> steps(kFrames, Step::kNext);
+  steps[kDiscont] = Step::kFirst;
+  const std::vector<std::vector<uint8_t>> expected = ExpectedChroma(clip, steps);
+  const std::vector<std::vector<uint8_t>> going_on =
+      ExpectedChroma(clip, std::vector<Step>(kFrames, Step::kNext));
+  ASSERT_NE(expected[kDiscont], going_on[kDiscont]) << "the clip cannot show a restart";
+
+  ClipFeeder feeder(clip, kDiscont);
+  SinkChroma output(kWidth, kHeight);
+  Pipeline pipeline(
+      "appsrc name=src format=time caps=video/x-raw,format=NV12,width=" + std::to_string(kWidth) +
+      ",height=" + std::to_string(kHeight) +
+      ",framerate=30/1 ! uvdenoise temporal=true threads=3 ! appsink name=out emit-signals=true "
+      "sync=false");
+  ASSERT_NE(pipeline.get(), nullptr);
+  g_signal_connect(pipeline.Child("src").get(), "need-data", G_CALLBACK(ClipFeeder::NeedData),
+                   &feeder);
+  g_signal_connect(pipeline.Child("out").get(), "new-sample", G_CALLBACK(SinkChroma::NewSample),
+                   &output);
+  const Outcome outcome = pipeline.Run();
+  pipeline.Release();
+  ASSERT_TRUE(outcome.eos) << outcome.error;
+  const std::vector<std::vector<uint8_t>> out = output.Take();
+  ASSERT_EQ(out.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    EXPECT_EQ(out[i], expected[i]) << "frame " << i;
+  }
+}
+
+// What comes before one frame of a still clip in a harness that feeds the
+// element from the test's thread, and how the element then takes the frame
+// before and that one.
+struct RestartCase {
+  const char *name;
+  // Called before the frame `at - 1` and before the frame `at`.
+  void (*before_previous)(GstHarness *);
+  void (*before)(GstHarness *);
+  Step previous, at;
+};
+
+void Nothing(GstHarness *) {}
+void NewSegment(GstHarness *h) {
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+}
+// A flushing seek's events: the flush, then (the pads having dropped the
+// segment) a new segment.
+void FlushingSeek(GstHarness *h) {
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+  NewSegment(h);
+}
+void TemporalOff(GstHarness *h) { g_object_set(h->element, "temporal", FALSE, nullptr); }
+void TemporalOn(GstHarness *h) { g_object_set(h->element, "temporal", TRUE, nullptr); }
+void PassthroughOn(GstHarness *h) { g_object_set(h->element, "passthrough", TRUE, nullptr); }
+void PassthroughOff(GstHarness *h) { g_object_set(h->element, "passthrough", FALSE, nullptr); }
+
+// The stream starts afresh after a flushing seek, a new segment and a frame
+// it did not see (filtered alone or passed through), and is made anew for
+// new caps.
+TEST(ElementTemporal, StartsAfreshAfterASeekASegmentAGapAndNewCaps) {
+  constexpr uint32_t kWidth = 64, kHeight = 48, kOtherWidth = 80, kOtherHeight = 32;
+  constexpr int kFrames = 6;
+  constexpr size_t kAt = 3;
+  const auto caps = [](uint32_t w, uint32_t h) {
+    return "video/x-raw,format=NV12,width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+           ",framerate=30/1";
+  };
+  const RestartCase cases[] = {
+      {"a flushing seek", Nothing, FlushingSeek, Step::kNext, Step::kFirst},
+      {"a new segment", Nothing, NewSegment, Step::kNext, Step::kFirst},
+      {"temporal off for a frame", TemporalOff, TemporalOn, Step::kAlone, Step::kFirst},
+      {"passthrough for a frame", PassthroughOn, PassthroughOff, Step::kPassed, Step::kFirst},
+      {"new caps", Nothing, nullptr, Step::kNext, Step::kFirst},
+  };
+  for (const RestartCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool new_caps = c.before == nullptr;
+    std::vector<Frame> clip = StillClip(kWidth, kHeight, kFrames);
+    if (new_caps) {
+      const std::vector<Frame> other = StillClip(kOtherWidth, kOtherHeight, kFrames);
+      std::copy(other.begin() + kAt, other.end(), clip.begin() + kAt);
+    }
+    std::vector<Step> steps(kFrames, Step::kNext);
+    steps[kAt - 1] = c.previous;
+    steps[kAt] = c.at;
+    const std::vector<std::vector<uint8_t>> expected = ExpectedChroma(clip, steps);
+    if (!new_caps) {
+      std::vector<Step> going_on = steps;
+      going_on[kAt] = Step::kNext;
+      ASSERT_NE(expected[kAt], ExpectedChroma(clip, going_on)[kAt]) << "no restart to show";
+    }
+
+    GstHarness *h = gst_harness_new("uvdenoise");
+    g_object_set(h->element, "temporal", TRUE, "threads", 2, nullptr);
+    gst_harness_set_src_caps_str(h, caps(kWidth, kHeight).c_str());
+    for (size_t i = 0; i < clip.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      if (i + 1 == kAt) c.before_previous(h);
+      if (i == kAt && new_caps)
+        gst_harness_set_src_caps_str(h, caps(clip[i].width, clip[i].height).c_str());
+      if (i == kAt && !new_caps) c.before(h);
+      ASSERT_EQ(gst_harness_push(h, BufferOf(clip[i], false)), GST_FLOW_OK);
+      GstBuffer *out = gst_harness_pull(h);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(ChromaOfBuffer(out, clip[i].width, clip[i].height), expected[i]);
+      gst_buffer_unref(out);
+    }
+    gst_harness_teardown(h);
+  }
+}
+
+// The stream holds no frame back: the element answers the LATENCY query
+// with upstream's latency as it is.
+TEST(ElementTemporal, AddsNoLatency) {
+  constexpr GstClockTime kUpstream = 40 * GST_MSECOND;
+  GstHarness *h = gst_harness_new("uvdenoise");
+  g_object_set(h->element, "temporal", TRUE, nullptr);
+  gst_harness_set_src_caps_str(h, "video/x-raw,format=NV12,width=64,height=48,framerate=25/1");
+  gst_harness_set_upstream_latency(h, kUpstream);
+  EXPECT_EQ(gst_harness_query_latency(h), kUpstream);
+  gst_harness_teardown(h);
 }
 
 // Starts GStreamer with the plugin from the build tree (GST_PLUGIN_PATH)

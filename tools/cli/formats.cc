@@ -24,6 +24,13 @@ constexpr RawFormat kRawFormats[] = {
     {Format::kNv24, "nv24", {ChromaSampling::k444, false, false}},
     {Format::kNv42, "nv42", {ChromaSampling::k444, false, true}},
     {Format::kI444, "i444", {ChromaSampling::k444, true, false}},
+    {Format::kP010, "p010", {ChromaSampling::k420, false, false, 10, true}},
+    {Format::kP012, "p012", {ChromaSampling::k420, false, false, 12, true}},
+    {Format::kP016, "p016", {ChromaSampling::k420, false, false, 16, true}},
+    {Format::kI010, "i010", {ChromaSampling::k420, true, false, 10, false}},
+    {Format::kI210, "i210", {ChromaSampling::k422, true, false, 10, false}},
+    {Format::kI410, "i410", {ChromaSampling::k444, true, false, 10, false}},
+    {Format::kI416, "i416", {ChromaSampling::k444, true, false, 16, false}},
 };
 
 const RawFormat* FindRaw(Format f) {

@@ -29,6 +29,13 @@ enum class Format {
   kNv24,
   kNv42,
   kI444,
+  kP010,
+  kP012,
+  kP016,
+  kI010,
+  kI210,
+  kI410,
+  kI416,
   kY4m
 };
 
@@ -60,16 +67,20 @@ Format FormatFromBytes(const uint8_t* bytes, size_t size);
 // at: 0x89 PNG, 0xFF JPEG, 'Y' Y4M, else kNone.
 Format FormatFromFirstByte(uint8_t byte);
 
-inline bool IsRaw(Format f) { return f >= Format::kNv12 && f <= Format::kI444; }
+inline bool IsRaw(Format f) { return f >= Format::kNv12 && f <= Format::kI416; }
 
 // How a raw format lays out a frame after its luma plane: the chroma's
 // sampling; planar (a U plane and a V plane) or pairs interleaved; and
 // whether V comes first (the pairs of NV21, NV61 and NV42, or YV12's V
-// plane before its U plane).
+// plane before its U plane). Formats deeper than 8 bits hold every sample
+// in a 16-bit little-endian word, the value in its high bits (P010, P012,
+// P016) or its low bits (I010, I210, I410, I416).
 struct RawLayout {
   ChromaSampling sampling;
   bool planar;
   bool v_first;
+  uint32_t bits = kByteBits;
+  bool high_end = false;
 };
 // For a raw format only.
 RawLayout RawLayoutOf(Format raw);

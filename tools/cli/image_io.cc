@@ -125,26 +125,35 @@ void CopyPngMetadata(png_structp png, png_infop info, StillMetadata* metadata) {
   }
 }
 
-// Splits rows of `channels` bytes per pixel (grey or RGB, then alpha when
+// Bytes of one sample of the still's image.
+size_t SampleBytesOf(const Still& still) { return SampleBytes(still.image.bits); }
+
+// Copies one sample of `bytes` bytes.
+void CopySample(const uint8_t* from, uint8_t* to, size_t bytes) {
+  for (size_t b = 0; b < bytes; ++b) to[b] = from[b];
+}
+
+// Splits rows of `channels` samples per pixel (grey or RGB, then alpha when
 // there is one) into the still's RGB and alpha.
 void SplitChannels(const uint8_t* pixels, size_t count, int channels, Still* still,
                    size_t first_pixel) {
   const bool alpha = channels == 2 || channels == 4;
   const bool grey = channels <= 2;
-  uint8_t* rgb = still->image.rgb.data() + first_pixel * 3;
-  uint8_t* a = alpha ? still->alpha.data() + first_pixel : nullptr;
-  for (size_t i = 0; i < count; ++i, pixels += channels) {
-    rgb[3 * i] = pixels[0];
-    rgb[3 * i + 1] = pixels[grey ? 0 : 1];
-    rgb[3 * i + 2] = pixels[grey ? 0 : 2];
-    if (alpha) a[i] = pixels[channels - 1];
+  const size_t s = SampleBytesOf(*still);
+  uint8_t* rgb = still->image.rgb.data() + first_pixel * 3 * s;
+  uint8_t* a = alpha ? still->alpha.data() + first_pixel * s : nullptr;
+  for (size_t i = 0; i < count; ++i, pixels += channels * s) {
+    CopySample(pixels, rgb + 3 * i * s, s);
+    CopySample(pixels + (grey ? 0 : s), rgb + (3 * i + 1) * s, s);
+    CopySample(pixels + (grey ? 0 : 2 * s), rgb + (3 * i + 2) * s, s);
+    if (alpha) CopySample(pixels + (channels - 1) * s, a + i * s, s);
   }
 }
 
 // Decodes into *still; on a libpng error returns false with ctx->message
 // set. Only trivially destructible locals live in this frame, so the
 // longjmp out of libpng skips no destructor.
-bool DecodePngInto(PngContext* ctx, Still* still) {
+bool DecodePngInto(PngContext* ctx, bool keep_16_bits, Still* still) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(ctx->message, sizeof ctx->message, "out of memory");
@@ -173,15 +182,21 @@ bool DecodePngInto(PngContext* ctx, Still* still) {
   // Palettes and low depths expand to 8 bits, transparency to an alpha
   // channel; grey stays one channel here and is widened while splitting.
   png_set_expand(png);
-  png_set_strip_16(png);
+  if (keep_16_bits && still->sixteen_bit) {
+    still->image.bits = kMaxSampleBits;
+    png_set_swap(png);  // little-endian words, as the frames hold them
+  } else {
+    png_set_strip_16(png);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
+  const size_t sample_bytes = SampleBytesOf(*still);
+  const size_t row_bytes = static_cast<size_t>(width) * channels * sample_bytes;
   if (channels != (still->grey ? 1 : 3) + (alpha ? 1 : 0) ||
-      png_get_rowbytes(png, info) != static_cast<size_t>(width) * channels) {
+      png_get_rowbytes(png, info) != row_bytes) {
     png_error(png, "unexpected row layout");
   }
-  const size_t row_bytes = static_cast<size_t>(width) * channels;
 
   still->image.width = width;
   still->image.height = height;
@@ -191,8 +206,8 @@ bool DecodePngInto(PngContext* ctx, Still* still) {
     ctx->pixels.resize(row_bytes);
     for (png_uint_32 row = 0; row < height; ++row) {
       png_read_row(png, ctx->pixels.data(), nullptr);
-      still->image.rgb.resize((static_cast<size_t>(row) + 1) * width * 3);
-      if (alpha) still->alpha.resize((static_cast<size_t>(row) + 1) * width);
+      still->image.rgb.resize((static_cast<size_t>(row) + 1) * width * 3 * sample_bytes);
+      if (alpha) still->alpha.resize((static_cast<size_t>(row) + 1) * width * sample_bytes);
       SplitChannels(ctx->pixels.data(), width, channels, still, static_cast<size_t>(row) * width);
     }
   } else {
@@ -203,8 +218,8 @@ bool DecodePngInto(PngContext* ctx, Still* still) {
       }
     }
     const size_t pixels = static_cast<size_t>(width) * height;
-    still->image.rgb.resize(pixels * 3);
-    if (alpha) still->alpha.resize(pixels);
+    still->image.rgb.resize(pixels * 3 * sample_bytes);
+    if (alpha) still->alpha.resize(pixels * sample_bytes);
     SplitChannels(ctx->pixels.data(), pixels, channels, still, 0);
   }
   png_read_end(png, info);  // text chunks after the pixels land in info too
@@ -230,21 +245,20 @@ void PrepareTexts(const StillMetadata& metadata, PngContext* ctx) {
 }
 
 // Interleaves one row of the still (grey from green, then alpha) into
-// `channels` bytes per pixel.
+// `channels` samples per pixel.
 void JoinChannels(const Still& still, uint32_t row, int channels, uint8_t* out) {
   const uint32_t width = still.image.width;
-  const uint8_t* rgb = still.image.rgb.data() + static_cast<size_t>(row) * width * 3;
-  const uint8_t* a = still.alpha.empty() ? nullptr : still.alpha.data() + size_t{row} * width;
+  const size_t s = SampleBytesOf(still);
+  const uint8_t* rgb = still.image.rgb.data() + static_cast<size_t>(row) * width * 3 * s;
+  const uint8_t* a = still.alpha.empty() ? nullptr : still.alpha.data() + size_t{row} * width * s;
   const int colours = channels - (a ? 1 : 0);
-  for (uint32_t x = 0; x < width; ++x, out += channels, rgb += 3) {
+  for (uint32_t x = 0; x < width; ++x, out += channels * s, rgb += 3 * s) {
     if (colours == 1) {
-      out[0] = rgb[1];
+      CopySample(rgb + s, out, s);
     } else {
-      out[0] = rgb[0];
-      out[1] = rgb[1];
-      out[2] = rgb[2];
+      CopySample(rgb, out, 3 * s);
     }
-    if (a) out[colours] = a[x];
+    if (a) CopySample(a + x * s, out + colours * s, s);
   }
 }
 
@@ -267,8 +281,8 @@ bool EncodePng(FILE* file, const Still* still, PngContext* ctx) {
       (still->grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB) | (alpha ? PNG_COLOR_MASK_ALPHA : 0);
   const int channels = (still->grey ? 1 : 3) + (alpha ? 1 : 0);
   const RgbImage& image = still->image;
-  png_set_IHDR(png, info, image.width, image.height, 8, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width, image.height, static_cast<int>(image.bits), colour_type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   const StillMetadata& metadata = still->metadata;
   if (!metadata.icc_profile.empty()) {
     png_set_iCCP(png, info, metadata.icc_name.empty() ? "ICC profile" : metadata.icc_name.c_str(),
@@ -283,7 +297,8 @@ bool EncodePng(FILE* file, const Still* still, PngContext* ctx) {
     png_set_text(png, info, ctx->texts.data(), static_cast<int>(ctx->texts.size()));
   }
   png_write_info(png, info);
-  ctx->pixels.resize(static_cast<size_t>(image.width) * channels);
+  if (image.bits > kByteBits) png_set_swap(png);  // the words are little-endian
+  ctx->pixels.resize(static_cast<size_t>(image.width) * channels * SampleBytesOf(*still));
   for (uint32_t row = 0; row < image.height; ++row) {
     JoinChannels(*still, row, channels, ctx->pixels.data());
     png_write_row(png, ctx->pixels.data());
@@ -575,7 +590,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::string* name) {
   return data;
 }
 
-Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name) {
+Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name, bool keep_16_bits) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (data.size() < sizeof kSignature || std::memcmp(data.data(), kSignature, 8) != 0) {
     FailFile(name, "is not a PNG file (no PNG signature)");
@@ -583,7 +598,8 @@ Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name) 
   RefuseOversizedPng(data, name);
   PngContext ctx{&data, 0, {0}, {}, {}};
   Still still;
-  if (!DecodePngInto(&ctx, &still)) FailFile(name, std::string("corrupt PNG: ") + ctx.message);
+  if (!DecodePngInto(&ctx, keep_16_bits, &still))
+    FailFile(name, std::string("corrupt PNG: ") + ctx.message);
   return still;
 }
 

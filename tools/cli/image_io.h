@@ -39,12 +39,14 @@ struct StillMetadata {
   uint16_t x_density = 1, y_density = 1;
 };
 
-// A decoded still: 8-bit RGB, its alpha and what else it carries.
+// A decoded still: RGB (8 bits, or 16 for a 16-bit PNG decoded as such),
+// its alpha and what else it carries.
 struct Still {
   RgbImage image;
-  std::vector<uint8_t> alpha;  // one byte per pixel, rows packed; empty when opaque
+  std::vector<uint8_t> alpha;  // a sample of the image's depth per pixel, rows packed; empty
+                               // when opaque
   bool grey = false;           // the file holds grey (with or without alpha)
-  bool sixteen_bit = false;    // the file holds 16 bits per sample, read here as 8
+  bool sixteen_bit = false;    // the file holds 16 bits per sample
   // A YCbCr JPEG's sampling factors, horizontal then vertical, of Y, Cb and
   // Cr (2, 2, 1, 1, 1, 1 for 4:2:0); empty for anything else.
   std::vector<uint8_t> jpeg_sampling;
@@ -56,12 +58,14 @@ struct Still {
 constexpr size_t kJpegWorkingMemory = size_t{64} << 20;
 
 // Decode a whole PNG or JPEG file held in memory. Palette and grey PNGs
-// become 8-bit RGB (Still::grey tells), 16-bit PNGs 8 bits per channel,
-// alpha and transparency become Still::alpha; grey JPEGs become RGB.
+// become RGB (Still::grey tells), 16-bit PNGs 16-bit RGB with
+// `keep_16_bits` and 8 bits per channel without, alpha and transparency
+// become Still::alpha; grey JPEGs become RGB.
 // Throws CliError naming `name` when the data is not a valid image of its
 // kind, is cut short, is CMYK, or declares a size beyond
 // UV_FRAME_MAX_DIMENSION or beyond what its data can hold.
-Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name);
+Still DecodePngStill(const std::vector<uint8_t>& data, const std::string& name,
+                     bool keep_16_bits = false);
 // `working_memory`: libjpeg's allowance on top of the coefficient buffers a
 // multi-scan (progressive) file needs, which are sized from its header.
 Still DecodeJpegStill(const std::vector<uint8_t>& data, const std::string& name,
@@ -71,7 +75,8 @@ RgbImage DecodePng(const std::vector<uint8_t>& data, const std::string& name);
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, const std::string& name);
 
 // Write a still to a stream: grey when still.grey (its grey taken from the
-// image's green), with its alpha (PNG) and the metadata the format holds; a
+// image's green), with its alpha (PNG) and the metadata the format holds,
+// a PNG at the image's depth (8 or 16 bits) and a JPEG of an 8-bit image; a
 // colour JPEG with still.jpeg_sampling's factors when it has them, else
 // 4:2:0.
 // Throw CliError naming `name` on failure.

@@ -44,15 +44,24 @@ std::vector<double> NoiseField(size_t cols, size_t rows, NoiseKind kind, Gaussia
 void AddChromaNoise(Frame* frame, double sigma, NoiseKind kind, uint64_t seed) {
   if (sigma <= 0) return;
   GaussianSource rng(seed);
-  const size_t pairs = frame->chroma_row_bytes() / 2;
+  const bool wide = frame->bits > kByteBits;
+  const double max = frame->max_level();
+  const double scaled = std::ldexp(sigma, static_cast<int>(frame->bits - kByteBits));
+  const size_t pairs = ChromaWidth(frame->width, frame->sampling);
   const size_t rows = frame->chroma_rows();
   for (size_t channel = 0; channel < 2; ++channel) {
     const std::vector<double> noise = NoiseField(pairs, rows, kind, &rng);
     for (size_t r = 0; r < rows; ++r) {
-      uint8_t* row = frame->uv.data() + r * 2 * pairs + channel;
       for (size_t p = 0; p < pairs; ++p) {
-        const double value = std::round(row[2 * p] + sigma * noise[r * pairs + p]);
-        row[2 * p] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+        const size_t i = (r * pairs + p) * 2 + channel;
+        const double sample = wide ? Word(frame->uv.data(), i) : frame->uv[i];
+        const double value =
+            std::clamp(std::round(sample + scaled * noise[r * pairs + p]), 0.0, max);
+        if (wide) {
+          SetWord(frame->uv.data(), i, static_cast<uint32_t>(value));
+        } else {
+          frame->uv[i] = static_cast<uint8_t>(value);
+        }
       }
     }
   }

@@ -15,9 +15,10 @@ enum class NoiseKind {
   kIndependent,  // white Gaussian noise, independent per sample
 };
 
-// Adds zero-mean Gaussian noise of standard deviation sigma (in sample
-// levels) to both chroma channels of the frame, rounding and clamping to
-// 0..255. The luma plane is left alone. The same seed gives the same noise.
+// Adds zero-mean Gaussian noise of standard deviation sigma (in levels of
+// an 8-bit frame, scaled to a deeper frame's depth) to both chroma channels
+// of the frame, rounding and clamping to the frame's levels (0..255 at 8
+// bits). The luma plane is left alone. The same seed gives the same noise.
 void AddChromaNoise(Frame* frame, double sigma, NoiseKind kind, uint64_t seed);
 
 // The seed of frame number `index` (from 0) of a video run with `seed`, so

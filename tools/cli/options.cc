@@ -87,10 +87,10 @@ ParsedCommandLine UsageError(const std::string& message) {
 
 // Options that take a value.
 constexpr std::string_view kValueOptions[] = {
-    "--input-format", "--output-format", "--size",         "--filter",
-    "--thresholds",   "--threads",       "--frames",       "--psnr",
-    "--add-noise",    "--noise",         "--seed",         "--side-by-side",
-    "--demo",         "--strength",      "--jpeg-quality", "--output-dir",
+    "--input-format", "--output-format", "--size", "--filter",    "--thresholds",
+    "--threads",      "--frames",        "--psnr", "--add-noise", "--noise",
+    "--seed",         "--side-by-side",  "--demo", "--strength",  "--jpeg-quality",
+    "--output-dir",   "--temporal",
 };
 
 constexpr int kMinJpegQuality = 1;
@@ -214,6 +214,10 @@ std::string ApplyOption(std::string_view name, const std::string& value, Options
   } else if (name == "--output-dir") {
     if (value.empty()) return bad;
     o->output_dir = value;
+  } else if (name == "--temporal") {
+    if (value != "on" && value != "off") return bad + " (expected on or off)";
+    o->temporal = value == "on";
+    o->temporal_given = true;
   } else if (name == "--demo") {
     if (value.empty()) return bad;
     o->demo_dir = value;
@@ -439,9 +443,13 @@ written.
 Options:
   --input-format F     png, jpeg, y4m, or raw 8-bit YUV: 4:2:0 nv12, nv21,
                        i420, yv12; 4:2:2 nv16, nv61, i422; 4:4:4 nv24, nv42,
-                       i444 (a .yuv file is i420, as FFmpeg takes it)
+                       i444 (a .yuv file is i420, as FFmpeg takes it); or raw
+                       YUV of 16-bit little-endian words: 4:2:0 p010, p012,
+                       p016 (semi-planar, bits in the high end), i010; 4:2:2
+                       i210; 4:4:4 i410 (10 bits in the low end), i416
   --output-format F    as --input-format; a raw output of another chroma
-                       subsampling than the input's is resampled to it
+                       subsampling or bit depth than the input's is brought
+                       to its own (deeper: shifted up; shallower: rounded)
   --output-dir DIR     every path is an INPUT, written to DIR/<its file name>
                        (with the --output-format extension when given)
   --size WxH           frame size of raw input (frames back to back)
@@ -450,11 +458,19 @@ Options:
   --list-filters       print the filter names, one a line
   --strength S         guided filters: the chroma noise standard deviation to
                        remove, 0 to 64 levels, or auto (default): measured
-                       from each frame; auto is the one way to ask for it
+                       from each frame; auto is the one way to ask for it.
+                       Levels are 8-bit ones, scaled for deeper frames (4 is
+                       16 at 10 bits)
   --thresholds A,B,C   multi-scale flatness thresholds at distances 12, 8, 4
                        (default @THRESHOLDS@)
   --threads N          threads in all; 0 (default) is one per usable CPU
   --frames N           stop after N frames
+  --temporal on|off    video (Y4M, raw frames): each frame is averaged with
+                       the ones before it where they match (motion followed)
+                       before the filter, the history dropped at a scene cut;
+                       adds no delay. Default @TEMPORAL@ for video, off for a
+                       sequence of pictures (on makes it a video); a still
+                       has one frame and takes either
   --full-range         the YUV is full range (JPEG): how PNG and JPEG convert
                        (their default), and the range of raw or Y4M input
                        whatever its XCOLORRANGE tag says
@@ -467,8 +483,9 @@ Options:
                        input's size, told as an input is (else of the input's
                        format) and compared in the input's range; measured on
                        the YUV planes, before the output is encoded
-  --add-noise SIGMA    add seeded chroma noise of this standard deviation to the
-                       input before filtering
+  --add-noise SIGMA    add seeded chroma noise of this standard deviation (in
+                       8-bit levels, as --strength) to the input before
+                       filtering
   --noise KIND         correlated (default; blurred like a sensor's) or
                        independent
   --seed N             seed of the added noise (default 1)
@@ -481,8 +498,9 @@ Options:
   -n, --no-overwrite   refuse an output file (or side-by-side picture, or
                        picture of a sequence) that exists, before any work
   -v, --verbose        print each frame's measured chroma noise level (what
-                       --strength auto uses), and the same noise by band of
-                       luma, to standard error
+                       --strength auto uses), the same noise by band of
+                       luma, and each scene cut --temporal found, to
+                       standard error
   -q, --quiet          no progress line and no summary
   --library-log        keep whatever the library writes to the Android log
                        (off by default where liblog allows it)
@@ -490,9 +508,12 @@ Options:
   -h, --help           print this help
 
 A YUV4MPEG2 stream may be 8-bit C420jpeg, C420mpeg2, C420paldv, C420, C422,
-C444 or Cmono (luma only, passed through unchanged); its header is kept. PNG
-pictures, and JPEGs that are RGB or 4:4:4, are filtered as 4:4:4 YUV; a
-subsampled JPEG at its own 4:2:0 or 4:2:2.
+C444 or Cmono (luma only, passed through unchanged), or C420p10, C422p10,
+C444p10, C420p12, C420p16, C444p16, Cmono10, Cmono12 or Cmono16; its header
+is kept. PNG pictures, and JPEGs that are RGB or 4:4:4, are filtered as 4:4:4
+YUV; a subsampled JPEG at its own 4:2:0 or 4:2:2. A 16-bit PNG is filtered at
+16 bits and written as one. Frames deeper than 8 bits take the default filter
+(guided_multires) only, and no --psnr.
 
 A video cut short keeps its whole frames; Ctrl-C stops a video at the next
 frame and keeps the frames done. Options that do nothing are warned about.
@@ -510,6 +531,7 @@ Exit status:
                                  std::to_string(UV_FRAME_DEFAULT_THR8) + "," +
                                  std::to_string(UV_FRAME_DEFAULT_THR4);
   text.replace(text.find("@THRESHOLDS@"), 12, thresholds);
+  text.replace(text.find("@TEMPORAL@"), 10, kTemporalByDefault ? "on" : "off");
   text.replace(text.find("@FILTERS@\n"), 10, FilterHelp());
   return text;
 }

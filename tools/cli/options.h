@@ -13,6 +13,10 @@
 
 namespace uvd {
 
+// Whether video goes through the frame helper's temporal stream unless
+// --temporal says otherwise: the front ends' common default.
+constexpr bool kTemporalByDefault = UV_FRAME_TEMPORAL_DEFAULT != 0;
+
 struct Options {
   std::string input;                     // path, or "-" for standard input
   std::string output;                    // path, or "-" for standard output
@@ -37,11 +41,12 @@ struct Options {
   bool full_range = false;     // --full-range
   bool limited_range = false;  // --limited-range
   bool quiet = false;
-  bool library_log = false;   // keep the filter entries' log lines
-  std::string demo_dir;       // --demo OUTDIR
-  bool force = false;         // replace a read-only output file
-  bool no_overwrite = false;  // -n: refuse every output that exists
-  bool verbose = false;       // -v: the measured noise of each frame
+  bool library_log = false;            // keep the filter entries' log lines
+  std::string demo_dir;                // --demo OUTDIR
+  bool force = false;                  // replace a read-only output file
+  bool no_overwrite = false;           // -n: refuse every output that exists
+  bool verbose = false;                // -v: the measured noise of each frame, and the scene cuts
+  bool temporal = kTemporalByDefault;  // --temporal: a video's frames through one stream
   int jpeg_quality = kDefaultJpegQuality;
   // --output-dir: every path is an INPUT, each written to DIR/<its name>.
   std::string output_dir;
@@ -51,6 +56,7 @@ struct Options {
   bool strength_given = false;
   bool seed_given = false;
   bool noise_kind_given = false;
+  bool temporal_given = false;
 };
 
 struct ParsedCommandLine {

@@ -25,6 +25,11 @@ std::optional<uint32_t> ParseDimension(std::string_view text) {
   return value;
 }
 
+// Bits between a high-end format's value and the low end of its words.
+int HighEndShift(const RawLayout& layout) {
+  return layout.high_end ? static_cast<int>(kMaxSampleBits - layout.bits) : 0;
+}
+
 std::string SizeText(const FrameSize& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
@@ -52,8 +57,8 @@ std::optional<FrameSize> ParseSize(std::string_view text, std::string* error) {
 }
 
 std::optional<uint64_t> RawFrameCount(uint64_t file_bytes, const FrameSize& size,
-                                      std::string* error, ChromaSampling sampling) {
-  const uint64_t frame_bytes = FrameBytes(size.width, size.height, sampling);
+                                      std::string* error, ChromaSampling sampling, uint32_t bits) {
+  const uint64_t frame_bytes = FrameBytes(size.width, size.height, sampling, bits);
   if (file_bytes == 0) {
     *error = "is empty";
     return std::nullopt;
@@ -74,7 +79,8 @@ bool RawReader::Read(Frame* frame) {
   frame->height = size_.height;
   frame->order = layout_.v_first && !layout_.planar ? ChromaOrder::kVU : ChromaOrder::kUV;
   frame->sampling = layout_.sampling;
-  const size_t luma_bytes = static_cast<size_t>(size_.width) * size_.height;
+  frame->bits = layout_.bits;
+  const size_t luma_bytes = frame->luma_row_bytes() * size_.height;
   const size_t chroma_bytes = frame->chroma_row_bytes() * frame->chroma_rows();
   const size_t got_luma = ReadGrowing(file_, luma_bytes, &frame->y);
   std::vector<uint8_t>& chroma = layout_.planar ? planes_ : frame->uv;
@@ -96,7 +102,12 @@ bool RawReader::Read(Frame* frame) {
     const uint8_t* first = planes_.data();
     const uint8_t* second = planes_.data() + chroma_bytes / 2;
     InterleaveChroma(layout_.v_first ? second : first, layout_.v_first ? first : second,
-                     frame->uv.data(), size_.width, size_.height, layout_.sampling);
+                     frame->uv.data(), size_.width, size_.height, layout_.sampling,
+                     frame->sample_bytes());
+  }
+  if (const int shift = HighEndShift(layout_)) {
+    ShiftWords(&frame->y, -shift);
+    ShiftWords(&frame->uv, -shift);
   }
   ++frames_read_;
   return true;
@@ -106,9 +117,14 @@ void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Form
   const RawLayout layout = RawLayoutOf(format);
   const Frame* out = &frame;
   Frame resampled;
-  if (frame.sampling != layout.sampling) {
+  if (frame.sampling != layout.sampling || frame.bits != layout.bits || HighEndShift(layout)) {
     resampled = frame;
     SetChromaSampling(&resampled, layout.sampling);
+    SetBitDepth(&resampled, layout.bits);
+    if (const int shift = HighEndShift(layout)) {
+      ShiftWords(&resampled.y, shift);
+      ShiftWords(&resampled.uv, shift);
+    }
     out = &resampled;
   }
   bool ok = std::fwrite(out->y.data(), 1, out->y.size(), file) == out->y.size();
@@ -117,7 +133,8 @@ void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Form
     ok = std::fwrite(out->uv.data(), 1, out->uv.size(), file) == out->uv.size();
   } else if (ok && !layout.planar) {
     std::vector<uint8_t> swapped(out->uv.size());
-    SwapChroma(out->uv.data(), swapped.data(), out->width, out->height, out->sampling);
+    SwapChroma(out->uv.data(), swapped.data(), out->width, out->height, out->sampling,
+               out->sample_bytes());
     ok = std::fwrite(swapped.data(), 1, swapped.size(), file) == swapped.size();
   } else if (ok) {
     // The frame's first channel goes to the plane written first when the
@@ -127,7 +144,7 @@ void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Form
     uint8_t* second = planes.data() + planes.size() / 2;
     const bool same_order = v_first_in_frame == layout.v_first;
     DeinterleaveChroma(out->uv.data(), same_order ? first : second, same_order ? second : first,
-                       out->width, out->height, out->sampling);
+                       out->width, out->height, out->sampling, out->sample_bytes());
     ok = std::fwrite(planes.data(), 1, planes.size(), file) == planes.size();
   }
   if (!ok) FailFile(name, "write error");

@@ -26,12 +26,13 @@ struct FrameSize {
 // UV_FRAME_MAX_DIMENSION. On failure returns nullopt and says why in *error.
 std::optional<FrameSize> ParseSize(std::string_view text, std::string* error);
 
-// Frames in a raw file of file_bytes bytes of frames of the size and
-// sampling; nullopt with the reason in *error when the file is empty or its
-// size is not a whole number of frames.
+// Frames in a raw file of file_bytes bytes of frames of the size, sampling
+// and depth; nullopt with the reason in *error when the file is empty or
+// its size is not a whole number of frames.
 std::optional<uint64_t> RawFrameCount(uint64_t file_bytes, const FrameSize& size,
                                       std::string* error,
-                                      ChromaSampling sampling = ChromaSampling::k420);
+                                      ChromaSampling sampling = ChromaSampling::k420,
+                                      uint32_t bits = kByteBits);
 
 // NV12 for pairs in U, V order, NV21 for V, U.
 inline Format SemiPlanar420(ChromaOrder order) {
@@ -47,7 +48,8 @@ class RawReader {
   RawReader(FILE* file, std::string name, FrameSize size, ChromaOrder order)
       : RawReader(file, std::move(name), size, SemiPlanar420(order)) {}
   // Fills *frame with the next frame, its chroma interleaved (in the file's
-  // order for a semi-planar format, U first for a planar one). Returns
+  // order for a semi-planar format, U first for a planar one) and its
+  // samples at the format's depth in the low bits of their words. Returns
   // false at the end of the stream; throws CliError on a truncated frame or
   // a read error.
   bool Read(Frame* frame);
@@ -62,7 +64,8 @@ class RawReader {
 };
 
 // Writes one frame in the raw format, its chroma brought to the format's
-// sampling first when it has another (SetChromaSampling).
+// sampling and its samples to the format's depth first when it has another
+// (SetChromaSampling, SetBitDepth).
 void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame, Format format);
 inline void WriteRawFrame(FILE* file, const std::string& name, const Frame& frame,
                           ChromaOrder order) {

@@ -32,10 +32,14 @@ static_assert(kExitInterrupted == 128 + SIGINT, "the status shells give a SIGINT
 
 // The comparison picture, into an output opened before the run so that a
 // path that cannot take it fails before any work is done.
-void WriteSideBySide(AtomicFile* out, const Frame& before, const Frame& after,
-                     const Frame* reference, bool full_range) {
-  const RgbImage picture =
-      SideBySideOfFrames(before, after, reference ? *reference : after, full_range);
+void WriteSideBySide(AtomicFile* out, Frame before, Frame after, const Frame* reference,
+                     bool full_range) {
+  // The picture is 8-bit RGB, whatever the frames' depth.
+  SetBitDepth(&before, kByteBits);
+  SetBitDepth(&after, kByteBits);
+  Frame detail = reference ? *reference : after;
+  SetBitDepth(&detail, kByteBits);
+  const RgbImage picture = SideBySideOfFrames(before, after, detail, full_range);
   WritePng(out->get(), out->name(), picture);
   out->Commit();
 }
@@ -203,11 +207,61 @@ void ReportNoise(Denoiser* denoiser, const Frame& in, const DenoiseSettings& set
     return;
   }
   const bool used = FilterTakesStrength(settings.filter) && settings.strength < 0;
-  std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s\n", where.c_str(), sigma,
-               used ? " (the automatic strength)" : "");
+  std::string depth;
+  if (in.bits > kByteBits) {
+    char text[64];
+    std::snprintf(text, sizeof text, " of %u bits (%.2f at 8 bits)", in.bits,
+                  ToByteLevels(sigma, in.bits));
+    depth = text;
+  }
+  std::fprintf(stderr, "uvdenoise: %s: chroma noise %.2f levels%s%s\n", where.c_str(), sigma,
+               depth.c_str(), used ? " (the automatic strength)" : "");
   uv_frame_noise_model model{};
   if (denoiser->EstimateNoiseModel(in, settings, &model) != UV_FRAME_OK) return;
   std::fprintf(stderr, "uvdenoise: %s: %s\n", where.c_str(), NoiseModelText(model).c_str());
+}
+
+// Refuses, before any work, what the run cannot do with frames deeper
+// than 8 bits: a filter that does not take them, and --psnr, whose
+// measures are of 8-bit planes.
+void CheckDepth(const Options& o, const FrameSource& source, const FrameSource* reference) {
+  const uint32_t bits = std::max(source.bits(), reference ? reference->bits() : kByteBits);
+  if (bits == kByteBits) return;
+  const int format = HelperFormatOf(source.sampling(), source.bits());
+  if (source.sampling() != ChromaSampling::kMono && format >= 0 &&
+      !uv_frame_filter_takes_format(o.filter, format)) {
+    throw CliError(source.name() + " is " + std::to_string(source.bits()) + "-bit, and --filter " +
+                       FilterName(o.filter) + " takes 8-bit frames only; use --filter " +
+                       FilterName(UV_FRAME_FILTER_GUIDED_MULTIRES),
+                   kExitUsage);
+  }
+  if (reference) {
+    const FrameSource& deep = source.bits() > kByteBits ? source : *reference;
+    throw CliError("--psnr measures 8-bit frames; " + deep.name() + " is " +
+                       std::to_string(deep.bits()) + "-bit",
+                   kExitUsage);
+  }
+}
+
+// After a video frame went through the temporal stream: with -v, the
+// scene cut it found; when the stream refused the frames (which are then
+// filtered one by one), a warning if --temporal on was asked for.
+void ReportTemporal(const Options& o, const Denoiser& denoiser, const std::string& name,
+                    uint64_t frame, DenoiseSettings* settings) {
+  if (const int refusal = denoiser.temporal_refusal(); refusal != UV_FRAME_OK) {
+    settings->temporal = false;
+    if (o.temporal_given) {
+      Warn("--temporal on does nothing here: the temporal stream does not take " +
+           (refusal == UV_FRAME_ERR_FILTER ? "--filter " + std::string(FilterName(o.filter))
+                                           : std::string("these frames")) +
+           "; each frame is filtered alone");
+    }
+    return;
+  }
+  if (o.verbose && denoiser.last_frame_was_cut()) {
+    std::fprintf(stderr, "uvdenoise: %s: scene cut at frame %llu\n", name.c_str(),
+                 static_cast<unsigned long long>(frame));
+  }
 }
 
 std::string FramesText(uint64_t frames, const char* kind) {
@@ -252,8 +306,8 @@ std::string DenoiseFailure(uint32_t width, uint32_t height, uv_frame_filter filt
 
 void RunTool(const Options& o) {
   const auto start = std::chrono::steady_clock::now();
-  Denoiser denoiser(o.threads);  // one pool for the whole run
-  const DenoiseSettings settings = SettingsFrom(o);
+  Denoiser denoiser(o.threads);  // one pool (and one stream) for the whole run
+  DenoiseSettings settings = SettingsFrom(o);
   const FrameSize raw_size{o.width, o.height};
 
   const std::optional<bool> range = o.full_range      ? std::optional<bool>(true)
@@ -272,12 +326,17 @@ void RunTool(const Options& o) {
                                       std::to_string(source->height()));
     }
   }
+  CheckDepth(o, *source, reference.get());
   WarnAboutWhatDoesNothing(o, *source);
   if (!o.side_by_side.empty() && SameFile(o.side_by_side, o.output)) {
     throw CliError("--side-by-side " + o.side_by_side + " is the output itself", kExitUsage);
   }
   // One picture, or a stream of frames (a video or a sequence of pictures).
   const bool still_input = IsStill(input_format) && !source->is_sequence();
+  // A still has one frame and no history: the stream would give it nothing.
+  // The pictures of a sequence may be unrelated photographs: they go
+  // through the stream only when --temporal on says they are a video's.
+  settings.temporal = !still_input && o.temporal && (!source->is_sequence() || o.temporal_given);
   uint64_t total = source->total_frames();
   if (o.max_frames != 0 && (total == 0 || total > o.max_frames)) total = o.max_frames;
   const OutputRules rules = RulesFor(o, *source, reference.get());
@@ -320,6 +379,7 @@ void RunTool(const Options& o) {
       const std::string where = still_input ? "" : "frame " + std::to_string(frames + 1) + ": ";
       FailFile(source->name(), where + DenoiseFailure(in.width, in.height, o.filter, status));
     }
+    if (settings.temporal) ReportTemporal(o, denoiser, source->name(), frames + 1, &settings);
     if (reference) {
       if (!reference->Next(&ref, &ref_params)) {
         if (Interrupted()) break;  // a reference on a pipe, its read cut by Ctrl-C
@@ -382,10 +442,10 @@ void RunTool(const Options& o) {
   if (!o.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "uvdenoise: %llu frame%s of %ux%u, %s, %d thread%s, %.2f s\n",
+    std::fprintf(stderr, "uvdenoise: %llu frame%s of %ux%u, %s%s, %d thread%s, %.2f s\n",
                  static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", source->width(),
-                 source->height(), FilterName(o.filter), denoiser.threads(),
-                 denoiser.threads() == 1 ? "" : "s", seconds);
+                 source->height(), FilterName(o.filter), settings.temporal ? " after temporal" : "",
+                 denoiser.threads(), denoiser.threads() == 1 ? "" : "s", seconds);
   }
 }
 

@@ -41,13 +41,16 @@ class StillSource : public FrameSource {
     auto still = std::make_shared<Still>();
     {
       const std::vector<uint8_t> data = ReadWholeFile(path, &name_);
-      *still = format == Format::kPng ? DecodePngStill(data, name_) : DecodeJpegStill(data, name_);
+      *still =
+          format == Format::kPng ? DecodePngStill(data, name_, true) : DecodeJpegStill(data, name_);
     }
     full_range_ = full_range.value_or(true);
     sampling_ = sampling.value_or(StillSampling(*still));
     // A monochrome conversion has no chroma to make: grey at 4:4:4.
     if (sampling_ == ChromaSampling::kMono) sampling_ = ChromaSampling::k444;
-    frame_ = RgbToFrame(still->image, full_range_, sampling_);
+    frame_ = still->image.bits > kByteBits ? Rgb16ToFrame(still->image, full_range_, sampling_)
+                                           : RgbToFrame(still->image, full_range_, sampling_);
+    bits_ = frame_.bits;
     still->image = RgbImage();
     extras_ = std::move(still);
     width_ = frame_.width;
@@ -106,6 +109,7 @@ class SequenceSource : public FrameSource {
     height_ = current_->height();
     full_range_ = current_->full_range();
     sampling_ = current_->sampling();
+    bits_ = current_->bits();
   }
 
   bool Next(Frame* frame, std::string* params) override {
@@ -140,6 +144,7 @@ class RawSource : public FrameSource {
   RawSource(const std::string& path, Format format, const FrameSize& size, bool full_range)
       : file_(path), reader_(file_.get(), file_.name(), size, format) {
     sampling_ = RawLayoutOf(format).sampling;
+    bits_ = RawLayoutOf(format).bits;
     name_ = file_.name();
     if (path != "-") files_ = {path};
     full_range_ = full_range;
@@ -149,8 +154,8 @@ class RawSource : public FrameSource {
     // the reader keeps the whole frames and names the one cut.
     if (file_.size() == 0) FailFile(name_, "is empty");
     if (file_.size() > 0) {
-      total_frames_ =
-          static_cast<uint64_t>(file_.size()) / FrameBytes(size.width, size.height, sampling_);
+      total_frames_ = static_cast<uint64_t>(file_.size()) /
+                      FrameBytes(size.width, size.height, sampling_, RawLayoutOf(format).bits);
     }
   }
 
@@ -177,12 +182,13 @@ class Y4mSource : public FrameSource {
     if (full_range) SetY4mColourRange(&header_, *full_range);
     full_range_ = header_.full_range.value_or(false);
     sampling_ = header_.sampling;
+    bits_ = header_.bits;
     width_ = header_.width;
     height_ = header_.height;
     if (file_.size() >= 0) {
       // "FRAME\n" and the planes per frame; FRAME parameters make it a
       // slight overestimate of the frame size, so this rounds down.
-      const uint64_t per_frame = FrameBytes(width_, height_, sampling_) + 6;
+      const uint64_t per_frame = FrameBytes(width_, height_, sampling_, header_.bits) + 6;
       const uint64_t body = static_cast<uint64_t>(file_.size()) - reader_.header_bytes();
       total_frames_ = body / per_frame;
     }
@@ -197,15 +203,42 @@ class Y4mSource : public FrameSource {
   Y4mHeader header_;
 };
 
-// Grey of a grey still from the frame's luma, which the filters leave as
-// it is (a grey picture's chroma is neutral): full range as it is, limited
-// range stretched to full. R, G and B all get it.
+// Grey of a grey still from the frame's luma (at the image's depth), which
+// the filters leave as it is (a grey picture's chroma is neutral): full
+// range as it is, limited range stretched to full. R, G and B all get it.
 void SetGreyFromLuma(const Frame& frame, bool full_range, RgbImage* image) {
-  for (size_t i = 0; i < frame.y.size(); ++i) {
-    const uint8_t grey = full_range ? frame.y[i] : LumaToFullRange(frame.y[i]);
-    uint8_t* p = &image->rgb[3 * i];
-    p[0] = p[1] = p[2] = grey;
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t grey = GreyOfLuma(frame, i, full_range);
+    for (size_t c = 0; c < 3; ++c) {
+      if (frame.bits > kByteBits) {
+        SetWord(image->rgb.data(), 3 * i + c, grey);
+      } else {
+        image->rgb[3 * i + c] = static_cast<uint8_t>(grey);
+      }
+    }
   }
+}
+
+// An alpha plane of one depth brought to another (8 or 16 bits): 16-bit
+// alpha is its 8 bits repeated (v * 257), and rounds back to them.
+std::vector<uint8_t> AlphaAtDepth(const std::vector<uint8_t>& alpha, size_t pixels, uint32_t bits) {
+  if (alpha.empty() || alpha.size() == pixels * SampleBytes(bits)) return alpha;
+  std::vector<uint8_t> out(pixels * SampleBytes(bits));
+  for (size_t i = 0; i < pixels; ++i) {
+    if (bits > kByteBits) {
+      SetWord(out.data(), i, alpha[i] * 257u);
+    } else {
+      out[i] = static_cast<uint8_t>((Word(alpha.data(), i) * 255u + 32767u) / 65535u);
+    }
+  }
+  return out;
+}
+
+// The depth of the image a still output writes for frames of `bits`: 16
+// for a PNG of frames deeper than 8 bits, else 8.
+uint32_t StillBits(Format format, uint32_t bits) {
+  return format == Format::kPng && bits > kByteBits ? kMaxSampleBits : kByteBits;
 }
 
 class StillSink : public FrameSink {
@@ -230,13 +263,17 @@ class StillSink : public FrameSink {
   void Finish() override {
     if (!have_frame_) FailFile(out_.name(), "no frame to write");
     Still still;
+    const uint32_t bits = StillBits(format_, frame_.bits);
+    SetBitDepth(&frame_, bits);
     if (extras_) {
-      still.alpha = extras_->alpha;
+      still.alpha =
+          AlphaAtDepth(extras_->alpha, static_cast<size_t>(frame_.width) * frame_.height, bits);
       still.grey = extras_->grey;
       still.metadata = extras_->metadata;
       still.jpeg_sampling = extras_->jpeg_sampling;
     }
-    still.image = FrameToRgb(frame_, full_range_);
+    still.image =
+        bits > kByteBits ? FrameToRgb16(frame_, full_range_) : FrameToRgb(frame_, full_range_);
     if (still.grey) SetGreyFromLuma(frame_, full_range_, &still.image);
     if (format_ == Format::kPng) {
       WritePngStill(out_.get(), out_.name(), still);
@@ -327,6 +364,20 @@ class SequenceSink : public FrameSink {
   uint64_t written_ = 0;
 };
 
+// Bits per sample an output of the format holds for frames of the source:
+// a raw format's own; a Y4M output's header's (the source's depth); 16 for
+// a PNG of frames deeper than 8 bits; 8 for a JPEG.
+uint32_t OutputBits(Format format, const FrameSource& source) {
+  if (IsRaw(format)) return RawLayoutOf(format).bits;
+  if (format == Format::kY4m) {
+    const Y4mHeader* y4m = source.y4m_header();
+    return y4m ? y4m->bits
+               : MakeY4mHeader(source.width(), source.height(), source.sampling(), source.bits())
+                     .bits;
+  }
+  return StillBits(format, source.bits());
+}
+
 }  // namespace
 
 Format FormatFromContent(const std::string& path) {
@@ -371,9 +422,11 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
                                     const FrameSource& source, const OutputRules& rules,
                                     int jpeg_quality) {
   const std::shared_ptr<const Still> extras = source.still_extras();
-  if (extras && extras->sixteen_bit) {
-    Warn("the 16-bit samples of " + source.name() +
-         " are written at 8 bits: the filters work on 8-bit YUV");
+  const uint32_t out_bits = OutputBits(format, source);
+  if (source.bits() > out_bits) {
+    Warn("the " + std::to_string(source.bits()) + "-bit samples of " + source.name() +
+         " are written at " + std::to_string(out_bits) + " bits: a " + FormatName(format) +
+         " output holds " + std::to_string(out_bits));
   }
   if (extras && !extras->alpha.empty() && format != Format::kPng) {
     Warn("the alpha channel of " + source.name() + " is dropped: a " + FormatName(format) +
@@ -395,7 +448,8 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, Format format,
     case Format::kY4m: {
       const Y4mHeader* y4m = source.y4m_header();
       if (y4m) return std::make_unique<Y4mSink>(path, *y4m, rules);
-      Y4mHeader header = MakeY4mHeader(source.width(), source.height(), source.sampling());
+      Y4mHeader header =
+          MakeY4mHeader(source.width(), source.height(), source.sampling(), source.bits());
       SetY4mColourRange(&header, source.full_range());
       return std::make_unique<Y4mSink>(path, std::move(header), rules);
     }

@@ -45,6 +45,10 @@ class FrameSource {
   // JPEG that is not subsampled (or not YCbCr), a JPEG's own 4:2:2 or 4:2:0
   // otherwise, so a still goes through the filters at its own resolution.
   ChromaSampling sampling() const { return sampling_; }
+  // Bits per sample of the frames (of the first, for a sequence of
+  // pictures): a raw format's or a Y4M header's; 16 for a 16-bit PNG, 8 for
+  // other stills.
+  uint32_t bits() const { return bits_; }
   // What a still input carries besides its colours (alpha, greyness,
   // metadata; the image itself left empty), else null.
   // For a sequence of pictures, those of the picture last read (of the first
@@ -63,6 +67,7 @@ class FrameSource {
   uint64_t total_frames_ = 0;
   bool full_range_ = false;
   ChromaSampling sampling_ = ChromaSampling::k420;
+  uint32_t bits_ = kByteBits;
   std::vector<std::string> files_;
 };
 
@@ -103,9 +108,11 @@ class FrameSink {
 
 // Opens an output (path or "-") of the given format for frames of the
 // source's size and range. A Y4M output copies a Y4M source's header, or
-// makes one stating the range and the source's sampling; a raw output
-// brings frames of another sampling to its own (SetChromaSampling); a still output converts with
-// the source's range and keeps a still source's alpha (PNG), greyness and metadata. A PNG or JPEG
+// makes one stating the range and the source's sampling and depth; a raw
+// output brings frames of another sampling or depth to its own
+// (SetChromaSampling, SetBitDepth); a still output converts with the
+// source's range, at 16 bits for a PNG of frames deeper than 8 bits (else
+// at 8), and keeps a still source's alpha (PNG), greyness and metadata. A PNG or JPEG
 // name with a frame number pattern (frame_pattern.h) writes one picture per frame, numbered from 1
 // (each checked against `rules` as it is written). A JPEG output is written at `jpeg_quality` with
 // a JPEG input's chroma subsampling. The source must outlive the sink. Throws CliError.

@@ -20,32 +20,49 @@ constexpr std::string_view kRangeTag = "XCOLORRANGE=";
 constexpr std::string_view kFullRange = "FULL";
 constexpr std::string_view kLimitedRange = "LIMITED";
 constexpr const char* kSupported =
-    "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444 and Cmono";
+    "only 8-bit 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444 and Cmono, and "
+    "C420p10, C422p10, C444p10, C420p12, C420p16, C444p16, Cmono10, Cmono12 and Cmono16";
 
-// The sampling of a supported colour space.
-std::optional<ChromaSampling> SamplingOfColourSpace(std::string_view c) {
-  if (c.empty() || c == "420jpeg" || c == "420paldv" || c == "420mpeg2" || c == "420") {
-    return ChromaSampling::k420;
+// The colour spaces read and written, by the C tag's value. The first of
+// each sampling and depth is the one a header made here states.
+struct ColourSpace {
+  const char* name;
+  ChromaSampling sampling;
+  uint32_t bits;
+};
+constexpr ColourSpace kColourSpaces[] = {
+    {"420jpeg", ChromaSampling::k420, 8},  {"420paldv", ChromaSampling::k420, 8},
+    {"420mpeg2", ChromaSampling::k420, 8}, {"420", ChromaSampling::k420, 8},
+    {"", ChromaSampling::k420, 8},         {"422", ChromaSampling::k422, 8},
+    {"444", ChromaSampling::k444, 8},      {"mono", ChromaSampling::kMono, 8},
+    {"420p10", ChromaSampling::k420, 10},  {"422p10", ChromaSampling::k422, 10},
+    {"444p10", ChromaSampling::k444, 10},  {"420p12", ChromaSampling::k420, 12},
+    {"420p16", ChromaSampling::k420, 16},  {"444p16", ChromaSampling::k444, 16},
+    {"mono10", ChromaSampling::kMono, 10}, {"mono12", ChromaSampling::kMono, 12},
+    {"mono16", ChromaSampling::kMono, 16},
+};
+
+const ColourSpace* FindColourSpace(std::string_view c) {
+  for (const ColourSpace& space : kColourSpaces) {
+    if (c == space.name) return &space;
   }
-  if (c == "422") return ChromaSampling::k422;
-  if (c == "444") return ChromaSampling::k444;
-  if (c == "mono") return ChromaSampling::kMono;
-  return std::nullopt;
+  return nullptr;
 }
 
-// The colour space a header made for frames of the sampling states.
-const char* ColourSpaceOf(ChromaSampling s) {
-  switch (s) {
-    case ChromaSampling::k422:
-      return "422";
-    case ChromaSampling::k444:
-      return "444";
-    case ChromaSampling::kMono:
-      return "mono";
-    case ChromaSampling::k420:
-      break;
+// The colour space a header made for frames of the sampling and depth
+// states: that depth's, else the shallowest deeper one of the sampling,
+// else its deepest.
+const ColourSpace& ColourSpaceOf(ChromaSampling s, uint32_t bits) {
+  const ColourSpace* deep_enough = nullptr;
+  const ColourSpace* deepest = nullptr;
+  for (const ColourSpace& space : kColourSpaces) {
+    if (space.sampling != s) continue;
+    if (deepest == nullptr || space.bits > deepest->bits) deepest = &space;
+    if (space.bits >= bits && (deep_enough == nullptr || space.bits < deep_enough->bits)) {
+      deep_enough = &space;
+    }
   }
-  return "420jpeg";
+  return deep_enough != nullptr ? *deep_enough : *deepest;
 }
 
 // Reads one dimension tag's value; "too large" for anything beyond the
@@ -148,21 +165,24 @@ std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* erro
     *error = std::string("header has no ") + (have_width ? "H (height)" : "W (width)") + " tag";
     return std::nullopt;
   }
-  const std::optional<ChromaSampling> sampling = SamplingOfColourSpace(header.colour_space);
-  if (!sampling) {
+  const ColourSpace* space = FindColourSpace(header.colour_space);
+  if (space == nullptr) {
     *error = UnsupportedColourSpace(header.colour_space);
     return std::nullopt;
   }
-  header.sampling = *sampling;
+  header.sampling = space->sampling;
+  header.bits = space->bits;
   return header;
 }
 
-Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height, ChromaSampling sampling) {
+Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height, ChromaSampling sampling, uint32_t bits) {
+  const ColourSpace& space = ColourSpaceOf(sampling, bits);
   Y4mHeader header;
   header.width = width;
   header.height = height;
-  header.colour_space = ColourSpaceOf(sampling);
+  header.colour_space = space.name;
   header.sampling = sampling;
+  header.bits = space.bits;
   header.tags = {"W" + std::to_string(width), "H" + std::to_string(height), "F25:1", "Ip", "A1:1",
                  "C" + header.colour_space};
   return header;
@@ -226,7 +246,8 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   frame->height = h;
   frame->order = ChromaOrder::kUV;
   frame->sampling = header_.sampling;
-  const size_t luma = static_cast<size_t>(w) * h;
+  frame->bits = header_.bits;
+  const size_t luma = frame->luma_row_bytes() * h;
   const size_t chroma = frame->chroma_row_bytes() * frame->chroma_rows();
   const size_t got_luma = ReadGrowing(file_, luma, &frame->y);
   const size_t got_chroma = got_luma == luma ? ReadGrowing(file_, chroma, &chroma_) : 0;
@@ -238,8 +259,8 @@ bool Y4mReader::ReadFrame(Frame* frame, std::string* params) {
   }
   frame->uv.resize(chroma);
   const size_t plane = chroma / 2;
-  InterleaveChroma(chroma_.data(), chroma_.data() + plane, frame->uv.data(), w, h,
-                   header_.sampling);
+  InterleaveChroma(chroma_.data(), chroma_.data() + plane, frame->uv.data(), w, h, header_.sampling,
+                   frame->sample_bytes());
   ++frames_read_;
   return true;
 }
@@ -250,9 +271,10 @@ Y4mWriter::Y4mWriter(FILE* file, std::string name, Y4mHeader header)
 void Y4mWriter::WriteFrame(const Frame& given, const std::string& params) {
   const Frame* out = &given;
   Frame resampled;
-  if (given.sampling != header_.sampling) {
+  if (given.sampling != header_.sampling || given.bits != header_.bits) {
     resampled = given;
     SetChromaSampling(&resampled, header_.sampling);
+    SetBitDepth(&resampled, header_.bits);
     out = &resampled;
   }
   const Frame& frame = *out;
@@ -268,11 +290,9 @@ void Y4mWriter::WriteFrame(const Frame& given, const std::string& params) {
   const size_t plane = chroma_.size() / 2;
   uint8_t* u = chroma_.data();
   uint8_t* v = chroma_.data() + plane;
-  if (frame.order == ChromaOrder::kUV) {
-    DeinterleaveChroma(frame.uv.data(), u, v, frame.width, frame.height, frame.sampling);
-  } else {
-    DeinterleaveChroma(frame.uv.data(), v, u, frame.width, frame.height, frame.sampling);
-  }
+  const bool uv_order = frame.order == ChromaOrder::kUV;
+  DeinterleaveChroma(frame.uv.data(), uv_order ? u : v, uv_order ? v : u, frame.width, frame.height,
+                     frame.sampling, frame.sample_bytes());
   WriteAll(file_, name_, chroma_.data(), chroma_.size());
 }
 

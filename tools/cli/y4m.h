@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// YUV4MPEG2 streams, 8-bit 4:2:0, 4:2:2, 4:4:4 and monochrome: header
+// YUV4MPEG2 streams, 4:2:0, 4:2:2, 4:4:4 and monochrome of 8 bits, and
+// the deeper colour spaces the helper filters (see ParseY4mHeader): header
 // parsing and formatting, and a frame reader and writer on stdio streams.
 // Chroma is planar in the stream and interleaved (U first) in the frames
 // handed out and taken in.
@@ -23,6 +24,9 @@ struct Y4mHeader {
   std::string colour_space;  // value of the C tag ("420jpeg"), empty when absent
   // The sampling the colour space names (4:2:0 without a C tag).
   ChromaSampling sampling = ChromaSampling::k420;
+  // Bits per sample the colour space names (its "p10" suffix); samples
+  // deeper than 8 bits are 16-bit little-endian words.
+  uint32_t bits = kByteBits;
   // The XCOLORRANGE tag (FULL or LIMITED, as ffmpeg writes it): true for
   // full range, false for limited, nullopt when absent or another value.
   std::optional<bool> full_range;
@@ -35,17 +39,21 @@ struct Y4mHeader {
 constexpr size_t kY4mMaxLine = 65536;
 
 // Parses a stream header line (without its newline). Requires the
-// YUV4MPEG2 signature, W and H from 1 to UV_FRAME_MAX_DIMENSION and an
-// 8-bit colour space: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420, or no C
-// tag), C422, C444 or Cmono. On failure returns nullopt with the reason in
-// *error.
+// YUV4MPEG2 signature, W and H from 1 to UV_FRAME_MAX_DIMENSION and a
+// colour space of 8 bits: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420, or
+// no C tag), C422, C444 or Cmono; or a deeper one: C420p10, C422p10,
+// C444p10, C420p12, C420p16, C444p16, Cmono10, Cmono12 or Cmono16. On
+// failure returns nullopt with the reason in *error.
 std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string* error);
 
 // A header for a stream of frames of the given size made from another
 // format: 25 frames per second, progressive, square pixels, and the
-// sampling's colour space (C420jpeg, C422, C444 or Cmono).
+// colour space of the sampling and depth (C420jpeg, C422, C444 or Cmono at
+// 8 bits, C420p10 and the like deeper). A depth of a sampling that has no
+// colour space here (12 bits at 4:4:4, say) is taken up to the next one
+// (16 bits), which the writer then brings its frames to.
 Y4mHeader MakeY4mHeader(uint32_t width, uint32_t height,
-                        ChromaSampling sampling = ChromaSampling::k420);
+                        ChromaSampling sampling = ChromaSampling::k420, uint32_t bits = kByteBits);
 
 // States the range in the header: replaces its XCOLORRANGE tag, or adds
 // one at the end.
@@ -81,8 +89,8 @@ class Y4mReader {
 
 // Writes a stream to a borrowed FILE*; the header goes out with the first
 // frame, so a run that fails before its first frame writes nothing. Frames
-// of another sampling than the header's are brought to it first
-// (SetChromaSampling).
+// of another sampling or depth than the header's are brought to it first
+// (SetChromaSampling, SetBitDepth).
 class Y4mWriter {
  public:
   Y4mWriter(FILE* file, std::string name, Y4mHeader header);

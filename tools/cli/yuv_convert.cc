@@ -69,34 +69,68 @@ RgbImage FrameToRgb(const Frame& frame, bool full_range) {
   return image;
 }
 
+namespace {
+
+// libyuv's 16-bit functions take planes of words, strides in words; the
+// frames' words are little-endian, as the machine's.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames hold little-endian words");
+const uint16_t* Words(const uint8_t* bytes) { return reinterpret_cast<const uint16_t*>(bytes); }
+uint16_t* Words(uint8_t* bytes) { return reinterpret_cast<uint16_t*>(bytes); }
+
+// The shift of libyuv's 16-bit merge and split: 16 - depth, none here.
+constexpr int kWholeWords = 16;
+
+}  // namespace
+
 void InterleaveChroma(const uint8_t* first, const uint8_t* second, uint8_t* pairs, uint32_t width,
-                      uint32_t height, ChromaSampling sampling) {
+                      uint32_t height, ChromaSampling sampling, size_t sample_bytes) {
   const int cw = static_cast<int>(ChromaWidth(width, sampling));
   const int ch = static_cast<int>(ChromaHeight(height, sampling));
   if (cw == 0) return;
-  libyuv::MergeUVPlane(first, cw, second, cw, pairs, 2 * cw, cw, ch);
+  if (sample_bytes == 1) {
+    libyuv::MergeUVPlane(first, cw, second, cw, pairs, 2 * cw, cw, ch);
+    return;
+  }
+  libyuv::MergeUVPlane_16(Words(first), cw, Words(second), cw, Words(pairs), 2 * cw, cw, ch,
+                          kWholeWords);
 }
 
 void DeinterleaveChroma(const uint8_t* pairs, uint8_t* first, uint8_t* second, uint32_t width,
-                        uint32_t height, ChromaSampling sampling) {
+                        uint32_t height, ChromaSampling sampling, size_t sample_bytes) {
   const int cw = static_cast<int>(ChromaWidth(width, sampling));
   const int ch = static_cast<int>(ChromaHeight(height, sampling));
   if (cw == 0) return;
-  libyuv::SplitUVPlane(pairs, 2 * cw, first, cw, second, cw, cw, ch);
+  if (sample_bytes == 1) {
+    libyuv::SplitUVPlane(pairs, 2 * cw, first, cw, second, cw, cw, ch);
+    return;
+  }
+  libyuv::SplitUVPlane_16(Words(pairs), 2 * cw, Words(first), cw, Words(second), cw, cw, ch,
+                          kWholeWords);
 }
 
 void SwapChroma(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
-                ChromaSampling sampling) {
+                ChromaSampling sampling, size_t sample_bytes) {
   const int cw = static_cast<int>(ChromaWidth(width, sampling));
   const int ch = static_cast<int>(ChromaHeight(height, sampling));
   if (cw == 0) return;
-  libyuv::SwapUVPlane(src, 2 * cw, dst, 2 * cw, cw, ch);
+  if (sample_bytes == 1) {
+    libyuv::SwapUVPlane(src, 2 * cw, dst, 2 * cw, cw, ch);
+    return;
+  }
+  const size_t pairs = static_cast<size_t>(cw) * ch;
+  const uint16_t* from = Words(src);
+  uint16_t* to = Words(dst);
+  for (size_t i = 0; i < pairs; ++i) {
+    to[2 * i] = from[2 * i + 1];
+    to[2 * i + 1] = from[2 * i];
+  }
 }
 
 void SetChromaOrder(Frame* frame, ChromaOrder order) {
   if (frame->order == order) return;
   std::vector<uint8_t> swapped(frame->uv.size());
-  SwapChroma(frame->uv.data(), swapped.data(), frame->width, frame->height, frame->sampling);
+  SwapChroma(frame->uv.data(), swapped.data(), frame->width, frame->height, frame->sampling,
+             frame->sample_bytes());
   frame->uv.swap(swapped);
   frame->order = order;
 }
@@ -105,15 +139,30 @@ void SetChromaSampling(Frame* frame, ChromaSampling sampling) {
   const ChromaSampling from = frame->sampling;
   if (from == sampling) return;
   Frame out;
-  out.Resize(frame->width, frame->height, frame->order, sampling);
+  out.Resize(frame->width, frame->height, frame->order, sampling, frame->bits);
   out.y = std::move(frame->y);
+  const bool wide = frame->sample_bytes() == 2;
+  const auto sample = [&](size_t i) -> unsigned {
+    return wide ? Word(frame->uv.data(), i) : frame->uv[i];
+  };
+  const auto set = [&](size_t i, unsigned value) {
+    if (wide) {
+      SetWord(out.uv.data(), i, value);
+    } else {
+      out.uv[i] = static_cast<uint8_t>(value);
+    }
+  };
+  const size_t out_samples = out.uv.size() / out.sample_bytes();
   if (from == ChromaSampling::kMono) {
-    std::fill(out.uv.begin(), out.uv.end(), uint8_t{128});
+    const unsigned neutral = 1u << (frame->bits - 1);
+    for (size_t i = 0; i < out_samples; ++i) set(i, neutral);
   } else if (sampling != ChromaSampling::kMono) {
     const size_t tx = ShiftAcross(sampling), ty = ShiftDown(sampling);
     const size_t fx = ShiftAcross(from), fy = ShiftDown(from);
     const size_t w = frame->width, h = frame->height;
-    const size_t in_row = frame->chroma_row_bytes(), out_row = out.chroma_row_bytes();
+    // Samples (both channels) a chroma row holds.
+    const size_t in_row = 2 * ChromaWidth(frame->width, from);
+    const size_t out_row = 2 * ChromaWidth(frame->width, sampling);
     for (size_t cy = 0; cy < out.chroma_rows(); ++cy) {
       // The old chroma rows and columns under the pixels this sample covers.
       const size_t y0 = (cy << ty) >> fy, y1 = (std::min(h, (cy + 1) << ty) - 1) >> fy;
@@ -122,14 +171,67 @@ void SetChromaSampling(Frame* frame, ChromaSampling sampling) {
         for (size_t c = 0; c < 2; ++c) {
           unsigned sum = 0, count = 0;
           for (size_t y = y0; y <= y1; ++y) {
-            for (size_t x = x0; x <= x1; ++x, ++count) sum += frame->uv[y * in_row + 2 * x + c];
+            for (size_t x = x0; x <= x1; ++x, ++count) sum += sample(y * in_row + 2 * x + c);
           }
-          out.uv[cy * out_row + 2 * cx + c] = static_cast<uint8_t>((sum + count / 2) / count);
+          set(cy * out_row + 2 * cx + c, (sum + count / 2) / count);
         }
       }
     }
   }
   *frame = std::move(out);
+}
+
+namespace {
+
+// Every sample of a plane at `from_bits` brought to `to_bits`.
+void SetPlaneDepth(const std::vector<uint8_t>& in, uint32_t from_bits, uint32_t to_bits,
+                   std::vector<uint8_t>* out) {
+  const size_t samples = in.size() / SampleBytes(from_bits);
+  out->resize(samples * SampleBytes(to_bits));
+  const uint32_t to_max = (1u << to_bits) - 1;
+  for (size_t i = 0; i < samples; ++i) {
+    const uint32_t v = from_bits > kByteBits ? Word(in.data(), i) : in[i];
+    uint32_t level;
+    if (to_bits >= from_bits) {
+      level = std::min(v << (to_bits - from_bits), to_max);
+    } else {
+      const uint32_t shift = from_bits - to_bits;
+      level = std::min((v + (1u << (shift - 1))) >> shift, to_max);
+    }
+    if (to_bits > kByteBits) {
+      SetWord(out->data(), i, level);
+    } else {
+      (*out)[i] = static_cast<uint8_t>(level);
+    }
+  }
+}
+
+}  // namespace
+
+void SetBitDepth(Frame* frame, uint32_t bits) {
+  if (frame->bits == bits) return;
+  std::vector<uint8_t> y, uv;
+  SetPlaneDepth(frame->y, frame->bits, bits, &y);
+  SetPlaneDepth(frame->uv, frame->bits, bits, &uv);
+  frame->y.swap(y);
+  frame->uv.swap(uv);
+  frame->bits = bits;
+}
+
+void ShiftWords(std::vector<uint8_t>* plane, int shift) {
+  // libyuv's conversions between the low and the high end of words, on
+  // rows of at most this many words (its widths are ints).
+  constexpr size_t kRowWords = size_t{1} << 20;
+  const size_t words = plane->size() / 2;
+  uint16_t* data = Words(plane->data());
+  for (size_t at = 0; at < words; at += kRowWords) {
+    const int n = static_cast<int>(std::min(kRowWords, words - at));
+    if (shift >= 0) {
+      libyuv::ConvertToMSBPlane_16(data + at, n, data + at, n, n, 1, kWholeWords - shift);
+    } else {
+      libyuv::ConvertToLSBPlane_16(data + at, n, data + at, n, n, 1, kWholeWords + shift);
+    }
+  }
 }
 
 namespace {
@@ -308,6 +410,99 @@ Frame RgbToFrame(const RgbImage& image, YuvMatrix matrix, bool full_range) {
 RgbImage FrameToRgb(const Frame& frame, YuvMatrix matrix, bool full_range) {
   return matrix == YuvMatrix::kBt709 ? FrameToRgbByFormula(frame, kBt709Weights, full_range)
                                      : FrameToRgb(frame, full_range);
+}
+
+namespace {
+
+// 16-bit levels: 8-bit ones shifted up by this many bits.
+constexpr int kWideShift = 8;
+constexpr uint32_t kWideMax = 65535;
+
+// A fixed-point sum (kHalf added) as a 16-bit level.
+uint32_t WideLevelOf(int64_t sum) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, (int64_t{kWideMax} + 1) * kOne - 1) >>
+                               kFractionBits);
+}
+
+// The scales of limited range at 16 bits: 219 and 224 levels of 8 bits,
+// shifted up, over the 65535 of full range.
+double WideLumaScale(bool full_range) {
+  return full_range ? 1.0 : static_cast<double>(kLumaSpan << kWideShift) / kWideMax;
+}
+double WideChromaScale(bool full_range) {
+  return full_range ? 1.0 : static_cast<double>((2 * kChromaHalfSpan) << kWideShift) / kWideMax;
+}
+
+}  // namespace
+
+Frame Rgb16ToFrame(const RgbImage& image, bool full_range, ChromaSampling sampling) {
+  Frame frame;
+  frame.Resize(image.width, image.height, ChromaOrder::kUV, ChromaSampling::k444, kMaxSampleBits);
+  const LumaWeights k = kBt601Weights;
+  const double ys = WideLumaScale(full_range), cs = WideChromaScale(full_range);
+  const double ub = 2.0 * (1.0 - k.kb), vr = 2.0 * (1.0 - k.kr);
+  const double weights[3] = {k.kr, 1.0 - k.kr - k.kb, k.kb};
+  int64_t cy[3], cu[3], cv[3];
+  for (int i = 0; i < 3; ++i) {
+    cy[i] = Fixed(ys * weights[i]);
+    cu[i] = Fixed(cs * ((i == 2 ? 1.0 : 0.0) - weights[i]) / ub);
+    cv[i] = Fixed(cs * ((i == 0 ? 1.0 : 0.0) - weights[i]) / vr);
+  }
+  const int64_t y_offset = (full_range ? 0 : int64_t{kLimitedBlack} << kWideShift) * kOne + kHalf;
+  const int64_t c_offset = (int64_t{kChromaMiddle} << kWideShift) * kOne + kHalf;
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  for (size_t i = 0; i < pixels; ++i) {
+    const int64_t r = Word(image.rgb.data(), 3 * i), g = Word(image.rgb.data(), 3 * i + 1),
+                  b = Word(image.rgb.data(), 3 * i + 2);
+    SetWord(frame.y.data(), i, WideLevelOf(cy[0] * r + cy[1] * g + cy[2] * b + y_offset));
+    SetWord(frame.uv.data(), 2 * i, WideLevelOf(cu[0] * r + cu[1] * g + cu[2] * b + c_offset));
+    SetWord(frame.uv.data(), 2 * i + 1, WideLevelOf(cv[0] * r + cv[1] * g + cv[2] * b + c_offset));
+  }
+  SetChromaSampling(&frame, sampling);
+  return frame;
+}
+
+RgbImage FrameToRgb16(const Frame& given, bool full_range) {
+  Frame frame = given;
+  SetBitDepth(&frame, kMaxSampleBits);
+  SetChromaSampling(&frame, ChromaSampling::k444);
+  SetChromaOrder(&frame, ChromaOrder::kUV);
+  RgbImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.bits = kMaxSampleBits;
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  image.rgb.resize(pixels * 3 * 2);
+  const LumaWeights k = kBt601Weights;
+  const double yg = 1.0 / WideLumaScale(full_range), cg = 1.0 / WideChromaScale(full_range);
+  const int64_t luma_black = full_range ? 0 : int64_t{kLimitedBlack} << kWideShift;
+  const int64_t middle = int64_t{kChromaMiddle} << kWideShift;
+  // R = Y + 2 (1 - Kr) V, B = Y + 2 (1 - Kb) U, G = (Y - Kr R - Kb B) / Kg.
+  const double vr = 2.0 * (1.0 - k.kr), ub = 2.0 * (1.0 - k.kb), kg = 1.0 - k.kr - k.kb;
+  const int64_t ky = Fixed(yg), kvr = Fixed(cg * vr), kub = Fixed(cg * ub);
+  const int64_t kvg = Fixed(cg * k.kr * vr / kg), kug = Fixed(cg * k.kb * ub / kg);
+  for (size_t i = 0; i < pixels; ++i) {
+    const int64_t level = ky * (Word(frame.y.data(), i) - luma_black) + kHalf;
+    const int64_t u = Word(frame.uv.data(), 2 * i) - middle;
+    const int64_t v = Word(frame.uv.data(), 2 * i + 1) - middle;
+    SetWord(image.rgb.data(), 3 * i, WideLevelOf(level + kvr * v));
+    SetWord(image.rgb.data(), 3 * i + 1, WideLevelOf(level - kvg * v - kug * u));
+    SetWord(image.rgb.data(), 3 * i + 2, WideLevelOf(level + kub * u));
+  }
+  return image;
+}
+
+uint32_t GreyOfLuma(const Frame& frame, size_t index, bool full_range) {
+  if (frame.bits == kByteBits) {
+    return full_range ? frame.y[index] : LumaToFullRange(frame.y[index]);
+  }
+  const uint32_t y = Word(frame.y.data(), index);
+  if (full_range) return y;
+  const int shift = static_cast<int>(frame.bits) - static_cast<int>(kByteBits);
+  const int64_t black = int64_t{kLimitedBlack} << shift, white = int64_t{kLimitedWhite} << shift;
+  const int64_t span = white - black, max = frame.max_level();
+  const int64_t level = std::clamp<int64_t>(y, black, white) - black;
+  return static_cast<uint32_t>((2 * level * max + span) / (2 * span));
 }
 
 }  // namespace uvd
