@@ -36,10 +36,11 @@ static_assert(kBandRows % 2 == 0, "bands hold whole 2 x 2 blocks");
 constexpr size_t kStreamObjectBytes = 512;
 
 // A block is a bad match when its luma differs by more than kCutLevel
-// levels a sample plus kCutSigmaQ4Multiplier times the chroma noise; a
-// frame is a cut when more than kCutBlocksPer256 / 256 of its blocks are.
+// levels a sample plus kCutLumaNoiseMultiplier times the luma's noise (the
+// last frame's, luma_noise_of); a frame is a cut when more than
+// kCutBlocksPer256 / 256 of its blocks are.
 constexpr uint32_t kCutLevel = 12;
-constexpr uint32_t kCutSigmaQ4Multiplier = 2;
+constexpr uint32_t kCutLumaNoiseMultiplier = 2;
 constexpr uint32_t kCutBlocksPer256 = 128;
 
 // The mismatch scale: chroma noise of sigma levels gives a window mismatch
@@ -365,7 +366,7 @@ class StreamFrame final : public FrameCall {
       const size_t i = by * g_.block_cols + bx;
       s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4, s_.luma_noise_q2)};
       const uint64_t limit_q4 =
-          uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
+          uint64_t{m.samples} * (16 * kCutLevel + 4 * kCutLumaNoiseMultiplier * s_.luma_noise_q2);
       s_.blocks_matched[i] = uint64_t{m.sad} * 16 > limit_q4 ? kBadBlock : block_difference_q2(m);
     }
   }
