@@ -313,9 +313,9 @@ TEST(FrameStream, SameBytesForAnyStripRowsAndThreads) {
   }
 }
 
-// A planar frame gives the bytes of the same frame given as NV12, for each
-// subsampling; NV21 (V, U pairs) those of NV12 with the channels swapped.
-TEST(FrameStream, PlanarAndSwappedFormatsGiveTheSameBytes) {
+// A planar 4:2:0 frame (I420, and YV12, taken alike) gives the bytes of
+// the same frame given as NV12.
+TEST(FrameStream, PlanarFramesGiveTheNv12Bytes) {
   const Clip clip = make_clip(3, 2, 2);
   const StreamRun nv12 = run_stream(clip);
   for (int format : {UV_FRAME_FORMAT_I420, UV_FRAME_FORMAT_YV12}) {

@@ -30,6 +30,7 @@ struct MultiresPadded {
   size_t rows, pairs;
   bool odd_first_row;
   std::vector<uint8_t> chroma, guide;  // guide empty: no guide plane
+  size_t first_block_row = 0;          // the frame's block row of row 0
   static constexpr size_t kExtra = 5;
 
   size_t chroma_stride() const { return 2 * (pairs + 2 * kMultiresReach) + kExtra; }
@@ -47,6 +48,7 @@ struct MultiresPadded {
     s.rows = rows;
     s.pairs = pairs;
     s.odd_first_row = odd_first_row;
+    s.first_block_row = first_block_row;
     return s;
   }
 };
@@ -436,6 +438,42 @@ TEST_P(MultiresSimd, MatchesReferenceOnExtremes) {
 
 // Masked to nothing the reference runs; masked to one variant, a kernel that
 // no other mask selects.
+// A regulariser scaled per block (as the stream of frames sets it): every
+// variant gives the reference's bytes for strips anywhere in the frame
+// (their windows' blocks held into the scale plane at its edges), and the
+// scale changes them.
+TEST_P(MultiresSimd, MatchesReferenceWithARegulariserScale) {
+  constexpr size_t kScaleRows = 9, kScaleCols = 30;
+  Rng rng(77);
+  std::vector<uint8_t> scale(kScaleRows * kScaleCols);
+  for (uint8_t& b : scale) b = static_cast<uint8_t>(rng.uniform(0, 255));
+  uint64_t seed = 9100;
+  for (Guide guide : kAllGuides) {
+    for (size_t pairs : {size_t{9}, size_t{43}, size_t{70}}) {
+      for (size_t first_block_row : {size_t{0}, size_t{4}, size_t{40}}) {
+        for (const NoiseModel& noise :
+             {uvd::uniform_noise_model(96, false), uvd::uniform_noise_model(220, true)}) {
+          ++seed;
+          MultiresPadded s =
+              make_padded(Content::kFlatNoise, 13, pairs, guide, seed % 2 != 0, seed);
+          s.first_block_row = first_block_row;
+          MultiresParams params = uvd::guided_multires_params(noise);
+          const std::vector<uint8_t> unscaled = run(uvd::guided_multires_strip_C, s, params);
+          params.eps_scale = {scale.data(), static_cast<ptrdiff_t>(kScaleCols), kScaleRows,
+                              kScaleCols};
+          const std::vector<uint8_t> expected = run(uvd::guided_multires_strip_C, s, params);
+          EXPECT_EQ(first_difference(expected, run(variant_fn(), s, params)), -1)
+              << pairs << " pairs from block row " << first_block_row;
+          // At the weaker noise the regulariser matters on this content.
+          if (noise.sigma_q4[0] == 96) {
+            EXPECT_NE(first_difference(expected, unscaled), -1) << "the scale changed nothing";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_P(MultiresSimd, MaskSelectsTheVariantOrTheReference) {
   EXPECT_EQ(selected_under_mask(0, uvd::select_guided_multires_strip),
             uvd::guided_multires_strip_C);

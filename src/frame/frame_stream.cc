@@ -35,18 +35,19 @@ static_assert(kBandRows % 2 == 0, "bands hold whole 2 x 2 blocks");
 // The stream's own bookkeeping, counted in the memory formula.
 constexpr size_t kStreamObjectBytes = 512;
 
-// A block is a bad match when its luma differs by more than this many
-// levels a sample, plus kCutSigmaPerLevel sixteenths of the chroma noise;
-// a frame is a cut when more than kCutBlocksPer256 / 256 of its blocks are.
+// A block is a bad match when its luma differs by more than kCutLevel
+// levels a sample plus kCutLumaNoiseMultiplier times the luma's noise (the
+// last frame's, luma_noise_of); a frame is a cut when more than
+// kCutBlocksPer256 / 256 of its blocks are.
 constexpr uint32_t kCutLevel = 12;
-constexpr uint32_t kCutSigmaQ4Multiplier = 2;
+constexpr uint32_t kCutLumaNoiseMultiplier = 2;
 constexpr uint32_t kCutBlocksPer256 = 128;
 
-// The mismatch scale: noise of sigma levels gives a window mismatch near
-// kExpectedMismatchPerSigma sigma, which the scale maps to
-// kTemporalNoiseMismatch; noise below kMinSigmaQ4 sixteenths is taken as
-// that much.
-constexpr uint64_t kExpectedMismatchPerSigma = 18;
+// The mismatch scale: chroma noise of sigma levels gives a window mismatch
+// near kExpectedMismatchPerSigma sigma over its kWindowPairs pairs (noise
+// below kMinSigmaQ4 sixteenths is taken as that much).
+constexpr uint64_t kExpectedMismatchPerSigma = 16;
+constexpr uint32_t kWindowPairs = 9;
 constexpr uint32_t kMinSigmaQ4 = 8;
 
 // The regulariser scale of a 2 x 2 block whose pairs averaged frames
@@ -144,7 +145,8 @@ struct uv_frame_stream {
   bool last_reset = false;
   uint8_t* cur_uv = nullptr;  // the input chroma, interleaved
   uvd::TemporalBlock* blocks = nullptr;
-  uint8_t* bad = nullptr;                          // per block: a bad match
+  uint8_t* blocks_matched = nullptr;               // per block: kBadBlock, or block_difference_q2
+  uint8_t luma_noise_q2 = 0;                       // the last frame's luma noise (luma_noise_of)
   uint8_t* scale = nullptr;                        // per 2 x 2 block: the regulariser's scale
   uint8_t *split_u = nullptr, *split_v = nullptr;  // planar: the average split
 
@@ -183,7 +185,7 @@ void carve(uv_frame_stream& s) {
     set.coarse = take(k) + coarse_origin;
   }
   s.cur_uv = take(2 * wh) + uv_origin;
-  s.bad = take(b);
+  s.blocks_matched = take(b);
   s.scale = take(g.scale_cols * g.scale_rows);
   if (g.planar) {
     s.split_u = take(g.cols * g.rows);
@@ -204,11 +206,41 @@ uint32_t sigma_q4_at(const NoiseModel& noise, int luma) {
   return (sum + kLumaPerNoiseBand / 2) / kLumaPerNoiseBand;
 }
 
-uint16_t mismatch_scale_for(uint32_t sigma_q4) {
-  constexpr uint64_t kNumerator =
-      uint64_t{kTemporalNoiseMismatch} * 65536 * 16 / kExpectedMismatchPerSigma;
-  const uint64_t m = kNumerator / std::max(sigma_q4, kMinSigmaQ4);
+// The scale that maps the window mismatch noise alone gives to
+// kTemporalNoiseMismatch: the chroma's part, kExpectedMismatchPerSigma
+// sigma, and the luma's, its weight times the frame's luma noise (the
+// mean absolute luma difference of well matched blocks, in quarters of a
+// level) over the window's pairs.
+uint16_t mismatch_scale_for(uint32_t sigma_q4, uint32_t luma_noise_q2) {
+  const uint64_t chroma_q4 = kExpectedMismatchPerSigma * std::max(sigma_q4, kMinSigmaQ4);
+  const uint64_t luma_q4 = uint64_t{kWindowPairs} * kTemporalLumaWeight * 4 * luma_noise_q2;
+  const uint64_t m = uint64_t{kTemporalNoiseMismatch} * 65536 * 16 / (chroma_q4 + luma_q4);
   return static_cast<uint16_t>(std::min<uint64_t>(m, 65535));
+}
+
+// A block's mean absolute luma difference in quarters of a level, held
+// below kBadBlock, which marks a bad match.
+constexpr uint8_t kBadBlock = 255;
+uint8_t block_difference_q2(const BlockMotion& m) {
+  return static_cast<uint8_t>(std::min<uint64_t>(uint64_t{m.sad} * 4 / m.samples, kBadBlock - 1));
+}
+
+// The luma noise of a frame: the kLumaNoiseQuantile / 256 quantile of its
+// well matched blocks' differences (0 without any).
+constexpr size_t kLumaNoiseQuantile = 64;
+uint8_t luma_noise_of(const uint8_t* blocks, size_t count) {
+  uint32_t histogram[kBadBlock] = {};
+  size_t good = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (blocks[i] != kBadBlock) ++histogram[blocks[i]], ++good;
+  }
+  const size_t rank = good * kLumaNoiseQuantile / 256;
+  size_t seen = 0;
+  for (uint32_t v = 0; v < kBadBlock; ++v) {
+    seen += histogram[v];
+    if (seen > rank) return static_cast<uint8_t>(v);
+  }
+  return 0;
 }
 
 // One frame of a stream.
@@ -259,6 +291,9 @@ class StreamFrame final : public FrameCall {
     if (status != UV_FRAME_OK) return status;
     s_.previous = 1 - s_.previous;
     s_.has_previous = true;
+    // The luma noise the next frame's mismatch assumes: that of this frame's
+    // blocks, none after a start.
+    s_.luma_noise_q2 = start ? 0 : luma_noise_of(s_.blocks_matched, g_.block_cols * g_.block_rows);
     s_.last_reset = start;
     return UV_FRAME_OK;
   }
@@ -329,10 +364,10 @@ class StreamFrame final : public FrameCall {
           block_motion(cur_coarse, prev_coarse, cur_fine, prev_fine, bx, by, kernels);
       const uint32_t sigma_q4 = sigma_q4_at(model_, m.mean_luma);
       const size_t i = by * g_.block_cols + bx;
-      s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4)};
+      s_.blocks[i] = {m.dx, m.dy, mismatch_scale_for(sigma_q4, s_.luma_noise_q2)};
       const uint64_t limit_q4 =
-          uint64_t{m.samples} * (16 * kCutLevel + kCutSigmaQ4Multiplier * sigma_q4);
-      s_.bad[i] = uint64_t{m.sad} * 16 > limit_q4 ? 1 : 0;
+          uint64_t{m.samples} * (16 * kCutLevel + 4 * kCutLumaNoiseMultiplier * s_.luma_noise_q2);
+      s_.blocks_matched[i] = uint64_t{m.sad} * 16 > limit_q4 ? kBadBlock : block_difference_q2(m);
     }
   }
 
@@ -340,7 +375,7 @@ class StreamFrame final : public FrameCall {
   bool is_cut() const {
     const size_t blocks = g_.block_cols * g_.block_rows;
     size_t bad = 0;
-    for (size_t i = 0; i < blocks; ++i) bad += s_.bad[i];
+    for (size_t i = 0; i < blocks; ++i) bad += s_.blocks_matched[i] == kBadBlock ? 1 : 0;
     return bad * 256 > blocks * kCutBlocksPer256;
   }
 

@@ -35,7 +35,7 @@ namespace uvd {
 inline constexpr int kTemporalStateBits = 6;
 // Largest count of frames a sample averages: past it each new frame
 // weighs 1 / kTemporalMaxFrames, so still regions keep averaging.
-inline constexpr int kTemporalMaxFrames = 32;
+inline constexpr int kTemporalMaxFrames = 16;
 // Side of a motion block, in chroma samples (rows and pairs).
 inline constexpr int kTemporalBlock = 16;
 // Largest motion vector component, in chroma samples.
@@ -48,13 +48,19 @@ inline constexpr int kTemporalLumaWeight = 2;
 // The mismatch scale puts noise alone near this r; trust falls from 256 to
 // 0 between kTemporalReject - 256 >> kTemporalTrustShift and kTemporalReject.
 inline constexpr int kTemporalNoiseMismatch = 8;
-inline constexpr int kTemporalReject = 28;
-inline constexpr int kTemporalTrustShift = 4;
+inline constexpr int kTemporalReject = 20;
+inline constexpr int kTemporalTrustShift = 5;
 
 // round(256 / k), the weight of a new frame in a k-frame average (k >= 2).
 inline constexpr uint8_t kTemporalWeightQ8[kTemporalMaxFrames + 1] = {
-    0,  0,  128, 85, 64, 51, 43, 37, 32, 28, 26, 23, 21, 20, 18, 17, 16,
-    15, 14, 13,  13, 12, 12, 11, 11, 10, 10, 9,  9,  9,  9,  8,  8};
+    0, 0, 128, 85, 64, 51, 43, 37, 32, 28, 26, 23, 21, 20, 18, 17, 16};
+// The vector variants look the weights up in tables of this many counts.
+inline constexpr int kTemporalWeightTable = 32;
+static_assert(kTemporalMaxFrames <= kTemporalWeightTable, "the weights fit the tables");
+// The weight of k frames, 0 past kTemporalMaxFrames (entries never read).
+constexpr uint8_t temporal_weight_entry(int k) {
+  return k <= kTemporalMaxFrames ? kTemporalWeightQ8[k] : 0;
+}
 
 // The planes the kernel reads and writes, each pointing at frame row 0,
 // pair 0, with kTemporalPad rows and samples of border that may be read.

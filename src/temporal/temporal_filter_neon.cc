@@ -14,16 +14,39 @@ static_assert(kTemporalBlock % kStepPairs == 0, "steps stay within a block");
 
 // round(256 / k) by k - 1 (k = 1 reads 0, never used).
 uint8x8_t weights_of(uint16x8_t frames) {
-  static_assert(kTemporalMaxFrames == 32, "the table holds 32 counts");
-  alignas(16) static constexpr uint8_t kTable[32] = {
-      0,                     kTemporalWeightQ8[2],  kTemporalWeightQ8[3],  kTemporalWeightQ8[4],
-      kTemporalWeightQ8[5],  kTemporalWeightQ8[6],  kTemporalWeightQ8[7],  kTemporalWeightQ8[8],
-      kTemporalWeightQ8[9],  kTemporalWeightQ8[10], kTemporalWeightQ8[11], kTemporalWeightQ8[12],
-      kTemporalWeightQ8[13], kTemporalWeightQ8[14], kTemporalWeightQ8[15], kTemporalWeightQ8[16],
-      kTemporalWeightQ8[17], kTemporalWeightQ8[18], kTemporalWeightQ8[19], kTemporalWeightQ8[20],
-      kTemporalWeightQ8[21], kTemporalWeightQ8[22], kTemporalWeightQ8[23], kTemporalWeightQ8[24],
-      kTemporalWeightQ8[25], kTemporalWeightQ8[26], kTemporalWeightQ8[27], kTemporalWeightQ8[28],
-      kTemporalWeightQ8[29], kTemporalWeightQ8[30], kTemporalWeightQ8[31], kTemporalWeightQ8[32]};
+  static_assert(kTemporalWeightTable == 32, "the table holds 32 counts");
+  alignas(16) static constexpr uint8_t kTable[32] = {0,
+                                                     temporal_weight_entry(2),
+                                                     temporal_weight_entry(3),
+                                                     temporal_weight_entry(4),
+                                                     temporal_weight_entry(5),
+                                                     temporal_weight_entry(6),
+                                                     temporal_weight_entry(7),
+                                                     temporal_weight_entry(8),
+                                                     temporal_weight_entry(9),
+                                                     temporal_weight_entry(10),
+                                                     temporal_weight_entry(11),
+                                                     temporal_weight_entry(12),
+                                                     temporal_weight_entry(13),
+                                                     temporal_weight_entry(14),
+                                                     temporal_weight_entry(15),
+                                                     temporal_weight_entry(16),
+                                                     temporal_weight_entry(17),
+                                                     temporal_weight_entry(18),
+                                                     temporal_weight_entry(19),
+                                                     temporal_weight_entry(20),
+                                                     temporal_weight_entry(21),
+                                                     temporal_weight_entry(22),
+                                                     temporal_weight_entry(23),
+                                                     temporal_weight_entry(24),
+                                                     temporal_weight_entry(25),
+                                                     temporal_weight_entry(26),
+                                                     temporal_weight_entry(27),
+                                                     temporal_weight_entry(28),
+                                                     temporal_weight_entry(29),
+                                                     temporal_weight_entry(30),
+                                                     temporal_weight_entry(31),
+                                                     temporal_weight_entry(32)};
   const uint8x8_t index = vmovn_u16(vsubq_u16(frames, vdupq_n_u16(1)));
 #if defined(__aarch64__)
   const uint8x16x2_t table = {{vld1q_u8(kTable), vld1q_u8(kTable + 16)}};

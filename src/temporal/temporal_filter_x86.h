@@ -18,12 +18,12 @@
 namespace uvd {
 namespace {
 
-// kTemporalWeightQ8[k] for pshufb by k - 1: half 0 holds k = 1 .. 16,
-// half 1 k = 17 .. 32 (k = 1 is never read).
+// The weights for pshufb by k - 1: half 0 holds k = 1 .. 16, half 1
+// k = 17 .. 32 (k = 1 is never read).
 inline __m128i weight_table(int half) {
-  static_assert(kTemporalMaxFrames == 32, "two tables of 16 counts");
+  static_assert(kTemporalWeightTable == 32, "two tables of 16 counts");
   alignas(16) uint8_t t[16];
-  for (int i = 0; i < 16; ++i) t[i] = kTemporalWeightQ8[16 * half + i + 1];
+  for (int i = 0; i < 16; ++i) t[i] = temporal_weight_entry(16 * half + i + 1);
   return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
 }
 
