@@ -213,6 +213,39 @@ inline uint32x4_t self_eps(uint32x4_t eps) {
   return vmaxq_u32(e, vdupq_n_u32(1));
 }
 
+// The row of the regulariser scale plane that fit row kf's windows are
+// centred on (block kf - 1 - R of the strip, held at the plane's ends), and
+// the column of fit column 0's block.
+struct ScaleRow {
+  const uint8_t* row;
+  ptrdiff_t lead;  // fit column of the plane's column 0
+  ptrdiff_t last;  // the plane's last column
+};
+inline ScaleRow scale_row(const MultiresEpsScale& scale, const MultiresGeometry& g,
+                          size_t first_block_row, size_t kf) {
+  const ptrdiff_t centre = -1 - g.radius;
+  const ptrdiff_t wanted = static_cast<ptrdiff_t>(first_block_row + kf) + centre;
+  const ptrdiff_t last_row = static_cast<ptrdiff_t>(scale.rows) - 1;
+  const ptrdiff_t r = wanted < 0 ? 0 : wanted > last_row ? last_row : wanted;
+  return {scale.scale + r * scale.stride, -centre, static_cast<ptrdiff_t>(scale.cols) - 1};
+}
+// multires_eps_factor of the windows at fit columns j to j + 3, each
+// column's block held within the plane as the reference holds it.
+inline uint32x4_t eps_factors(const ScaleRow& s, size_t j) {
+  uint32_t f[4];
+  for (int k = 0; k < 4; ++k) {
+    const ptrdiff_t c = static_cast<ptrdiff_t>(j) + k - s.lead;
+    f[k] = multires_eps_factor(s.row[c < 0 ? 0 : c > s.last ? s.last : c]);
+  }
+  return vld1q_u32(f);
+}
+// multires_scaled_eps on four lanes: eps at most 2^22 and the factor at
+// most 256, so eps * factor + 128 stays below 2^31.
+inline uint32x4_t scaled_eps(uint32x4_t eps, uint32x4_t factor) {
+  const uint32x4_t e = vshrq_n_u32(vmlaq_u32(vdupq_n_u32(128), eps, factor), 8);
+  return vmaxq_u32(e, vdupq_n_u32(kMultiresMinEps));
+}
+
 // min(kMultiresAMax + 1, (cs 2^A + den / 2) / den) for den = vs + eps: cs
 // and vs below 2^15, eps at most 2^22, so the numerator stays below 2^24;
 // clamped to (kMultiresAMax + 1) den (below 2^32), which keeps the
@@ -287,13 +320,22 @@ __attribute__((always_inline)) inline void fit_channel(const Layout& l, const Gu
 
 // kUniform: every window's regulariser is eps_by_luma[0].
 // The guide's part of the four windows' fits from column j.
-template <int kRadius, bool kLuma, bool kUniform>
+// kScaled: each window's regulariser is scaled by its block's byte of
+// the scale plane (row `scale`).
+template <int kRadius, bool kLuma, bool kUniform, bool kScaled>
 __attribute__((always_inline)) inline GuideWindows guide_windows(const MultiresParams& params,
                                                                  const Layout& l,
-                                                                 const EpsPair& fixed, size_t j) {
+                                                                 const EpsPair& fixed,
+                                                                 const ScaleRow& scale, size_t j) {
   using W = Window<kRadius>;
   GuideWindows gw{vdupq_n_u32(0), vdupq_n_u32(0), fixed};
-  if (!kLuma) return gw;
+  if (!kLuma) {
+    if (kScaled) {
+      const uint32x4_t eps = scaled_eps(fixed.eps, eps_factors(scale, j));
+      gw.eps = {eps, eps};
+    }
+    return gw;
+  }
   gw.s_i = window_sum<W::kSide>(l.rows[kColI] + j);
   const uint32x4_t s_ii = window_sum<W::kSide>(l.rows[kColII] + j);
   gw.vs = vshrq_n_u32(vmlsq_u32(vmulq_n_u32(s_ii, W::kSamples), gw.s_i, gw.s_i), W::kShift);
@@ -306,6 +348,10 @@ __attribute__((always_inline)) inline GuideWindows guide_windows(const MultiresP
     const uint32x4_t eps = lookup_eps(params.eps_by_luma, index);
     gw.eps = {eps, self_eps(eps)};
   }
+  if (kScaled) {
+    const uint32x4_t eps = scaled_eps(gw.eps.eps, eps_factors(scale, j));
+    gw.eps = {eps, self_eps(eps)};
+  }
   return gw;
 }
 
@@ -316,23 +362,30 @@ constexpr bool kChannelsTogether = kNeonQRegisters >= 32;
 
 // kUniform: every window's regulariser is eps_by_luma[0] (or, without a
 // luma, eps_without_luma).
-template <int kRadius, bool kLuma, bool kUniform>
-void fits(const MultiresParams& params, const MultiresGeometry& g, const Layout& l) {
+// kScaled: the regulariser is scaled per block (params.eps_scale, whose
+// row 0 is the strip's block row first_block_row).
+template <int kRadius, bool kLuma, bool kUniform, bool kScaled>
+void fits(const MultiresParams& params, const MultiresGeometry& g, const Layout& l,
+          size_t first_block_row) {
   const uint32x4_t eps_fixed = vdupq_n_u32(kLuma ? params.eps_by_luma[0] : params.eps_without_luma);
   const EpsPair fixed{eps_fixed, kLuma ? self_eps(eps_fixed) : eps_fixed};
   const size_t rows = g.fit_rows, cols = g.fit_cols;
   for (size_t kf = 0; kf < rows; ++kf) {
     column_sums<kRadius, kLuma>(l, g, kf);
+    const ScaleRow scale =
+        kScaled ? scale_row(params.eps_scale, g, first_block_row, kf) : ScaleRow{nullptr, 0, 0};
     if (kChannelsTogether) {
       for (size_t j = 0; j < cols; j += kColumnStep) {
-        const GuideWindows gw = guide_windows<kRadius, kLuma, kUniform>(params, l, fixed, j);
+        const GuideWindows gw =
+            guide_windows<kRadius, kLuma, kUniform, kScaled>(params, l, fixed, scale, j);
         UVD_UNROLL_SMALL
         for (int c = 0; c < kChannels; ++c) fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
       }
     } else {
       for (int c = 0; c < kChannels; ++c) {
         for (size_t j = 0; j < cols; j += kColumnStep) {
-          const GuideWindows gw = guide_windows<kRadius, kLuma, kUniform>(params, l, fixed, j);
+          const GuideWindows gw =
+              guide_windows<kRadius, kLuma, kUniform, kScaled>(params, l, fixed, scale, j);
           fit_channel<kRadius, kLuma>(l, gw, c, kf, j);
         }
       }
@@ -616,10 +669,18 @@ template <int kRadius, bool kLuma>
 void filter_strip(const MultiresStrip& in, const MultiresParams& params, const MultiresGeometry& g,
                   const Layout& l, uint8_t* dst, ptrdiff_t dst_stride) {
   coarse_sums(in, g, l);
+  const bool scaled = params.eps_scale.scale != nullptr;
+  const size_t block_row = in.first_block_row;
   if (kLuma && !params.uniform_eps) {
-    fits<kRadius, true, false>(params, g, l);
+    if (scaled) {
+      fits<kRadius, true, false, true>(params, g, l, block_row);
+    } else {
+      fits<kRadius, true, false, false>(params, g, l, block_row);
+    }
+  } else if (scaled) {
+    fits<kRadius, kLuma, true, true>(params, g, l, block_row);
   } else {
-    fits<kRadius, kLuma, true>(params, g, l);
+    fits<kRadius, kLuma, true, false>(params, g, l, block_row);
   }
   for (size_t k = 0; k < g.coef_rows; ++k) {
     for (int c = 0; c < kChannels; ++c) coefficients_row<kRadius, kLuma>(l, g, c, k);
@@ -643,9 +704,7 @@ void guided_multires_strip_NEON(const MultiresStrip& in, const MultiresParams& p
                                 ptrdiff_t dst_stride, uint8_t* scratch) {
   const MultiresGeometry g = multires_geometry(in.rows, in.pairs, params.radius, in.odd_first_row);
   const Layout l = carve(scratch, g);
-  // A regulariser scaled per block is the reference's.
-  if (in.pairs < kOutputStep || l.bytes > guided_multires_scratch_bytes(in.rows, in.pairs) ||
-      params.eps_scale.scale != nullptr) {
+  if (in.pairs < kOutputStep || l.bytes > guided_multires_scratch_bytes(in.rows, in.pairs)) {
     guided_multires_strip_C(in, params, dst, dst_stride, scratch);
     return;
   }
