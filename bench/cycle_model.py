@@ -58,6 +58,15 @@ STREAM = "stream"
 TEMPORAL_SOURCES = "/src/temporal/"
 # Source folders of the kernel objects the model reads.
 KERNEL_SOURCES = re.compile(r"/src/(strip_rows|multiscale|guided|temporal)/")
+# The portable objects the stream runs besides its vector kernels: the
+# temporal filter's own (the block search, the motion sums of blocks the
+# vector sums leave to it) and the multi-resolution filter's, which takes
+# over when the regulariser is scaled per block and the vector kernel has
+# no such variant. The noise estimate and the frame helper's gathers stay
+# out, as for the frame rows.
+STREAM_PORTABLE_SOURCES = re.compile(r"/src/(temporal/[a-z_]+|guided/guided_multires)\.cc\.o$")
+# Chroma bytes a row of the stream's frames: a 1080p NV12 frame's.
+STREAM_ROW_BYTES = 1920
 # 12 MP frame: 4000 x 3000 luma, 4000 x 1500 chroma bytes.
 FRAME_BYTES = 4000 * 1500
 # Longest path modelled (instructions); a longer iteration is left to the
@@ -577,14 +586,18 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
     return result
 
 
-def model_stream(arch, thumb, qemu, binary, args, insns, candidates, ranges, object_of, pool,
-                 tmp):
-    """The stream of frames' rows: its temporal kernels and its spatial
-    filter, each modelled on its own share of the trace and per byte of the
-    frames it filters, and their sum."""
+def model_stream(arch, qemu, binary, args, objects, pool, tmp):
+    """The stream of frames' rows: its temporal filter and its spatial
+    filter, each modelled on its own share of the trace (the functions of
+    `objects` it runs) and per byte of the frames it filters, and their
+    sum."""
+    object_of = kernel_symbols(objects)
+    ranges, thumb = function_ranges(binary, object_of)
+    insns = disassemble(binary, ranges, arch)
+    candidates = loops(insns, ranges, arch)
     log = os.path.join(tmp, f"{arch}-{STREAM}.log")
     pcs, blocks, bias, out = trace(
-        qemu, binary, [STREAM, "simd", "run", str(args.rows), str(args.row_bytes)] +
+        qemu, binary, [STREAM, "simd", "run", str(args.rows), str(STREAM_ROW_BYTES)] +
         ([args.chroma_pgm] if args.chroma_pgm else []), log)
     os.remove(log)
     _, spatial_bytes, temporal_bytes = (int(n) for n in out.split())
@@ -707,11 +720,13 @@ def print_arm(say, arch, result, rows, row_bytes, min_cover):
         "loads/stores per iteration, distinct paths; cover: share of the kernel's executed "
         "instructions in the paths llvm-mca simulates")
     if any(r.get("parts") for r in result["kernels"]):
-        say(f"  {STREAM}: frames of the strip's size and content, fresh noise each, through "
-            f"uv_frame_stream; {STREAM}.temporal: the temporal kernels ({TEMPORAL_SOURCES}) per "
-            f"byte of the frames after the first, {STREAM}.spatial: the spatial filter as the "
-            f"stream runs it (guided_multires, a regulariser scale per block) per byte of all "
-            f"frames; {STREAM}: their sum, the cost of a frame in a long still shot")
+        say(f"  {STREAM}: frames of {rows} rows of {STREAM_ROW_BYTES} bytes (a 1080p frame's "
+            f"rows) of the strip's content, fresh noise each, through uv_frame_stream; "
+            f"{STREAM}.temporal: the temporal filter's code ({TEMPORAL_SOURCES}, vector and "
+            f"portable) per byte of the frames after the first; {STREAM}.spatial: the spatial "
+            f"filter as the stream runs it (guided_multires with a regulariser scale per block, "
+            f"vector and portable code) per byte of all frames; {STREAM}: their sum, the cost of "
+            f"a frame in a long still shot")
     say()
 
 
@@ -873,9 +888,10 @@ def main():
                 results[arch]["kernels"].append(r)
                 print(f"  {arch} {label}: modelled", file=sys.stderr, flush=True)
             if arch != "x86":
+                every = glob.glob(os.path.join(build, "**", "*.cc.o"), recursive=True)
+                stream_objects = objects + [o for o in every if STREAM_PORTABLE_SOURCES.search(o)]
                 results[arch]["kernels"].extend(
-                    model_stream(arch, thumb, qemu[arch], binary, args, insns, candidates, ranges,
-                                 names, pool, tmp))
+                    model_stream(arch, qemu[arch], binary, args, stream_objects, pool, tmp))
                 print(f"  {arch} {STREAM}: modelled", file=sys.stderr, flush=True)
 
     say(f"Cycle model: llvm-mca 19 on the vector kernels' loops as qemu runs them on a strip of "
