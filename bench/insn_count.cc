@@ -42,9 +42,9 @@
 // still content, chroma and luma guide as for a frame, fresh chroma noise
 // each frame) through a uv_frame_stream on the calling thread at strength
 // 6: the first frame starts the average, the others go through the
-// temporal filter and then the spatial one. Prints the output bytes of all frames, the bytes
-// the spatial filter computes (the same) and those the temporal filter
-// computes (every frame but the first).
+// temporal filter and then the spatial one. Prints the output bytes of all
+// frames, the bytes the spatial filter computes (the same) and those the
+// temporal filter computes (every frame but the first).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -280,8 +280,9 @@ int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
 }
 
 constexpr char kStreamName[] = "stream";
-// Frames through the stream: one that starts the average, then enough that
-// the temporal filter's share is that of a long still shot.
+// Frames through the stream: one that starts the average, then a few that
+// the temporal filter runs on (the model counts each part per byte of the
+// frames it runs on).
 constexpr uint32_t kStreamFrames = 4;
 
 // kStreamFrames frames of one still content with fresh noise each through a
