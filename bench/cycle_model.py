@@ -26,6 +26,15 @@ weighted cycles of all modelled iterations over the bytes the filter
 computes, which the counter reports (bytes per iteration follow as those
 bytes over the iterations). Nothing here knows an address, a loop length or
 a kernel's name, so the kernels may change freely.
+
+On the ARM targets the counter's `stream` mode runs a few frames of one
+still content with fresh noise through the frame helper's stream of frames;
+its trace splits by the object a function comes from into the temporal
+kernels (src/temporal/: the row kernel and the motion sums), per byte of
+the frames they filter (all but the first), and the spatial filter as the
+stream runs it, per byte of all frames; each part is modelled as a kernel
+of its own, and the `stream` row is their sum: the cost of a frame in a
+long still shot.
 """
 
 import argparse
@@ -43,6 +52,21 @@ import tempfile
 
 # The instruction counter's name for a whole frame through the frame helper.
 FRAME_SUFFIX = "@frame"
+# The counter's mode that runs frames through the stream of frames, and the
+# folder of the temporal kernels' sources.
+STREAM = "stream"
+TEMPORAL_SOURCES = "/src/temporal/"
+# Source folders of the kernel objects the model reads.
+KERNEL_SOURCES = re.compile(r"/src/(strip_rows|multiscale|guided|temporal)/")
+# The portable objects the stream runs besides its vector kernels: the
+# temporal filter's own (the block search, the motion sums of blocks the
+# vector sums leave to it) and the multi-resolution filter's, which takes
+# over when the regulariser is scaled per block and the vector kernel has
+# no such variant. The noise estimate and the frame helper's gathers stay
+# out, as for the frame rows.
+STREAM_PORTABLE_SOURCES = re.compile(r"/src/(temporal/[a-z_]+|guided/guided_multires)\.cc\.o$")
+# Chroma bytes a row of the stream's frames: a 1080p NV12 frame's.
+STREAM_ROW_BYTES = 1920
 # 12 MP frame: 4000 x 3000 luma, 4000 x 1500 chroma bytes.
 FRAME_BYTES = 4000 * 1500
 # Longest path modelled (instructions); a longer iteration is left to the
@@ -92,13 +116,14 @@ def run(cmd, **kw):
 
 
 def kernel_symbols(objects):
-    """Names of the functions the kernel objects define."""
-    names = set()
+    """Names of the functions the kernel objects define, each with its
+    object."""
+    names = {}
     for obj in objects:
         for line in run(["llvm-nm-19", "--defined-only", obj]).splitlines():
             parts = line.split()
             if len(parts) == 3 and parts[1] in "TtWw":
-                names.add(parts[2])
+                names.setdefault(parts[2], obj)
     return names
 
 
@@ -561,6 +586,52 @@ def model_kernel(arch, thumb, label, stream, insns, candidates, ranges, filtered
     return result
 
 
+def model_stream(arch, qemu, binary, args, objects, pool, tmp):
+    """The stream of frames' rows: its temporal filter and its spatial
+    filter, each modelled on its own share of the trace (the functions of
+    `objects` it runs) and per byte of the frames it filters, and their
+    sum."""
+    object_of = kernel_symbols(objects)
+    ranges, thumb = function_ranges(binary, object_of)
+    insns = disassemble(binary, ranges, arch)
+    candidates = loops(insns, ranges, arch)
+    log = os.path.join(tmp, f"{arch}-{STREAM}.log")
+    pcs, blocks, bias, out = trace(
+        qemu, binary, [STREAM, "simd", "run", str(args.rows), str(STREAM_ROW_BYTES)] +
+        ([args.chroma_pgm] if args.chroma_pgm else []), log)
+    os.remove(log)
+    _, spatial_bytes, temporal_bytes = (int(n) for n in out.split())
+    stream = instruction_stream(pcs, blocks, bias, ranges, insns)
+    temporal = {a for a, (_, fn) in insns.items() if TEMPORAL_SOURCES in object_of[fn]}
+    parts = [(f"{STREAM}.temporal", [a for a in stream if a in temporal], temporal_bytes),
+             (f"{STREAM}.spatial", [a for a in stream if a not in temporal], spatial_bytes)]
+    rows = []
+    for label, part, part_bytes in parts:
+        if not part:
+            r = {"label": label, "error": "no kernel code executed"}
+        else:
+            r = model_kernel(arch, thumb, label, part, insns, candidates, ranges, part_bytes, pool,
+                             args.keep_mca)
+        r["run"], r["frame_only"] = STREAM, True
+        rows.append(r)
+    rows.append(stream_sum(rows, [len(part) for _, part, _ in parts]))
+    return rows
+
+
+def stream_sum(parts, lengths):
+    """The stream's row: the parts' cycles per byte added, its cover the
+    parts' weighted by their executed instructions."""
+    total = {"label": STREAM, "run": STREAM, "frame_only": True, "parts": True}
+    failed = [p["label"] for p in parts if "error" in p]
+    if failed:
+        total["error"] = f"{', '.join(failed)} not modelled"
+        return total
+    total["coverage"] = sum(p["coverage"] * n for p, n in zip(parts, lengths)) / sum(lengths)
+    total["rest"] = sum(p["rest"] * n for p, n in zip(parts, lengths)) / sum(lengths)
+    total["cycles"] = {cpu: sum(p["cycles"][cpu] for p in parts) for cpu in parts[0]["cycles"]}
+    return total
+
+
 def measured_avx2(json_path, label, frame_only):
     """Measured bytes per second of the AVX2 variant from bench/run's JSON."""
     import json
@@ -613,14 +684,19 @@ def print_arm(say, arch, result, rows, row_bytes, min_cover):
         if "error" in r:
             say(f"{r['label']:<12} {r['error']}")
             continue
-        main_loop = r["loops"][0]
-        row = (f"{r['label']:<12} {main_loop['bytes']:>5.1f} {main_loop['insns']:>8.1f} "
-               f"{main_loop['stack']:>8.1f} {main_loop['paths']:>5} {r['coverage']:>6.1%}")
+        if r.get("parts"):
+            row = f"{r['label']:<12} {'':>5} {'':>8} {'':>8} {'':>5} {r['coverage']:>6.1%}"
+        else:
+            main_loop = r["loops"][0]
+            row = (f"{r['label']:<12} {main_loop['bytes']:>5.1f} {main_loop['insns']:>8.1f} "
+                   f"{main_loop['stack']:>8.1f} {main_loop['paths']:>5} {r['coverage']:>6.1%}")
         for cpu, _, ghz, _ in models:
             cpb = r["cycles"][cpu]
             ms = FRAME_BYTES * cpb / (ghz * 1e6)
             row += f" | {cpb:>6.2f} {ghz * 1e3 / cpb:>7.0f} {ms:>6.1f} {ms / 4:>6.1f}"
         say(row)
+        if r.get("parts"):
+            continue
         if main_loop["paths"] > 1:
             cpu = models[0][0]
             shown = [f"{insn_share:.1%} {share:.0%} {length} insn {c:.0f} cycles"
@@ -635,7 +711,7 @@ def print_arm(say, arch, result, rows, row_bytes, min_cover):
     if unread:
         say(f"  instructions of a path llvm-mca could not read (left out): {', '.join(unread)}")
     heavy = [f"{r['label']} {r['loops'][0]['stack']:.1f}" for r in result["kernels"]
-             if "error" not in r and r["loops"][0]["stack"] > 10]
+             if "loops" in r and r["loops"][0]["stack"] > 10]
     say(f"  loops with more than 10 stack loads/stores per iteration: {', '.join(heavy) or 'none'}")
     say_coverage(say, result["kernels"], min_cover)
     say(f"  B/it, insn/it, stack/it, paths: the first modelled loop's (the one whose paths hold "
@@ -643,6 +719,14 @@ def print_arm(say, arch, result, rows, row_bytes, min_cover):
         f"of the traced {rows} x {row_bytes} strip over its iterations), instructions and stack "
         "loads/stores per iteration, distinct paths; cover: share of the kernel's executed "
         "instructions in the paths llvm-mca simulates")
+    if any(r.get("parts") for r in result["kernels"]):
+        say(f"  {STREAM}: frames of {rows} rows of {STREAM_ROW_BYTES} bytes (a 1080p frame's "
+            f"rows) of the strip's content, fresh noise each, through uv_frame_stream; "
+            f"{STREAM}.temporal: the temporal filter's code ({TEMPORAL_SOURCES}, vector and "
+            f"portable) per byte of the frames after the first; {STREAM}.spatial: the spatial "
+            f"filter as the stream runs it (guided_multires with a regulariser scale per block, "
+            f"vector and portable code) per byte of all frames; {STREAM}: their sum, the cost of "
+            f"a frame in a long still shot")
     say()
 
 
@@ -770,7 +854,7 @@ def main():
             arch, build = arch_and_build.split("=", 1)
             binary = os.path.join(build, "bench", "uvdenoise_insn_count")
             objects = glob.glob(os.path.join(build, "**", kernel_glob[arch]), recursive=True)
-            objects = [o for o in objects if re.search(r"/src/(strip_rows|multiscale|guided)/", o)]
+            objects = [o for o in objects if KERNEL_SOURCES.search(o)]
             names = kernel_symbols(objects)
             ranges, thumb = function_ranges(binary, names)
             if not ranges:
@@ -803,6 +887,12 @@ def main():
                 r["frame_only"] = label in frame_only
                 results[arch]["kernels"].append(r)
                 print(f"  {arch} {label}: modelled", file=sys.stderr, flush=True)
+            if arch != "x86":
+                every = glob.glob(os.path.join(build, "**", "*.cc.o"), recursive=True)
+                stream_objects = objects + [o for o in every if STREAM_PORTABLE_SOURCES.search(o)]
+                results[arch]["kernels"].extend(
+                    model_stream(arch, qemu[arch], binary, args, stream_objects, pool, tmp))
+                print(f"  {arch} {STREAM}: modelled", file=sys.stderr, flush=True)
 
     say(f"Cycle model: llvm-mca 19 on the vector kernels' loops as qemu runs them on a strip of "
         f"{args.rows} rows of {args.row_bytes} bytes: {args.content}, noise of 3.2 levels added")

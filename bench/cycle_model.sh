@@ -10,6 +10,8 @@
 # 1 and 4 cores, then the same model on this x86 host's AVX2 kernels
 # (znver3 and icelake-server) against their measured speed: the factor
 # between model and machine.
+# On the ARM builds it also models the stream of frames (uv_frame_stream):
+# its temporal filter, its spatial filter as it runs there, and their sum.
 #
 #   bench/cycle_model.sh [--rows N] [--photo FILE|none] [--jobs N]
 #                        [--build-prefix P] [--host-build DIR]

@@ -4,6 +4,7 @@
 // Benchmark, so it builds for the cross targets too.
 //
 //   uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]
+//   uvdenoise_insn_count stream VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]
 //   uvdenoise_insn_count --list
 //
 // ENTRY    an entry of the filter list, without its "uv_proc_func_" prefix
@@ -36,6 +37,14 @@
 // work too (padding, the luma guide and the noise estimate, which on so
 // small a frame reads overlapping blocks). The chroma is noisy and
 // deterministic.
+//
+// stream: kStreamFrames frames of ROWS chroma rows of ROW_BYTES bytes (one
+// still content, chroma and luma guide as for a frame, fresh chroma noise
+// each frame) through a uv_frame_stream on the calling thread at strength
+// 6: the first frame starts the average, the others go through the
+// temporal filter and then the spatial one. Prints the output bytes of all
+// frames, the bytes the spatial filter computes (the same) and those the
+// temporal filter computes (every frame but the first).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,10 +117,12 @@ uint8_t picture_sample(const Picture& pic, size_t row, size_t col, size_t rows) 
   return pic.bytes[static_cast<size_t>(r) * pic.width + 2 * pair + col % 2];
 }
 
+constexpr uint32_t kNoiseSeed = 0x2545f491u;
+
 void fill_noisy_chroma(std::vector<uint8_t>& v, size_t row_bytes = 1,
-                       const Picture* picture = nullptr) {
+                       const Picture* picture = nullptr, uint32_t seed = kNoiseSeed) {
   const size_t rows = v.size() / row_bytes;
-  uint32_t state = 0x2545f491u;
+  uint32_t state = seed;
   for (size_t i = 0; i < v.size(); ++i) {
     state ^= state << 13;
     state ^= state >> 17;
@@ -219,6 +230,34 @@ int count_strip(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
   return 0;
 }
 
+// A luma plane of `width` x `height` samples: the guide's ramps and steps.
+std::vector<uint8_t> frame_luma(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      luma[static_cast<size_t>(y) * width + x] = guide_at(y, x);
+    }
+  }
+  return luma;
+}
+
+// An NV12 job of `width` x `height` luma samples at the counter's strength.
+uv_frame_job frame_job(const uint8_t* chroma, uint8_t* dst, const uint8_t* luma, uint32_t width,
+                       uint32_t height) {
+  uv_frame_job job;
+  uv_frame_job_init(&job);
+  job.src = chroma;
+  job.src_stride = width;
+  job.dst = dst;
+  job.dst_stride = width;
+  job.width = width;
+  job.height = height;
+  job.strength = 6.0f;
+  job.luma = luma;
+  job.luma_stride = width;
+  return job;
+}
+
 // A frame of `rows` chroma rows through uv_frame_denoise with no pool; set-up
 // as for an entry. Prints the chroma bytes written.
 int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
@@ -226,25 +265,10 @@ int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
   const uint32_t width = strip.row_bytes, height = 2 * rows;
   std::vector<uint8_t> chroma(static_cast<size_t>(width) * rows);
   fill_noisy_chroma(chroma, width, strip.picture);
-  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      luma[static_cast<size_t>(y) * width + x] = guide_at(y, x);
-    }
-  }
+  const std::vector<uint8_t> luma = frame_luma(width, height);
   std::vector<uint8_t> dst(chroma.size());
-  uv_frame_job job;
-  uv_frame_job_init(&job);
-  job.src = chroma.data();
-  job.src_stride = width;
-  job.dst = dst.data();
-  job.dst_stride = width;
-  job.width = width;
-  job.height = height;
+  uv_frame_job job = frame_job(chroma.data(), dst.data(), luma.data(), width, height);
   job.filter = filter.id;
-  job.strength = 6.0f;
-  job.luma = luma.data();
-  job.luma_stride = width;
   const int rc = run ? uv_frame_denoise(nullptr, &job) : UV_FRAME_OK;
   if (rc != UV_FRAME_OK) {
     std::fprintf(stderr, "uvdenoise_insn_count: the frame helper refused %s (%d)\n", filter.name,
@@ -255,11 +279,47 @@ int count_frame(const uvd::FilterInfo& filter, bool run, const Strip& strip) {
   return 0;
 }
 
+constexpr char kStreamName[] = "stream";
+// Frames through the stream: one that starts the average, then a few that
+// the temporal filter runs on (the model counts each part per byte of the
+// frames it runs on).
+constexpr uint32_t kStreamFrames = 4;
+
+// kStreamFrames frames of one still content with fresh noise each through a
+// uv_frame_stream with no pool (the default spatial filter). The frames'
+// noise is drawn before the first call, so that the set-up stays out of the
+// stream's count in both modes alike.
+int count_stream(bool run, const Strip& strip) {
+  const uint32_t rows = strip.rows;
+  const uint32_t width = strip.row_bytes, height = 2 * rows;
+  const size_t frame_bytes = static_cast<size_t>(width) * rows;
+  std::vector<std::vector<uint8_t>> frames(kStreamFrames, std::vector<uint8_t>(frame_bytes));
+  for (uint32_t i = 0; i < kStreamFrames; ++i) {
+    fill_noisy_chroma(frames[i], width, strip.picture, kNoiseSeed + 0x9e3779b9u * i);
+  }
+  const std::vector<uint8_t> luma = frame_luma(width, height);
+  std::vector<uint8_t> dst(frame_bytes);
+  uv_frame_stream* stream = nullptr;
+  int rc = uv_frame_stream_create(nullptr, UV_FRAME_FORMAT_NV12, width, height, &stream);
+  for (uint32_t i = 0; run && rc == UV_FRAME_OK && i < kStreamFrames; ++i) {
+    const uv_frame_job job = frame_job(frames[i].data(), dst.data(), luma.data(), width, height);
+    rc = uv_frame_stream_denoise(stream, &job);
+  }
+  uv_frame_stream_destroy(stream);
+  if (rc != UV_FRAME_OK) {
+    std::fprintf(stderr, "uvdenoise_insn_count: the stream refused a frame (%d)\n", rc);
+    return 1;
+  }
+  const size_t output_bytes = frame_bytes * kStreamFrames;
+  std::printf("%zu %zu %zu\n", output_bytes, output_bytes, frame_bytes * (kStreamFrames - 1));
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: uvdenoise_insn_count ENTRY VARIANT MODE [ROWS [ROW_BYTES [CHROMA.pgm]]]\n"
       "       uvdenoise_insn_count --list\n"
-      "  ENTRY:",
+      "  ENTRY: stream",
       stderr);
   for (const uvd::FilterInfo& f : uvd::all_filters()) {
     if (f.has_entry()) {
@@ -293,12 +353,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 4 || argc > 7) return usage();
-  const uvd::FilterInfo* entry = uvd_bench::find_entry(argv[1]);
+  const bool stream = std::strcmp(argv[1], kStreamName) == 0;
+  const uvd::FilterInfo* entry = stream ? nullptr : uvd_bench::find_entry(argv[1]);
   bool whole_frame = false;
-  const uvd::FilterInfo* frame_filter = entry ? nullptr : find_frame_filter(argv[1], &whole_frame);
+  const uvd::FilterInfo* frame_filter =
+      entry || stream ? nullptr : find_frame_filter(argv[1], &whole_frame);
   const bool reference = std::strcmp(argv[2], "c") == 0;
   const bool run = std::strcmp(argv[3], "run") == 0;
-  if ((entry == nullptr && frame_filter == nullptr) ||
+  if ((entry == nullptr && frame_filter == nullptr && !stream) ||
       (!reference && std::strcmp(argv[2], "simd") != 0) ||
       (!run && std::strcmp(argv[3], "baseline") != 0)) {
     return usage();
@@ -325,6 +387,7 @@ int main(int argc, char** argv) {
   const unsigned available = uvd::available_cpu_features();
   if (reference) uvd::mask_cpu_features_for_testing(0);
   uvd::set_log_sink_for_testing(silence_log);
+  if (stream) return count_stream(run, strip);
   if (frame_filter) {
     // The multi-resolution kernel is counted through the frame helper.
     const bool through_frame = whole_frame || frame_filter->kind == uvd::FilterKind::kMultires;

@@ -3,7 +3,7 @@
 """The cycle model's loop finder and stack count (bench/cycle_model.py) on
 small hand-written functions: which loops it finds, how it cuts a traced
 stream into iterations, which loops it models, and what it counts as a stack
-access. No llvm-mca or qemu is needed."""
+access, and how the stream's parts add up. No llvm-mca or qemu is needed."""
 
 import os
 import sys
@@ -185,6 +185,29 @@ class StackAccessTest(unittest.TestCase):
         for arch, text, expected in cases:
             with self.subTest(arch=arch, text=text):
                 self.assertEqual(cm.clean_for_mca(arch, text), expected)
+
+
+class StreamSumTest(unittest.TestCase):
+    def test_the_parts_add_up(self):
+        # A short part that is poorly covered must not hide behind a long
+        # well covered one: the cover is weighted by executed instructions.
+        temporal = {"label": "t", "coverage": 0.90, "rest": 0.0,
+                    "cycles": {"a55": 30.0, "n1": 8.0}}
+        spatial = {"label": "s", "coverage": 0.99, "rest": 0.02,
+                   "cycles": {"a55": 200.0, "n1": 40.0}}
+        total = cm.stream_sum([temporal, spatial], [1000, 3000])
+        self.assertEqual(total["cycles"], {"a55": 230.0, "n1": 48.0})
+        self.assertAlmostEqual(total["coverage"], (0.90 * 1000 + 0.99 * 3000) / 4000)
+        self.assertAlmostEqual(total["rest"], 0.015)
+        self.assertTrue(total["frame_only"])
+
+    def test_a_part_not_modelled_leaves_no_sum(self):
+        modelled = {"label": "t", "coverage": 0.99, "rest": 0.0, "cycles": {"a55": 30.0}}
+        failed = {"label": "s", "error": "no loop found in the traced kernel"}
+        total = cm.stream_sum([modelled, failed], [1000, 3000])
+        self.assertNotIn("cycles", total)
+        self.assertIn("s", total["error"])
+        self.assertTrue(cm.poorly_covered(total, 0.95))
 
 
 if __name__ == "__main__":
