@@ -1,35 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The temporal row kernel on AVX2: 16 pairs (one block) a step.
+#include "cpu/avx2_helpers.h"
 #include "temporal/temporal_filter_x86.h"
 
 namespace uvd {
 namespace {
 
-struct Avx2Lanes {
+// The shared Avx2 operations, and those only this kernel needs.
+struct Avx2Lanes : Avx2 {
   using R = __m256i;
   static constexpr size_t kPairs = 16;
-  static R zero() { return _mm256_setzero_si256(); }
-  static R set16(int16_t v) { return _mm256_set1_epi16(v); }
   static R load_uv(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const R*>(p)); }
   // 16 bytes, widened by widen().
   static R load_y(const uint8_t* p) {
     return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
-  static R absdiff8(R a, R b) {
-    return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
-  }
   static R pair_sums(R bytes) { return _mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)); }
   static R widen(R bytes) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)); }
-  static R add16(R a, R b) { return _mm256_add_epi16(a, b); }
-  static R sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R min16(R a, R b) { return _mm256_min_epi16(a, b); }
-  static R mulhi16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
-  static R mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
   static R mulhrs16(R a, R b) { return _mm256_mulhrs_epi16(a, b); }
-  static R slli16(R a, int n) { return _mm256_slli_epi16(a, n); }
-  static R srli16(R a, int n) { return _mm256_srli_epi16(a, n); }
-  static R cmpeq16(R a, R b) { return _mm256_cmpeq_epi16(a, b); }
-  static R blend(R a, R b, R mask) { return _mm256_blendv_epi8(a, b, mask); }
   // Lanes 1..15 of left, then lane 14 of right.
   static R centre(R left, R right) {
     const R shifted = _mm256_alignr_epi8(_mm256_permute2x128_si256(left, left, 0x81), left, 2);

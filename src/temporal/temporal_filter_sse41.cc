@@ -1,30 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The temporal row kernel on SSE4.1: 8 pairs a step.
+#include "cpu/sse41_helpers.h"
 #include "temporal/temporal_filter_x86.h"
 
 namespace uvd {
 namespace {
 
-struct Sse41Lanes {
+// The shared Sse41 operations, and those only this kernel needs.
+struct Sse41Lanes : Sse41 {
   using R = __m128i;
   static constexpr size_t kPairs = 8;
-  static R zero() { return _mm_setzero_si128(); }
-  static R set16(int16_t v) { return _mm_set1_epi16(v); }
   static R load_uv(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const R*>(p)); }
   static R load_y(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const R*>(p)); }
-  static R absdiff8(R a, R b) { return _mm_sub_epi8(_mm_max_epu8(a, b), _mm_min_epu8(a, b)); }
   static R pair_sums(R bytes) { return _mm_maddubs_epi16(bytes, _mm_set1_epi8(1)); }
   static R widen(R bytes) { return _mm_cvtepu8_epi16(bytes); }
-  static R add16(R a, R b) { return _mm_add_epi16(a, b); }
-  static R sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R min16(R a, R b) { return _mm_min_epi16(a, b); }
-  static R mulhi16(R a, R b) { return _mm_mulhi_epu16(a, b); }
-  static R mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
   static R mulhrs16(R a, R b) { return _mm_mulhrs_epi16(a, b); }
-  static R slli16(R a, int n) { return _mm_slli_epi16(a, n); }
-  static R srli16(R a, int n) { return _mm_srli_epi16(a, n); }
-  static R cmpeq16(R a, R b) { return _mm_cmpeq_epi16(a, b); }
-  static R blend(R a, R b, R mask) { return _mm_blendv_epi8(a, b, mask); }
   // Lanes 1..7 of left, then lane 6 of right.
   static R centre(R left, R right) {
     return _mm_insert_epi16(_mm_alignr_epi8(right, left, 2), _mm_extract_epi16(right, 6), 7);

@@ -36,11 +36,11 @@ struct TemporalStep {
   // `prev_y` (luma).
   static R mismatch(const uint8_t* cur, const uint8_t* prev, const uint8_t* cur_y,
                     const uint8_t* prev_y) {
-    const R uv = T::pair_sums(T::absdiff8(T::load_uv(cur), T::load_uv(prev)));
-    const R y = T::widen(T::absdiff8(T::load_y(cur_y), T::load_y(prev_y)));
+    const R uv = T::pair_sums(T::abs_diff_u8(T::load_uv(cur), T::load_uv(prev)));
+    const R y = T::widen(T::abs_diff_u8(T::load_y(cur_y), T::load_y(prev_y)));
     static_assert(kTemporalLumaWeight == 1 || kTemporalLumaWeight == 2,
                   "the luma weight is a shift");
-    return T::add16(uv, kTemporalLumaWeight == 2 ? T::slli16(y, 1) : y);
+    return T::add16(uv, kTemporalLumaWeight == 2 ? T::template shift_left16<1>(y) : y);
   }
 
   static void run(const TemporalPlanes& p, size_t y, size_t x, const TemporalBlock& b) {
@@ -59,32 +59,34 @@ struct TemporalStep {
       right = T::add16(right, mismatch(cur + 2, prev + 2, cur_y + 1, prev_y + 1));
     }
     const R window = T::add16(T::add16(left, right), T::centre(left, right));
-    const R reject = T::set16(kTemporalReject);
+    const R reject = T::splat16(kTemporalReject);
     const R r =
-        T::min16(T::mulhi16(window, T::set16(static_cast<int16_t>(b.mismatch_scale))), reject);
-    const R trust = T::min16(T::slli16(T::sub16(reject, r), kTemporalTrustShift), T::set16(256));
+        T::min16(T::mulhi_u16(window, T::splat16(static_cast<int16_t>(b.mismatch_scale))), reject);
+    const R trust = T::min16(T::template shift_left16<kTemporalTrustShift>(T::sub16(reject, r)),
+                             T::splat16(256));
     const R previous = T::widen(T::load_y(p.prev_count + py * p.count_stride + px));
-    const R frames = T::min16(
-        T::add16(T::set16(1), T::srli16(T::add16(T::mullo16(trust, previous), T::set16(128)), 8)),
-        T::set16(kTemporalMaxFrames));
+    const R frames =
+        T::min16(T::add16(T::splat16(1), T::template shift_right16<8>(T::add16(
+                                             T::mullo16(trust, previous), T::splat16(128)))),
+                 T::splat16(kTemporalMaxFrames));
     T::store_count(p.count + yy * p.count_stride + xx, frames);
     // round(256 / k) by table, times 2^7.
-    const R w = T::slli16(T::lookup(T::sub16(frames, T::set16(1))), 7);
-    const R first = T::cmpeq16(frames, T::set16(1));
+    const R w = T::template shift_left16<7>(T::lookup(T::sub16(frames, T::splat16(1))));
+    const R first = T::cmpeq16(frames, T::splat16(1));
     const uint16_t* prev_state = p.prev_state + py * p.state_stride + 2 * px;
     const uint8_t* cur = p.cur_uv + yy * p.uv_stride + 2 * xx;
     R state[2];
     for (int half = 0; half < 2; ++half) {
       const R s = T::load_state(prev_state, half);
-      const R target = T::slli16(T::widen_cur(cur, half), kTemporalStateBits);
+      const R target = T::template shift_left16<kTemporalStateBits>(T::widen_cur(cur, half));
       const R blended = T::add16(s, T::mulhrs16(T::sub16(target, s), T::duplicate(w, half)));
-      state[half] = T::blend(blended, target, T::duplicate(first, half));
+      state[half] = T::select(T::duplicate(first, half), target, blended);
       T::store_state(p.state + yy * p.state_stride + 2 * xx, half, state[half]);
     }
-    const R half_level = T::set16(1 << (kTemporalStateBits - 1));
+    const R half_level = T::splat16(1 << (kTemporalStateBits - 1));
     T::store_bytes(p.out_uv + yy * p.uv_stride + 2 * xx,
-                   T::srli16(T::add16(state[0], half_level), kTemporalStateBits),
-                   T::srli16(T::add16(state[1], half_level), kTemporalStateBits));
+                   T::template shift_right16<kTemporalStateBits>(T::add16(state[0], half_level)),
+                   T::template shift_right16<kTemporalStateBits>(T::add16(state[1], half_level)));
   }
 };
 
